@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Code of the most recent failure of the process; it becomes the exit code.
+extern int LastFailureCode;
+
+// Message for a failure code; codes outside 0..60 give the default message.
+std::string GetFailureText(int code);
+
+// "Version a.b.c.d" from the project version compiled into the program.
+std::string GetVersionString();
+
+class CorvaneException;
+
+// The main window registers a source that fills the board snapshot of every
+// failure raised while it is open; an empty function clears the registration.
+using BoardSnapshotSource = std::function<void(CorvaneException&)>;
+void RegisterBoardSnapshotSource(BoardSnapshotSource source);
+
+// The one failure record of the system, thrown by value and caught by reference.
+class CorvaneException {
+public:
+    CorvaneException(int code, const char* sourceFile, const char* functionName, int line);
+
+    // Details text of the failure report: version, board snapshot and location.
+    std::string BuildReportText() const;
+
+    int code = 0;
+    std::string message;
+    std::string sourceFile;
+    std::string functionName;
+    int line = 0;
+    int boardId = 0;
+    std::string commandLineChip;
+    std::string boardTypeName;
+    std::string usbDescription;
+    std::string usbHardware;
+    bool deviceOpen = false;
+    double adcValue = 0.0;
+};
+
+// Raise failure `code` from the qualified operation `function` at this line.
+#define CORVANE_FAIL(code, function) throw CorvaneException((code), __FILE__, (function), __LINE__)

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "USB/CorvaneException.h"
+#include "scripts/AsciiCase.h"
 #include "scripts/ChipDataFolder.h"
 #include "scripts/CsvTableFile.h"
 
@@ -177,23 +178,6 @@ std::vector<std::string_view> SplitFields(std::string_view line)
     return fields;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool AcceptedByFamily(std::string_view name, int family)
 {
     if (family <= 0) {
@@ -215,7 +199,7 @@ void ParseCsvFile::OpenCSVFile(CsvTableFile& file, const std::string& tableName)
     const std::string_view fileName =
         std::string_view(tableName).substr(slash == std::string::npos ? 0 : slash + 1);
     const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos || !EqualsIgnoringCase(fileName.substr(dot + 1), "csv")) {
+    if (dot == std::string_view::npos || !AsciiCase::Equal(fileName.substr(dot + 1), "csv")) {
         CORVANE_FAIL(37, "ParseCsvFile::OpenCSVFile");
     }
     if (!file.Open(tableFolder_ + std::string(fileName.substr(0, dot)) + ".csv")) {

@@ -51,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Guarded([&] { chip.ListColumn("fuzz.csv", columnList, column); });
     for (const char* id : {"4640", "6241", "0", "4294967295", "99999999999", "12ab"}) {
         for (const int family : {0, 16, 18}) {
-            Guarded([&] {
-                chip.LookupChip("fuzz.csv", names.empty() ? "" : names[0], id, family, 2);
-            });
+            Guarded(
+                [&] { chip.LookupChip("fuzz.csv", names.empty() ? "" : names[0], id, family, 2); });
         }
     }
     return 0;

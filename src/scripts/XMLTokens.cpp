@@ -63,7 +63,11 @@ std::size_t DecodeCharacterReference(std::string_view text, char32_t& codePoint)
 std::string DecodeReferences(std::string_view text)
 {
     static constexpr std::array<std::pair<std::string_view, char>, 5> kNamed = {{
-        {"quot;", '"'}, {"amp;", '&'}, {"apos;", '\''}, {"lt;", '<'}, {"gt;", '>'},
+        {"quot;", '"'},
+        {"amp;", '&'},
+        {"apos;", '\''},
+        {"lt;", '<'},
+        {"gt;", '>'},
     }};
     std::string out;
     out.reserve(text.size());
@@ -104,7 +108,7 @@ std::string TakeText(std::string_view raw)
 std::unique_ptr<XMLElement> XMLTokens::ParseFile(const std::string& path)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
+                                                         &std::fclose);
     if (!file) {
         return nullptr;
     }
@@ -155,50 +159,50 @@ XMLTokens::Outcome XMLTokens::ParseDocument()
                                         : kPiStart | kCommentStart | kTagStart | kEndOfInput;
         Token token = Next(kinds);
         switch (token.kind) {
-        case kEndOfInput:
-            return Outcome::kTree;
-        case kPiStart:
-            if (!SkipProcessingInstruction()) {
+            case kEndOfInput:
+                return Outcome::kTree;
+            case kPiStart:
+                if (!SkipProcessingInstruction()) {
+                    return Outcome::kNoTree;
+                }
+                break;
+            case kCommentStart:
+                if (!SkipUntil("-->")) {
+                    return Outcome::kTree;  // the input ended inside the comment
+                }
+                break;
+            case kCdataStart: {
+                std::string text;
+                if (!CollectUntil("]]>", text)) {
+                    return text.size() > kMaxTokenBytes ? Outcome::kNoTree : Outcome::kTree;
+                }
+                if (!text.empty()) {
+                    AddText(current_, Utf8::Sanitize(text));
+                }
+                break;
+            }
+            case kCharData: {
+                std::string_view text = token.text;
+                while (!text.empty() && IsWhiteSpace(static_cast<unsigned char>(text.back()))) {
+                    text.remove_suffix(1);
+                }
+                if (!text.empty()) {
+                    AddText(current_, TakeText(text));
+                }
+                break;
+            }
+            case kTagStart:
+                if (ParseStartTag(current_, finished) == Outcome::kNoTree) {
+                    return Outcome::kNoTree;
+                }
+                break;
+            case kEndTagStart:
+                if (ParseEndTag(finished) == Outcome::kNoTree) {
+                    return Outcome::kNoTree;
+                }
+                break;
+            default:
                 return Outcome::kNoTree;
-            }
-            break;
-        case kCommentStart:
-            if (!SkipUntil("-->")) {
-                return Outcome::kTree;  // the input ended inside the comment
-            }
-            break;
-        case kCdataStart: {
-            std::string text;
-            if (!CollectUntil("]]>", text)) {
-                return text.size() > kMaxTokenBytes ? Outcome::kNoTree : Outcome::kTree;
-            }
-            if (!text.empty()) {
-                AddText(current_, Utf8::Sanitize(text));
-            }
-            break;
-        }
-        case kCharData: {
-            std::string_view text = token.text;
-            while (!text.empty() && IsWhiteSpace(static_cast<unsigned char>(text.back()))) {
-                text.remove_suffix(1);
-            }
-            if (!text.empty()) {
-                AddText(current_, TakeText(text));
-            }
-            break;
-        }
-        case kTagStart:
-            if (ParseStartTag(current_, finished) == Outcome::kNoTree) {
-                return Outcome::kNoTree;
-            }
-            break;
-        case kEndTagStart:
-            if (ParseEndTag(finished) == Outcome::kNoTree) {
-                return Outcome::kNoTree;
-            }
-            break;
-        default:
-            return Outcome::kNoTree;
         }
     }
     return Outcome::kTree;
@@ -222,31 +226,31 @@ XMLTokens::Outcome XMLTokens::ParseStartTag(XMLElement* parent, bool& finished)
     for (;;) {
         Token token = Next(kName | kEmptyTagEnd | kTagEnd | (attribute ? kEquals : 0u));
         switch (token.kind) {
-        case kName:
-            attribute = NewAttribute(element, token.text);
-            break;
-        case kEquals: {
-            const Token value = Next(kQuoted);
-            if (value.kind != kQuoted) {
-                return Outcome::kNoTree;
+            case kName:
+                attribute = NewAttribute(element, token.text);
+                break;
+            case kEquals: {
+                const Token value = Next(kQuoted);
+                if (value.kind != kQuoted) {
+                    return Outcome::kNoTree;
+                }
+                attribute->value += TakeText(value.text);
+                attribute = nullptr;
+                break;
             }
-            attribute->value += TakeText(value.text);
-            attribute = nullptr;
-            break;
-        }
-        case kTagEnd:
-            if (!OnStartTagEnd(element)) {
-                finished = true;
+            case kTagEnd:
+                if (!OnStartTagEnd(element)) {
+                    finished = true;
+                    return Outcome::kTree;
+                }
+                current_ = element;
+                ++depth_;
                 return Outcome::kTree;
-            }
-            current_ = element;
-            ++depth_;
-            return Outcome::kTree;
-        case kEmptyTagEnd:
-            finished = !OnStartTagEnd(element) || !OnElementEnd(element) || parent == nullptr;
-            return Outcome::kTree;
-        default:
-            return Outcome::kNoTree;
+            case kEmptyTagEnd:
+                finished = !OnStartTagEnd(element) || !OnElementEnd(element) || parent == nullptr;
+                return Outcome::kTree;
+            default:
+                return Outcome::kNoTree;
         }
     }
 }
@@ -336,9 +340,15 @@ XMLTokens::Token XMLTokens::Next(unsigned kinds)
     }
     // Fixed texts, longest first among those that share a beginning.
     static constexpr std::array<std::pair<std::string_view, Kind>, 9> kFixed = {{
-        {"<![CDATA[", kCdataStart}, {"<!--", kCommentStart}, {"<?", kPiStart},
-        {"</", kEndTagStart},       {"/>", kEmptyTagEnd},    {"?>", kPiEnd},
-        {"<", kTagStart},           {">", kTagEnd},          {"=", kEquals},
+        {"<![CDATA[", kCdataStart},
+        {"<!--", kCommentStart},
+        {"<?", kPiStart},
+        {"</", kEndTagStart},
+        {"/>", kEmptyTagEnd},
+        {"?>", kPiEnd},
+        {"<", kTagStart},
+        {">", kTagEnd},
+        {"=", kEquals},
     }};
     for (const auto& [text, kind] : kFixed) {
         if ((kinds & kind) && Matches(text)) {
@@ -349,8 +359,8 @@ XMLTokens::Token XMLTokens::Next(unsigned kinds)
     Token token;
     if ((kinds & kName) && (IsLetter(first) || first == '_')) {
         bool colonSeen = false;
-        for (int c = first; IsLetter(c) || IsDigit(c) || c == '_' || c == '-' ||
-                            (c == ':' && !colonSeen);
+        for (int c = first;
+             IsLetter(c) || IsDigit(c) || c == '_' || c == '-' || (c == ':' && !colonSeen);
              c = Peek(0)) {
             colonSeen = colonSeen || c == ':';
             token.text.push_back(static_cast<char>(c));

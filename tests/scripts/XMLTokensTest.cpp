@@ -31,7 +31,8 @@ std::string Outline(const XMLElement* element)
 {
     if (!element) return "none";
     std::string out = element->name.empty() ? "'" + TextOf(element) + "'" : element->name;
-    for (const XMLAttribute* a = element->firstAttribute; a && !element->name.empty(); a = a->next) {
+    for (const XMLAttribute* a = element->firstAttribute; a && !element->name.empty();
+         a = a->next) {
         out += " " + a->name + "=" + a->value;
     }
     if (element->firstChild) {
@@ -46,11 +47,13 @@ std::string Outline(const XMLElement* element)
 
 TEST(XMLTokens, BuildsLinkedTreeInDocumentOrder)
 {
-    const auto root = Parse("<scripts version=\"2\">\n  <script name='erase' loopstep=\"2\">"
-                            "text<cmd value=\"1\"/>more</script>\n  <scheme name=\"s\"/>\n</scripts>");
+    const auto root = Parse(
+        "<scripts version=\"2\">\n  <script name='erase' loopstep=\"2\">"
+        "text<cmd value=\"1\"/>more</script>\n  <scheme name=\"s\"/>\n</scripts>");
     ASSERT_TRUE(root);
-    EXPECT_EQ(Outline(root.get()),
-              "scripts version=2(script name=erase loopstep=2('text' cmd value=1 'more') scheme name=s)");
+    EXPECT_EQ(
+        Outline(root.get()),
+        "scripts version=2(script name=erase loopstep=2('text' cmd value=1 'more') scheme name=s)");
     EXPECT_EQ(root->parent, nullptr);
     const XMLElement* script = root->firstChild;
     const XMLElement* scheme = root->lastChild;
@@ -72,7 +75,8 @@ TEST(XMLTokens, MarksAndDeclarationsChangeNothing)
     const std::string expected = Outline(Parse(body).get());
     ASSERT_EQ(expected, "a x=1(b)");
     for (const std::string& prefix :
-         {std::string("\xEF\xBB\xBF"), std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding='UTF-8'?>\r\n"),
+         {std::string("\xEF\xBB\xBF"),
+          std::string("\xEF\xBB\xBF<?xml version=\"1.0\" encoding='UTF-8'?>\r\n"),
           std::string("<?xml version=\"1.0\"?>"), std::string("\xFF\xFE"), std::string("\xFE\xFF"),
           std::string("<!-- first --><?pi a b = 'c' d?>  <!---->\n"),
           std::string("<?xml-stylesheet href=\"x\"?>")}) {
@@ -105,14 +109,26 @@ TEST(XMLTokens, CharacterDataIsTrimmedAndDecoded)
 TEST(XMLTokens, ReferencesDecodeInValuesAndText)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"&#65;", "A"},          {"&#x41;", "A"},        {"&#x6a;", "j"},
-        {"&#x6A;", "j"},         {"&quot;&amp;&apos;&lt;&gt;", "\"&'<>"},
-        {"&QUOT;&Amp;", "\"&"},  {"&#233;", "\xC3\xA9"}, {"&#x1F600;", "\xF0\x9F\x98\x80"},
-        {"&unknown;", "&unknown;"}, {"&#;", "&#;"},      {"&#x;", "&#x;"},
-        {"&#65", "&#65"},        {"&#X41;", "&#X41;"},   {"&#0;", "&#0;"},
-        {"&#xD800;", "&#xD800;"}, {"&#1114112;", "&#1114112;"},
+        {"&#65;", "A"},
+        {"&#x41;", "A"},
+        {"&#x6a;", "j"},
+        {"&#x6A;", "j"},
+        {"&quot;&amp;&apos;&lt;&gt;", "\"&'<>"},
+        {"&QUOT;&Amp;", "\"&"},
+        {"&#233;", "\xC3\xA9"},
+        {"&#x1F600;", "\xF0\x9F\x98\x80"},
+        {"&unknown;", "&unknown;"},
+        {"&#;", "&#;"},
+        {"&#x;", "&#x;"},
+        {"&#65", "&#65"},
+        {"&#X41;", "&#X41;"},
+        {"&#0;", "&#0;"},
+        {"&#xD800;", "&#xD800;"},
+        {"&#1114112;", "&#1114112;"},
         {"&#99999999999999999999;", "&#99999999999999999999;"},
-        {"a & b", "a & b"},      {"&", "&"},             {"&amp", "&amp"},
+        {"a & b", "a & b"},
+        {"&", "&"},
+        {"&amp", "&amp"},
         {"&amp;lt;", "&lt;"},
     };
     for (const auto& [written, decoded] : cases) {
@@ -125,7 +141,8 @@ TEST(XMLTokens, ReferencesDecodeInValuesAndText)
 
 TEST(XMLTokens, ValuesKeepTheirTextAndUtf8)
 {
-    const auto root = Parse("<a e='' s = \"x y\" q='say \"hi\"' u=\"\xC3\xA9\" bad=\"\xFF\" flag/>");
+    const auto root =
+        Parse("<a e='' s = \"x y\" q='say \"hi\"' u=\"\xC3\xA9\" bad=\"\xFF\" flag/>");
     ASSERT_TRUE(root);
     EXPECT_EQ(XMLTokens::GetAttribute(root.get(), "e"), "");
     EXPECT_EQ(XMLTokens::GetAttribute(root.get(), "s"), "x y");
@@ -139,12 +156,37 @@ TEST(XMLTokens, ValuesKeepTheirTextAndUtf8)
 
 TEST(XMLTokens, SyntaxErrorsGiveNoTree)
 {
-    for (const std::string text : {
-             "<a value=1/>", "<a b=c></a>", "<a =\"1\"/>", "<a b \"1\"/>", "<a b=\"1\"=\"2\"/>",
-             "<a 1/>", "<a><b></a></b>", "<a></b>", "<a></a b>", "<?xml 1?><a/>", "<?><a/>",
-             "<? ?><a/>", "<a><?pi x=y?></a>", "<a><!DOCTYPE x></a>", "text<a/>", "</a>",
-             "<1a/>", "<-a/>", "<a:b:c/>", "<a.b/>", "<a b='1", "<a", "<a><", "<a></",
-             "<a></a", "<a b='1'", "<a><b", "<a/ >", ">", "<a>x</A b>", "<a></ b>"}) {
+    for (const std::string text : {"<a value=1/>",
+                                   "<a b=c></a>",
+                                   "<a =\"1\"/>",
+                                   "<a b \"1\"/>",
+                                   "<a b=\"1\"=\"2\"/>",
+                                   "<a 1/>",
+                                   "<a><b></a></b>",
+                                   "<a></b>",
+                                   "<a></a b>",
+                                   "<?xml 1?><a/>",
+                                   "<?><a/>",
+                                   "<? ?><a/>",
+                                   "<a><?pi x=y?></a>",
+                                   "<a><!DOCTYPE x></a>",
+                                   "text<a/>",
+                                   "</a>",
+                                   "<1a/>",
+                                   "<-a/>",
+                                   "<a:b:c/>",
+                                   "<a.b/>",
+                                   "<a b='1",
+                                   "<a",
+                                   "<a><",
+                                   "<a></",
+                                   "<a></a",
+                                   "<a b='1'",
+                                   "<a><b",
+                                   "<a/ >",
+                                   ">",
+                                   "<a>x</A b>",
+                                   "<a></ b>"}) {
         EXPECT_EQ(Parse(text), nullptr) << text;
     }
 }
@@ -189,7 +231,8 @@ TEST(XMLTokens, PathsAndNamedSiblings)
     EXPECT_EQ(XMLTokens::FindPath(root.get(), "root"), nullptr);  // the root's own name is no step
     EXPECT_EQ(XMLTokens::FindPath(root.get(), "scripts.missing"), nullptr);
     EXPECT_EQ(XMLTokens::FindPath(root.get(), "missing.script"), nullptr);
-    EXPECT_EQ(XMLTokens::GetAttribute(XMLTokens::FindPath(root.get(), "SCRIPTS.Scheme"), "name"), "s");
+    EXPECT_EQ(XMLTokens::GetAttribute(XMLTokens::FindPath(root.get(), "SCRIPTS.Scheme"), "name"),
+              "s");
     EXPECT_EQ(XMLTokens::NextNamed(XMLTokens::FindPath(root.get(), "scripts.scheme")), nullptr);
     EXPECT_EQ(XMLTokens::FindPath(nullptr, "a"), nullptr);
     EXPECT_EQ(XMLTokens::NextNamed(nullptr), nullptr);
@@ -232,14 +275,14 @@ TEST(XMLTokens, HooksAndConstructionRunInOrder)
     const auto root = reader.ParseText("<a x='1'><b/>t</a>");
     ASSERT_TRUE(root);
     EXPECT_EQ(reader.calls,
-              (std::vector<std::string>{"new a", "start a", "attr x", "tagend a", "new b", "start b",
-                                        "tagend b", "end b", "new ", "attr ", "end a"}));
+              (std::vector<std::string>{"new a", "start a", "attr x", "tagend a", "new b",
+                                        "start b", "tagend b", "end b", "new ", "attr ", "end a"}));
 }
 
 TEST(XMLTokens, HookReturningFalseStopsWithTheTreeSoFar)
 {
     const std::tuple<std::string, std::string, std::string> cases[] = {
-        {"b", "start", "a(b)"}, {"b", "tagend", "a(b y=2)"}, {"b", "end", "a(b y=2)"},
+        {"b", "start", "a(b)"},     {"b", "tagend", "a(b y=2)"}, {"b", "end", "a(b y=2)"},
         {"a", "end", "a(b y=2 c)"}, {"a", "start", "a"},
     };
     for (const auto& [element, hook, outline] : cases) {
@@ -247,8 +290,7 @@ TEST(XMLTokens, HookReturningFalseStopsWithTheTreeSoFar)
         reader.stopAt = element;
         reader.stopHook = hook;
         const auto root = reader.ParseText("<a><b y='2'/><c/></a><trailing error");
-        EXPECT_EQ(Outline(root.get()), outline)
-            << element << " " << hook;
+        EXPECT_EQ(Outline(root.get()), outline) << element << " " << hook;
         EXPECT_EQ(reader.calls.back(), hook + " " + element);
     }
 }
@@ -274,7 +316,8 @@ TEST(XMLTokens, HostileInputEndsInNoTreeWithoutCrashing)
 TEST(XMLTokens, ManyAttributesAndSiblingsStayCheap)
 {
     std::string text = "<a";
-    for (int i = 0; i < 50000; ++i) text += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    for (int i = 0; i < 50000; ++i)
+        text += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
     text += " N0='last'>";
     for (int i = 0; i < 50000; ++i) text += "<b/>";
     const auto root = Parse(text);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-struct CommandLineSwitches;
+class CommandLineSwitches;
 
 enum class MessageBoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MessageBoxIcon { None, Information, Warning, Error, Question };

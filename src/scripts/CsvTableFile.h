@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// A chip table opened for reading, line by line, closed when the object goes away.
+class CsvTableFile {
+public:
+    CsvTableFile() = default;
+    ~CsvTableFile();
+    CsvTableFile(const CsvTableFile&) = delete;
+    CsvTableFile& operator=(const CsvTableFile&) = delete;
+
+    // Opens `path` for reading; false when it cannot be opened.
+    bool Open(const std::string& path);
+    void Close();
+
+    // Next line without its line break (a CR before the LF is dropped too, so tables
+    // edited on Windows read the same); false at the end of the file. A read error
+    // raises failure 36.
+    bool ReadLine(std::string& line);
+
+private:
+    std::FILE* file_ = nullptr;
+};

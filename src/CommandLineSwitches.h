@@ -4,7 +4,8 @@
 #include <string>
 
 // The switches, values and program file name of the command line.
-struct CommandLineSwitches {
+class CommandLineSwitches {
+public:
     // An argument was taken as the program file name: the run is unattended.
     bool programFileGiven = false;
     // Drivers write the configuration area of the chip.

@@ -1,14 +1,12 @@
-#include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
 
-#include "USB/CorvaneException.h"
+#include "CCorvanev3App.h"
 
 int main(int argc, char** argv)
 {
-    LastFailureCode = 0;
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts(GetVersionString().c_str());
-        return 0;
-    }
-    return LastFailureCode;
+    CCorvanev3App app(CCorvanev3App::ExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout,
+                      std::cerr);
+    return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

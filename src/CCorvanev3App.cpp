@@ -1,0 +1,223 @@
+#include "CCorvanev3App.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+
+#include "CCustomCommandLineInfo.h"
+#include "NullProgressSink.h"
+#include "ProgramFolder.h"
+#include "USB/CorvaneException.h"
+#include "UserProgram.h"
+
+namespace {
+
+// Exit code of a command line that cannot be run.
+constexpr int kCommandLineFailure = 33;
+// Block size of the image behind --convert and --info.
+constexpr int32_t kConvertBlockSize = 256;
+
+constexpr std::string_view kUsage =
+    "Usage: corvane [SWITCH]... [PROGRAM-FILE]\n"
+    "       corvane --convert IN OUT\n"
+    "       corvane --info FILE\n"
+    "\n"
+    "Corvane writes a program file (Intel HEX .hex, Motorola S-record .s19, raw\n"
+    "binary .bin) into the chip of a Quennel board. Naming a PROGRAM-FILE runs\n"
+    "unattended: wait for the board, write the file, start it, exit.\n"
+    "\n"
+    "Switches (start with '-'; '/' works too when the rest is exactly a switch name,\n"
+    "otherwise an argument starting with '/' is a path):\n"
+    "  -chip NAME     target chip of a programmer board (value taken verbatim)\n"
+    "  -csv FILE      chip table to look the chip up in\n"
+    "  -config        write the chip's configuration area as well\n"
+    "  -c0 N, -c1 N, -c2 N\n"
+    "                 configuration values for the AVR target of the TB5206 board\n"
+    "  -pc -volc -hlpic -tiko28 -tiko40 -stproto -stproject -tikodsp16 -pv\n"
+    "  -volcdsp16 -kx330 -kx210v9BL -tilecores\n"
+    "                 the board the unattended run expects\n"
+    "  -BT            only the robot's Bluetooth name and key settings\n"
+    "  -pvrename      only the robot rename dialog\n"
+    "  -tikoarm -kx1800 -vf -p128 -cfgboot\n"
+    "                 accepted for compatibility; no effect\n"
+    "Switch names are case-sensitive; a '-' argument that is no switch name names\n"
+    "the program file without its '-'.\n"
+    "\n"
+    "Options:\n";
+
+constexpr std::string_view kExamples =
+    "\n"
+    "Examples:\n"
+    "  corvane -chip 18F4455 -config blink.hex   write blink.hex to an 18F4455\n"
+    "  corvane --convert readback.bin readback.hex\n"
+    "  corvane --info blink.hex\n"
+    "\n"
+    "Exit status: 0 on success, otherwise the failure code (33: command line not\n"
+    "understood). A failure is reported on standard error as \"<message> (<code>)\".\n";
+
+std::string Hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
+    return text;
+}
+
+}  // namespace
+
+CCorvanev3App::CCorvanev3App(const std::string& executablePath, std::ostream& out,
+                             std::ostream& err)
+    : out_(out), err_(err)
+{
+    ProgramFolder = LocateProgramFolder(executablePath);
+}
+
+std::string CCorvanev3App::ExecutablePath(const char* argv0)
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        return self.string();
+    }
+    return argv0 ? argv0 : "";
+}
+
+const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
+{
+    static const std::vector<Option> options = {
+        {"help", {}, "show this help and exit", &CCorvanev3App::ShowHelp},
+        {"version", {}, "show the version and exit", &CCorvanev3App::ShowVersion},
+        {"convert",
+         {"IN", "OUT"},
+         "load IN and save it as OUT, each format chosen by its extension",
+         &CCorvanev3App::Convert},
+        {"info", {"FILE"}, "load FILE and list the address ranges it fills", &CCorvanev3App::ShowInfo},
+    };
+    return options;
+}
+
+const CCorvanev3App::Option* CCorvanev3App::FindOption(std::string_view name)
+{
+    for (const Option& option : Options()) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+int CCorvanev3App::Run(const std::vector<std::string>& arguments)
+{
+    LastFailureCode = 0;
+    CCustomCommandLineInfo parser;
+    const Option* command = nullptr;
+    std::vector<std::string> operands;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (parser.ValuePending() || !argument.starts_with("--")) {
+            parser.ParseArgument(argument);
+            continue;
+        }
+        const Option* option = FindOption(std::string_view(argument).substr(2));
+        if (!option) {
+            return CommandLineError("unrecognised option '" + argument + "'");
+        }
+        if (arguments.size() - i - 1 < option->operands.size()) {
+            return CommandLineError("option '" + argument + "' needs " +
+                                    std::to_string(option->operands.size()) + " arguments");
+        }
+        if (command) {
+            return CommandLineError("options '--" + std::string(command->name) + "' and '" +
+                                    argument + "' cannot be combined");
+        }
+        command = option;
+        operands.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                        arguments.begin() + static_cast<std::ptrdiff_t>(i + 1 + option->operands.size()));
+        i += option->operands.size();
+    }
+    switches_ = parser.Switches();
+    if (!command) {
+        return RunFrontEnd();
+    }
+    if (switches_.programFileGiven) {
+        return CommandLineError("unexpected argument '" + switches_.programFile + "'");
+    }
+    return (this->*command->run)(operands);
+}
+
+int CCorvanev3App::CommandLineError(const std::string& text)
+{
+    err_ << "corvane: " << text << "\nTry 'corvane --help' for more information.\n";
+    LastFailureCode = kCommandLineFailure;
+    return LastFailureCode;
+}
+
+int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
+{
+    out_ << kUsage;
+    for (const Option& option : Options()) {
+        std::string left = "  --" + std::string(option.name);
+        for (const std::string_view operand : option.operands) {
+            left += " " + std::string(operand);
+        }
+        left.resize(std::max<size_t>(left.size() + 1, 20), ' ');
+        out_ << left << option.help << "\n";
+    }
+    out_ << kExamples;
+    return LastFailureCode;
+}
+
+int CCorvanev3App::ShowVersion(const std::vector<std::string>&)
+{
+    out_ << GetVersionString() << "\n";
+    return LastFailureCode;
+}
+
+int CCorvanev3App::Convert(const std::vector<std::string>& operands)
+{
+    NullProgressSink progress;
+    UserProgram image(progress);
+    image.requestedBlockSize = kConvertBlockSize;
+    try {
+        image.Load(operands[0]);
+        image.Save(operands[1]);
+    } catch (const CorvaneException& failure) {
+        err_ << failure.message << " (" << failure.code << ")\n";
+    }
+    return LastFailureCode;
+}
+
+int CCorvanev3App::ShowInfo(const std::vector<std::string>& operands)
+{
+    NullProgressSink progress;
+    UserProgram image(progress);
+    image.requestedBlockSize = kConvertBlockSize;
+    try {
+        image.Load(operands[0]);
+    } catch (const CorvaneException& failure) {
+        err_ << failure.message << " (" << failure.code << ")\n";
+        return LastFailureCode;
+    }
+    const auto& blocks = image.Blocks();
+    out_ << operands[0] << ": " << blocks.size() << " blocks of " << kConvertBlockSize << " bytes\n";
+    // Adjacent blocks are shown as one range.
+    for (size_t first = 0; first < blocks.size();) {
+        size_t last = first;
+        while (last + 1 < blocks.size() && blocks[last + 1]->start == blocks[last]->end) {
+            ++last;
+        }
+        const uint64_t start = blocks[first]->start;
+        const uint64_t end = blocks[last]->end;
+        out_ << "  " << Hex(start) << "-" << Hex(end - 1) << "  " << (end - start) << " bytes\n";
+        first = last + 1;
+    }
+    return LastFailureCode;
+}
+
+int CCorvanev3App::RunFrontEnd()
+{
+    // The window and console front ends plug in here.
+    err_ << "corvane: no front end in this build yet; see 'corvane --help'.\n";
+    return LastFailureCode;
+}

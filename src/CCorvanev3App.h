@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CommandLineSwitches.h"
+
+// The application object: reads the command line and runs what it asks for.
+//
+// Arguments of the GNU form "--name" are looked up in a table of options (see
+// Options() in the .cpp); everything else goes to the switch parser. An option
+// that is a command (--help, --convert, ...) runs instead of the front end; to
+// add one, add a row to the table and a handler.
+class CCorvanev3App {
+public:
+    // Works out ProgramFolder from the executable's path.
+    CCorvanev3App(const std::string& executablePath, std::ostream& out, std::ostream& err);
+
+    // Runs for the arguments after the program name; returns the exit code,
+    // which is LastFailureCode.
+    int Run(const std::vector<std::string>& arguments);
+
+    const CommandLineSwitches& Switches() const { return switches_; }
+
+    // The running executable's path, taken from the system when it can say.
+    static std::string ExecutablePath(const char* argv0);
+
+private:
+    using Handler = int (CCorvanev3App::*)(const std::vector<std::string>& operands);
+    struct Option {
+        std::string_view name;
+        // Names of the operands that follow the option, as --help shows them.
+        std::vector<std::string_view> operands;
+        std::string_view help;
+        Handler run;
+    };
+    static const std::vector<Option>& Options();
+    static const Option* FindOption(std::string_view name);
+
+    int ShowHelp(const std::vector<std::string>& operands);
+    int ShowVersion(const std::vector<std::string>& operands);
+    int Convert(const std::vector<std::string>& operands);
+    int ShowInfo(const std::vector<std::string>& operands);
+    int RunFrontEnd();
+    int CommandLineError(const std::string& text);
+
+    std::ostream& out_;
+    std::ostream& err_;
+    CommandLineSwitches switches_;
+};

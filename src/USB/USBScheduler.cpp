@@ -15,6 +15,16 @@ std::unique_ptr<USBDevice> Prototype()
     return std::make_unique<Driver>();
 }
 
+bool Listed(const std::vector<std::shared_ptr<USBDevice>>& list, const std::string& devicePath)
+{
+    for (const auto& device : list) {
+        if (device->Info().devicePath == devicePath) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
@@ -42,17 +52,9 @@ void USBScheduler::ClearDevices()
     }
 }
 
-bool USBScheduler::Listed(const std::string& devicePath) const
-{
-    for (const auto& device : devices_) {
-        if (device->Info().devicePath == devicePath) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void USBScheduler::ProbeClass(const USBDevice& prototype, DeviceKindCounts* counts)
+void USBScheduler::ProbeClass(const USBDevice& prototype,
+                              std::vector<std::shared_ptr<USBDevice>>& list, bool hold,
+                              DeviceKindCounts* counts)
 {
     // The search index counts per class, so that a board of one class is never hidden by the
     // boards that an earlier class found.
@@ -61,13 +63,15 @@ void USBScheduler::ProbeClass(const USBDevice& prototype, DeviceKindCounts* coun
         if (!instance->FindDevice(index)) {
             return;
         }
-        if (Listed(instance->Info().devicePath) ||
+        if (Listed(list, instance->Info().devicePath) ||
             !EqualsIgnoringCase(HardwareIdField(instance->Info().hardwareId, 8), "12BF")) {
             continue;
         }
         std::shared_ptr<USBDevice> device = std::move(instance);
-        devices_.push_back(device);
-        device->HoldInProgramming();
+        list.push_back(device);
+        if (hold) {
+            device->HoldInProgramming();
+        }
         device->Info().kind = device->GetBoardType();
         const int kind = device->Info().kind;
         if (counts && kind >= 0 && kind < kDeviceKindCount) {
@@ -85,13 +89,23 @@ void USBScheduler::Enumerate(bool force, DeviceKindCounts* counts)
     ClearDevices();
     for (const PrototypeFactory makePrototype : probeOrder_) {
         const std::unique_ptr<USBDevice> prototype = makePrototype();
-        ProbeClass(*prototype, counts);
+        ProbeClass(*prototype, devices_, true, counts);
     }
     if (devices_.empty()) {
         currentDevice_.kind = kNoDeviceKind;
     } else {
         currentDevice_ = devices_.front()->Info();
     }
+}
+
+std::vector<std::shared_ptr<USBDevice>> USBScheduler::Survey() const
+{
+    std::vector<std::shared_ptr<USBDevice>> found;
+    for (const PrototypeFactory makePrototype : probeOrder_) {
+        const std::unique_ptr<USBDevice> prototype = makePrototype();
+        ProbeClass(*prototype, found, false, nullptr);
+    }
+    return found;
 }
 
 USBDevice& USBScheduler::RequireFirst(const char* operation)

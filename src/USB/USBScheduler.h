@@ -38,6 +38,9 @@ public:
     int ReturnProgFromDevice(std::uint8_t* buffer, int length, int startAddress, DeviceHost* host,
                              int area);
     void EraseDevice(int unused, int blockSize, DeviceHost* host);
+    // The boards the drivers find, in probe order, without talking to them (no
+    // HoldInProgramming) and without touching this scheduler's list: for listing boards.
+    std::vector<std::shared_ptr<USBDevice>> Survey() const;
     // Copies the current record, the enumerated flag and the list, sharing the drivers.
     USBScheduler& CopyFrom(const USBScheduler& other);
 
@@ -50,8 +53,11 @@ public:
     bool Enumerated() const { return enumerated_; }
 
 private:
-    void ProbeClass(const USBDevice& prototype, DeviceKindCounts* counts);
-    bool Listed(const std::string& devicePath) const;
+    // Appends the boards of one class to `list`; with `hold` each is told to stay in programming
+    // mode and counted as it is listed.
+    static void ProbeClass(const USBDevice& prototype,
+                           std::vector<std::shared_ptr<USBDevice>>& list, bool hold,
+                           DeviceKindCounts* counts);
     USBDevice& RequireFirst(const char* operation);
 
     DeviceInfo currentDevice_;

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "USB/BusStatus.h"
+#include "USB/DeviceClock.h"
+#include "USB/DeviceInfo.h"
+#include "USB/HidDevice.h"
+#include "USB/InterfaceClass.h"
+#include "USB/RfcommStream.h"
+#include "USB/SerialDevice.h"
+#include "USB/UsbPipeDevice.h"
+
+// The one abstract device bus. All device access of the drivers goes through it: the Linux bus
+// (src/platform) and the simulated bus (src/sim) implement it. Drivers reach the bus installed at
+// start-up with CurrentDeviceBus(), since the scheduler creates them without arguments.
+//
+// Contract for implementations:
+//  * EnumerateInterfaces never fails: no bus, no permission or no device give an empty list or
+//    leave boards out of nothing; it fills devicePath, description, hardwareId and (COM-port
+//    class only) portName, in the system's order. Boards that are present but not openable are
+//    still listed: opening them then fails with OpenStatus::PermissionDenied.
+//  * HID records carry "HID\VID_vvvv&PID_pppp&REV_rrrr" hardware ids, so that vendor and product
+//    id can be read without opening the device.
+//  * Every transfer has a time-out; a removed device ends transfers with TransferStatus::Gone.
+//  * Device changes are announced through SubscribeDeviceChanges callbacks, which run inside
+//    PollDeviceChanges or WaitForDeviceChange on the caller's thread. A window toolkit watches
+//    DeviceChangeFd() (readable when changes may be pending) or, when it is -1, calls
+//    PollDeviceChanges from a timer; a console loop calls WaitForDeviceChange.
+class DeviceBus {
+public:
+    virtual ~DeviceBus() = default;
+
+    virtual std::vector<DeviceInfo> EnumerateInterfaces(InterfaceClass cls) = 0;
+
+    // Opening. These record a permission problem for LastAccessProblem and forward to the
+    // implementation (the Do… operations below).
+    OpenResult<UsbPipeDevice> OpenUsbDevice(const std::string& devicePath);
+    OpenResult<HidDevice> OpenHid(const std::string& devicePath);
+    // `portName` is the DeviceInfo port name (a device node such as /dev/ttyACM0).
+    OpenResult<SerialDevice> OpenSerial(const std::string& portName);
+    OpenResult<RfcommStream> ConnectRfcomm(std::uint64_t address);
+
+    // Paired Bluetooth devices of every local radio, in the system's order.
+    virtual std::vector<PairedDevice> ListPairedDevices() = 0;
+
+    // Why a listed device cannot be opened by this user (PermissionText), or empty.
+    virtual std::string AccessProblem(const DeviceInfo& device) = 0;
+    // The text of the last open refused for lack of permission since the last clear, for the
+    // failure report and the console: a failure 17 then says why.
+    std::string LastAccessProblem() const;
+    void ClearAccessProblem();
+
+    // Device-change notifications.
+    using DeviceChangeCallback = std::function<void()>;
+    // The callback stays registered as long as the returned token lives.
+    std::shared_ptr<void> SubscribeDeviceChanges(DeviceChangeCallback callback);
+    virtual int DeviceChangeFd() = 0;
+    // Handles pending changes without blocking; true (and callbacks run) when there were any.
+    virtual bool PollDeviceChanges() = 0;
+    // Waits up to `timeoutMs` on the bus clock for a change; true (and callbacks run) when one
+    // came.
+    virtual bool WaitForDeviceChange(int timeoutMs) = 0;
+
+    // The clock drivers sleep on and the bus measures time-outs with.
+    virtual DeviceClock& Clock() = 0;
+
+    // The message for a device the user may not open; names the udev rule that fixes it.
+    static std::string PermissionText(const std::string& node);
+
+protected:
+    virtual OpenResult<UsbPipeDevice> DoOpenUsbDevice(const std::string& devicePath) = 0;
+    virtual OpenResult<HidDevice> DoOpenHid(const std::string& devicePath) = 0;
+    virtual OpenResult<SerialDevice> DoOpenSerial(const std::string& portName) = 0;
+    virtual OpenResult<RfcommStream> DoConnectRfcomm(std::uint64_t address) = 0;
+
+    // Runs every subscribed callback (implementations call it when a change was seen).
+    void NotifyDeviceChange();
+
+private:
+    template <class Handle>
+    OpenResult<Handle> Remember(OpenResult<Handle> result);
+
+    mutable std::mutex mutex_;
+    std::string lastAccessProblem_;
+    std::vector<std::weak_ptr<DeviceChangeCallback>> subscribers_;
+};
+
+// The bus installed for the process. Until one is installed it is an empty bus (no devices)
+// on the system clock.
+DeviceBus& CurrentDeviceBus();
+// Installs `bus` (null restores the empty bus) and returns the one installed before.
+std::shared_ptr<DeviceBus> InstallDeviceBus(std::shared_ptr<DeviceBus> bus);

@@ -1,0 +1,8 @@
+#include "USB/DeviceHost.h"
+
+#include "USB/DeviceBus.h"
+
+void DeviceHost::PumpWait(int milliseconds)
+{
+    CurrentDeviceBus().Clock().SleepMs(milliseconds);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+class CommandLineSwitches;
+
+enum class MessageBoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MessageBoxIcon { None, Information, Warning, Error, Question };
+enum class MessageBoxResult { Ok, Cancel, Yes, No };
+enum class ProgressState { Normal, Error, Paused };
+
+// The narrow view of the calling window that drivers get in WriteChip, ReadChip and EraseChip:
+// the selected chip, the chip table, the switch record, the progress bar, the log and message
+// boxes. The main window behaviour implements it for the Qt window and the console alike, and
+// tests implement it to record what a driver reports.
+class DeviceHost {
+public:
+    virtual ~DeviceHost() = default;
+
+    virtual std::string selectedChipName() const = 0;
+    // A driver that detected another chip and was told to use it makes it the selected one.
+    virtual void setSelectedChipName(const std::string& name) = 0;
+    virtual std::string chipTableName() const = 0;
+    // The parsed command line (configuration settings `writeConfig`, `c0`, `c1`, `c2`).
+    virtual const CommandLineSwitches& switches() const = 0;
+
+    // Progress bar: range [low, high], position, step size, one step, state.
+    virtual void SetProgressRange(int low, int high) = 0;
+    virtual void SetProgressPos(int position) = 0;
+    virtual void SetProgressStep(int step) = 0;
+    virtual void StepProgress() = 0;
+    virtual void SetProgressState(ProgressState state) = 0;
+
+    // Appends text (lines end in "\r\n") to the output log.
+    virtual void AppendLog(const std::string& text) = 0;
+
+    virtual MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxButtons buttons,
+                                            MessageBoxIcon icon) = 0;
+
+    // Waits `milliseconds` on the bus clock while the window keeps handling its events. The
+    // base version only sleeps; a window overrides it to dispatch events during the wait.
+    virtual void PumpWait(int milliseconds);
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "USB/HidDevice.h"
+
+class SimulatedBoard;
+
+// An opened simulated HID board; reports travel on the channel "hid".
+class SimHidDevice : public HidDevice {
+public:
+    explicit SimHidDevice(std::shared_ptr<SimulatedBoard> board);
+
+    TransferStatus WriteReport(const std::uint8_t* report, std::size_t length,
+                               int timeoutMs) override;
+    TransferResult ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs) override;
+    bool IsValid() const override;
+
+private:
+    std::shared_ptr<SimulatedBoard> board_;
+    int generation_;
+};

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "USB/BusStatus.h"
+#include "USB/DeviceInfo.h"
+#include "USB/InterfaceClass.h"
+#include "sim/SimFault.h"
+#include "sim/SimulatedMemory.h"
+
+class SimBoardSpec;
+class VirtualClock;
+class WireTrace;
+
+// Base class of every simulated board: its USB identity, when it is attached, its wire (queued
+// replies per channel, fault injection, wire trace) and its memories. A derived class plays the
+// board's firmware in OnReceive and answers with Reply.
+//
+// Channels name where bytes travel: "ep01", "ep81", "ep82" for pipe endpoints, "hid" for HID
+// reports (65 bytes with the report id), "serial" for a COM port (a byte stream).
+//
+// Adding a simulated board:
+//  1. Derive from SimulatedBoard in src/sim/Simulated<Board>.h/.cpp. The constructor takes the
+//     SimBoardSpec, passes it to this base (which takes the common keys name, attach, detach,
+//     fault, access), takes its own keys (such as chip=), calls SetInterface and AddMemory.
+//  2. Implement OnReceive: decode what the driver sent, update the memories, Reply.
+//  3. Add one line to the table in SimulatedBoardRegistry.cpp (kind name -> factory).
+// Common keys: attach=MS (attached from that time, default 0), detach=MS (removed then),
+// fault=... (see SimFault.h), access=denied (present but not openable), name=TEXT (trace name).
+class SimulatedBoard {
+public:
+    explicit SimulatedBoard(SimBoardSpec& spec);
+    virtual ~SimulatedBoard();
+    SimulatedBoard(const SimulatedBoard&) = delete;
+    SimulatedBoard& operator=(const SimulatedBoard&) = delete;
+
+    const std::string& Name() const { return name_; }
+    void SetName(std::string name) { name_ = std::move(name); }
+    InterfaceClass Class() const { return class_; }
+
+    // Called by the bus when the board is added.
+    void Connect(VirtualClock* clock, WireTrace* trace);
+
+    // --- attachment ---
+    bool IsAttached() const;
+    int Generation() const { return generation_; }
+    // The time of the next attach or detach after now, if any.
+    std::optional<std::int64_t> NextChange() const;
+    // Unplugs the board now (a removal fault, or a test).
+    void Remove();
+    bool AccessDenied() const { return accessDenied_; }
+    // Path, description, hardware id and (COM boards) port name of the current attachment.
+    DeviceInfo Describe() const;
+    // Endpoint the board answers on for data written to `outEndpoint`.
+    std::uint8_t InEndpoint() const;
+
+    // --- the host side of the wire (called through the bus's handles) ---
+    TransferResult HostWrite(const std::string& channel, std::span<const std::uint8_t> data,
+                             int timeoutMs);
+    // Packet channels give one reply per read (cut to `capacity`); stream channels give what is
+    // there, up to `capacity`, across replies.
+    TransferResult HostRead(const std::string& channel, std::uint8_t* buffer, std::size_t capacity,
+                            int timeoutMs, bool stream);
+    int BytesWaiting(const std::string& channel) const;
+    void Discard(const std::string& channel);
+
+    // --- memories ---
+    const std::vector<SimulatedMemory*>& Memories() const { return memories_; }
+
+protected:
+    // The board's firmware: bytes the host wrote on `channel`.
+    virtual void OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data) = 0;
+    // Queues a reply the host can read on `channel` after `latencyMs`.
+    void Reply(const std::string& channel, std::vector<std::uint8_t> data, int latencyMs = 0);
+    // The board resets: it disappears now and comes back after `delayMs` under a new path.
+    void ReEnumerate(int delayMs);
+
+    void SetInterface(InterfaceClass cls, std::uint16_t productId, std::string description,
+                      std::uint16_t vendorId = kQuennelVendorId);
+    void AddMemory(SimulatedMemory& memory) { memories_.push_back(&memory); }
+    VirtualClock& Clock() const { return *clock_; }
+
+private:
+    struct Pending {
+        std::int64_t readyAt = 0;
+        std::vector<std::uint8_t> bytes;
+        bool removeOnRead = false;
+    };
+
+    const SimFault* FaultFor(long long message) const;
+    static void Corrupt(std::vector<std::uint8_t>& bytes, long long index);
+    void Trace(bool out, const std::string& channel, std::span<const std::uint8_t> bytes);
+
+    std::string name_;
+    InterfaceClass class_ = InterfaceClass::MchpPipe;
+    std::uint16_t vendorId_ = kQuennelVendorId;
+    std::uint16_t productId_ = 0;
+    std::string description_;
+    bool accessDenied_ = false;
+
+    std::int64_t attachAt_ = 0;
+    std::optional<std::int64_t> detachAt_;
+    int generation_ = 1;
+
+    std::vector<SimFault> faults_;
+    long long messages_ = 0;
+    std::map<std::string, std::deque<Pending>> pending_;
+
+    std::vector<SimulatedMemory*> memories_;
+    VirtualClock* clock_ = nullptr;
+    WireTrace* trace_ = nullptr;
+};

@@ -1,0 +1,104 @@
+#include "sim/SimulatedBoardRegistry.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "sim/SimBoardSpec.h"
+#include "sim/SimulatedTestBoard.h"
+
+namespace {
+
+template <class Board>
+std::shared_ptr<SimulatedBoard> Make(SimBoardSpec& spec)
+{
+    return std::make_shared<Board>(spec);
+}
+
+}  // namespace
+
+const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entries()
+{
+    // One line per kind; a kind's simulator replaces the null factory when it arrives.
+    static const std::vector<Entry> entries = {
+        {"test", -1, &Make<SimulatedTestBoard>},
+        {"pc", 1, nullptr},
+        {"volc", 2, nullptr},
+        {"hlpic", 3, nullptr},
+        {"tiko28", 4, nullptr},
+        {"tiko40", 5, nullptr},
+        {"dspic", 6, nullptr},
+        {"armhid", 7, nullptr},
+        {"armboot", 8, nullptr},
+        {"kx210", 9, nullptr},
+        {"kx210v9", 10, nullptr},
+        {"stproto", 11, nullptr},
+        {"stproject", 12, nullptr},
+        {"tikodsp16", 13, nullptr},
+        {"pv", 14, nullptr},
+        {"volcdsp16", 15, nullptr},
+        {"kx330", 16, nullptr},
+        {"kx210v9BL", 17, nullptr},
+        {"tb5201", 18, nullptr},
+        {"tb5205", 19, nullptr},
+        {"tb5203", 20, nullptr},
+        {"tb5206", 21, nullptr},
+        {"tb5202", 22, nullptr},
+        {"tb5204", 23, nullptr},
+        {"tilecores", 24, nullptr},
+    };
+    return entries;
+}
+
+std::shared_ptr<SimulatedBoard> SimulatedBoardRegistry::Create(SimBoardSpec& spec)
+{
+    const std::string& name = spec.Name();
+    for (const Entry& entry : Entries()) {
+        if (name != entry.name && name != std::to_string(entry.kind)) {
+            continue;
+        }
+        if (!entry.factory) {
+            throw std::invalid_argument("--simulate: there is no simulated \"" +
+                                        std::string(entry.name) +
+                                        "\" board yet (available: " + AvailableNames() + ")");
+        }
+        auto board = entry.factory(spec);
+        if (const auto unused = spec.UnusedKeys(); !unused.empty()) {
+            throw std::invalid_argument("--simulate: unknown key \"" + unused.front() +
+                                        "\" for board \"" + spec.Text() + "\"");
+        }
+        return board;
+    }
+    throw std::invalid_argument("--simulate: unknown board \"" + name +
+                                "\" (available: " + AvailableNames() + ")");
+}
+
+std::shared_ptr<SimulatedBus> SimulatedBoardRegistry::BuildBus(const std::string& specs,
+                                                               SimulatedBusOptions options)
+{
+    std::vector<SimBoardSpec> list = SimBoardSpec::ParseList(specs);
+    std::vector<std::shared_ptr<SimulatedBoard>> boards;
+    std::map<std::string, int> seen;
+    for (SimBoardSpec& spec : list) {
+        auto board = Create(spec);
+        if (const int count = ++seen[board->Name()]; count > 1) {
+            board->SetName(board->Name() + "-" + std::to_string(count));
+        }
+        boards.push_back(std::move(board));
+    }
+    auto bus = std::make_shared<SimulatedBus>(std::move(options));
+    for (auto& board : boards) {
+        bus->AddBoard(std::move(board));
+    }
+    return bus;
+}
+
+std::string SimulatedBoardRegistry::AvailableNames()
+{
+    std::string names;
+    for (const Entry& entry : Entries()) {
+        if (entry.factory) {
+            names += (names.empty() ? "" : ", ") + std::string(entry.name);
+        }
+    }
+    return names;
+}

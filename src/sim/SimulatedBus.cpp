@@ -1,0 +1,190 @@
+#include "sim/SimulatedBus.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "sim/SimHidDevice.h"
+#include "sim/SimSerialDevice.h"
+#include "sim/SimUsbPipeDevice.h"
+
+namespace {
+
+bool IsPipeClass(InterfaceClass cls)
+{
+    return cls != InterfaceClass::Hid && cls != InterfaceClass::ComPort;
+}
+
+}  // namespace
+
+SimulatedBus::SimulatedBus(SimulatedBusOptions options)
+    : options_(std::move(options)), clock_(options_.fast)
+{
+    if (!options_.traceFile.empty()) {
+        trace_ = std::make_unique<WireTrace>(options_.traceFile);
+    }
+}
+
+SimulatedBus::~SimulatedBus()
+{
+    try {
+        SaveState();
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+    }
+}
+
+void SimulatedBus::AddBoard(std::shared_ptr<SimulatedBoard> board)
+{
+    board->Connect(&clock_, trace_.get());
+    if (!options_.stateDir.empty()) {
+        for (SimulatedMemory* memory : board->Memories()) {
+            memory->Load(options_.stateDir, board->Name());
+        }
+    }
+    boards_.push_back(board);
+    lastSeen_ = AttachedPaths();
+}
+
+void SimulatedBus::SaveState()
+{
+    if (options_.stateDir.empty()) {
+        return;
+    }
+    for (const auto& board : boards_) {
+        for (const SimulatedMemory* memory : board->Memories()) {
+            memory->Save(options_.stateDir, board->Name());
+        }
+    }
+}
+
+std::vector<DeviceInfo> SimulatedBus::EnumerateInterfaces(InterfaceClass cls)
+{
+    std::vector<DeviceInfo> devices;
+    for (const auto& board : boards_) {
+        if (board->Class() == cls && board->IsAttached()) {
+            devices.push_back(board->Describe());
+        }
+    }
+    return devices;
+}
+
+std::vector<PairedDevice> SimulatedBus::ListPairedDevices()
+{
+    // Simulated Bluetooth peers come with the robot's simulator.
+    return {};
+}
+
+std::string SimulatedBus::AccessProblem(const DeviceInfo& device)
+{
+    const auto board = FindAttached(device.devicePath, false);
+    return board && board->AccessDenied() ? PermissionText(device.devicePath) : std::string();
+}
+
+int SimulatedBus::DeviceChangeFd()
+{
+    return -1;
+}
+
+std::vector<std::string> SimulatedBus::AttachedPaths() const
+{
+    std::vector<std::string> paths;
+    for (const auto& board : boards_) {
+        if (board->IsAttached()) {
+            paths.push_back(board->Describe().devicePath);
+        }
+    }
+    return paths;
+}
+
+bool SimulatedBus::PollDeviceChanges()
+{
+    auto seen = AttachedPaths();
+    if (seen == lastSeen_) {
+        return false;
+    }
+    lastSeen_ = std::move(seen);
+    NotifyDeviceChange();
+    return true;
+}
+
+bool SimulatedBus::WaitForDeviceChange(int timeoutMs)
+{
+    if (PollDeviceChanges()) {
+        return true;
+    }
+    const std::int64_t deadline = clock_.NowMs() + std::max(timeoutMs, 0);
+    std::int64_t next = deadline;
+    for (const auto& board : boards_) {
+        if (const auto change = board->NextChange()) {
+            next = std::min(next, *change);
+        }
+    }
+    clock_.SleepUntil(next);
+    return PollDeviceChanges();
+}
+
+std::shared_ptr<SimulatedBoard> SimulatedBus::FindAttached(const std::string& path,
+                                                           bool byPortName) const
+{
+    for (const auto& board : boards_) {
+        if (!board->IsAttached()) {
+            continue;
+        }
+        const DeviceInfo info = board->Describe();
+        if ((byPortName ? info.portName : info.devicePath) == path && !path.empty()) {
+            return board;
+        }
+    }
+    return nullptr;
+}
+
+template <class Handle>
+OpenResult<Handle> SimulatedBus::Refuse(OpenStatus status, const std::string& what) const
+{
+    OpenResult<Handle> result;
+    result.status = status;
+    result.detail = status == OpenStatus::PermissionDenied ? PermissionText(what)
+                                                           : "No simulated device " + what;
+    return result;
+}
+
+OpenResult<UsbPipeDevice> SimulatedBus::DoOpenUsbDevice(const std::string& devicePath)
+{
+    const auto board = FindAttached(devicePath, false);
+    if (!board || !IsPipeClass(board->Class())) {
+        return Refuse<UsbPipeDevice>(OpenStatus::NotFound, devicePath);
+    }
+    if (board->AccessDenied()) {
+        return Refuse<UsbPipeDevice>(OpenStatus::PermissionDenied, devicePath);
+    }
+    return {std::make_unique<SimUsbPipeDevice>(board), OpenStatus::Ok, {}};
+}
+
+OpenResult<HidDevice> SimulatedBus::DoOpenHid(const std::string& devicePath)
+{
+    const auto board = FindAttached(devicePath, false);
+    if (!board || board->Class() != InterfaceClass::Hid) {
+        return Refuse<HidDevice>(OpenStatus::NotFound, devicePath);
+    }
+    if (board->AccessDenied()) {
+        return Refuse<HidDevice>(OpenStatus::PermissionDenied, devicePath);
+    }
+    return {std::make_unique<SimHidDevice>(board), OpenStatus::Ok, {}};
+}
+
+OpenResult<SerialDevice> SimulatedBus::DoOpenSerial(const std::string& portName)
+{
+    const auto board = FindAttached(portName, true);
+    if (!board) {
+        return Refuse<SerialDevice>(OpenStatus::NotFound, portName);
+    }
+    if (board->AccessDenied()) {
+        return Refuse<SerialDevice>(OpenStatus::PermissionDenied, portName);
+    }
+    return {std::make_unique<SimSerialDevice>(board), OpenStatus::Ok, {}};
+}
+
+OpenResult<RfcommStream> SimulatedBus::DoConnectRfcomm(std::uint64_t)
+{
+    return Refuse<RfcommStream>(OpenStatus::NotFound, "at that Bluetooth address");
+}

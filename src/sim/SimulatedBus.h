@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "USB/DeviceBus.h"
+#include "sim/SimulatedBoard.h"
+#include "sim/VirtualClock.h"
+#include "sim/WireTrace.h"
+
+struct SimulatedBusOptions {
+    bool fast = true;       // virtual time (tests, --sim-fast); real time otherwise
+    std::string stateDir;   // --sim-state: memories loaded from and saved to this folder
+    std::string traceFile;  // --sim-trace: wire trace written here
+};
+
+// The device bus of simulated boards. Boards appear and vanish on the virtual clock as their
+// attach and detach times say; device changes are seen by PollDeviceChanges and
+// WaitForDeviceChange. Used from one thread.
+class SimulatedBus : public DeviceBus {
+public:
+    // Throws std::runtime_error when the trace file cannot be written.
+    explicit SimulatedBus(SimulatedBusOptions options = {});
+    // Saves the memories when a state folder is set (errors go to stderr).
+    ~SimulatedBus() override;
+
+    // Adds a board, loading its memories from the state folder; throws std::runtime_error when
+    // a state file is unreadable.
+    void AddBoard(std::shared_ptr<SimulatedBoard> board);
+    const std::vector<std::shared_ptr<SimulatedBoard>>& Boards() const { return boards_; }
+    // Writes every board's memories to the state folder; throws std::runtime_error on failure.
+    void SaveState();
+
+    std::vector<DeviceInfo> EnumerateInterfaces(InterfaceClass cls) override;
+    std::vector<PairedDevice> ListPairedDevices() override;
+    std::string AccessProblem(const DeviceInfo& device) override;
+    int DeviceChangeFd() override;
+    bool PollDeviceChanges() override;
+    bool WaitForDeviceChange(int timeoutMs) override;
+    VirtualClock& Clock() override { return clock_; }
+
+protected:
+    OpenResult<UsbPipeDevice> DoOpenUsbDevice(const std::string& devicePath) override;
+    OpenResult<HidDevice> DoOpenHid(const std::string& devicePath) override;
+    OpenResult<SerialDevice> DoOpenSerial(const std::string& portName) override;
+    OpenResult<RfcommStream> DoConnectRfcomm(std::uint64_t address) override;
+
+private:
+    // The attached board with this path (or port name), or null.
+    std::shared_ptr<SimulatedBoard> FindAttached(const std::string& path, bool byPortName) const;
+    std::vector<std::string> AttachedPaths() const;
+    template <class Handle>
+    OpenResult<Handle> Refuse(OpenStatus status, const std::string& what) const;
+
+    SimulatedBusOptions options_;
+    VirtualClock clock_;
+    std::unique_ptr<WireTrace> trace_;
+    std::vector<std::shared_ptr<SimulatedBoard>> boards_;
+    std::vector<std::string> lastSeen_;
+};

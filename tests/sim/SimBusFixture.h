@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "USB/DeviceBus.h"
+#include "sim/SimulatedBoardRegistry.h"
+
+// Installs a simulated bus built from a --simulate list for one test, restoring the previous bus.
+class SimBusFixture : public ::testing::Test {
+protected:
+    SimulatedBus& Simulate(const std::string& specs, SimulatedBusOptions options = {})
+    {
+        bus_ = SimulatedBoardRegistry::BuildBus(specs, std::move(options));
+        previous_ = InstallDeviceBus(bus_);
+        installed_ = true;
+        return *bus_;
+    }
+
+    void TearDown() override
+    {
+        if (installed_) {
+            InstallDeviceBus(previous_);
+        }
+    }
+
+    std::shared_ptr<SimulatedBus> bus_;
+
+private:
+    std::shared_ptr<DeviceBus> previous_;
+    bool installed_ = false;
+};

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <stdexcept>
+
+#include "USB/DeviceHost.h"
+#include "USB/HidConnection.h"
+#include "USB/MPUSB.h"
+#include "sim/SimBoardSpec.h"
+#include "sim/SimBusFixture.h"
+#include "sim/WireTrace.h"
+
+namespace {
+
+class SimulatedBusTest : public SimBusFixture {};
+
+TEST_F(SimulatedBusTest, BoardsAttachAndDetachOnTheVirtualClockWithChangeEvents)
+{
+    auto& bus = Simulate("test,attach=500,detach=2000;test,class=hid,name=hidboard");
+    int changes = 0;
+    auto subscription = bus.SubscribeDeviceChanges([&] { ++changes; });
+
+    EXPECT_TRUE(bus.EnumerateInterfaces(InterfaceClass::MchpPipe).empty());
+    EXPECT_EQ(bus.EnumerateInterfaces(InterfaceClass::Hid).size(), 1u);
+    EXPECT_FALSE(bus.PollDeviceChanges());  // boards present at start are no change
+
+    EXPECT_FALSE(bus.WaitForDeviceChange(100));
+    EXPECT_EQ(bus.Clock().NowMs(), 100);
+    EXPECT_TRUE(bus.WaitForDeviceChange(10000));
+    EXPECT_EQ(bus.Clock().NowMs(), 500);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(bus.EnumerateInterfaces(InterfaceClass::MchpPipe).size(), 1u);
+
+    EXPECT_TRUE(bus.WaitForDeviceChange(10000));
+    EXPECT_EQ(bus.Clock().NowMs(), 2000);
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(bus.EnumerateInterfaces(InterfaceClass::MchpPipe).empty());
+
+    subscription.reset();
+    bus.SimulatedBus::Boards()[1]->Remove();
+    EXPECT_TRUE(bus.PollDeviceChanges());
+    EXPECT_EQ(changes, 2);  // unsubscribed
+}
+
+TEST_F(SimulatedBusTest, SerialBoardIsAByteStream)
+{
+    auto& bus = Simulate("test,class=com,pid=0x002D");
+    const auto ports = bus.EnumerateInterfaces(InterfaceClass::ComPort);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].portName, "sim/tty/test");
+    EXPECT_TRUE(bus.EnumerateInterfaces(InterfaceClass::MchpPipe).empty());
+    EXPECT_FALSE(bus.OpenSerial("sim/tty/other"));
+    auto port = bus.OpenSerial(ports[0].portName);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port.handle->Configure(SerialSettings{}), SerialConfigStatus::Ok);
+
+    const std::uint8_t first[] = {':', 'X'};
+    const std::uint8_t second[] = {';', '\n', '!'};
+    ASSERT_TRUE(port.handle->Write(first, 2, 100).ok());
+    ASSERT_TRUE(port.handle->Write(second, 3, 100).ok());
+    EXPECT_EQ(port.handle->BytesAvailable(), 5);
+    std::array<std::uint8_t, 4> buffer{};
+    auto read = port.handle->Read(buffer.data(), 4, 100);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.transferred, 4u);
+    EXPECT_EQ(buffer[2], ';');
+    EXPECT_EQ(port.handle->BytesAvailable(), 1);
+    port.handle->Flush(true, true);
+    EXPECT_EQ(port.handle->BytesAvailable(), 0);
+    EXPECT_EQ(port.handle->Read(buffer.data(), 4, 100).status, TransferStatus::Timeout);
+}
+
+TEST_F(SimulatedBusTest, MemoriesPersistInTheStateFolder)
+{
+    const auto folder = std::filesystem::temp_directory_path() / "corvane-sim-state-test";
+    std::filesystem::remove_all(folder);
+    const std::uint8_t store[] = {'W', 3, 0x42};
+    {
+        Simulate("test", {.fast = true, .stateDir = folder.string(), .traceFile = {}});
+        PipeHandle out = PipeHandle::Open(
+            bus_->EnumerateInterfaces(InterfaceClass::MchpPipe)[0].devicePath, 0x01);
+        ASSERT_TRUE(out.Write(store, 3, 100).ok());
+        TearDown();
+        bus_.reset();  // saves
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder / "test.memory.bin"));
+    EXPECT_EQ(std::filesystem::file_size(folder / "test.memory.bin"), 256u);
+
+    auto& bus = Simulate("test", {.fast = true, .stateDir = folder.string(), .traceFile = {}});
+    const std::string path = bus.EnumerateInterfaces(InterfaceClass::MchpPipe)[0].devicePath;
+    PipeHandle out = PipeHandle::Open(path, 0x01);
+    PipeHandle in = PipeHandle::Open(path, 0x81);
+    const std::uint8_t fetch[] = {'R', 3, 1};
+    ASSERT_TRUE(out.Write(fetch, 3, 100).ok());
+    std::array<std::uint8_t, 4> reply{};
+    ASSERT_TRUE(in.Read(reply.data(), 4, 100).ok());
+    EXPECT_EQ(reply[0], 0x42);
+
+    // A state file of the wrong size is refused, not silently used.
+    std::filesystem::resize_file(folder / "test.memory.bin", 10);
+    EXPECT_THROW(SimulatedBoardRegistry::BuildBus(
+                     "test", {.fast = true, .stateDir = folder.string(), .traceFile = {}}),
+                 std::runtime_error);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(WireTraceTest, LineHasExactlyTheDocumentedShape)
+{
+    const std::uint8_t bytes[] = {0x00, 0xAB, 0x10};
+    EXPECT_EQ(WireTrace::Line(1234, "tiko40", true, "ep01", bytes),
+              "{\"t_ms\":1234,\"board\":\"tiko40\",\"dir\":\"out\",\"channel\":\"ep01\",\"hex\":"
+              "\"00ab10\"}");
+    EXPECT_EQ(WireTrace::Line(0, "a\"b", false, "hid", {}),
+              "{\"t_ms\":0,\"board\":\"a\\\"b\",\"dir\":\"in\",\"channel\":\"hid\",\"hex\":\"\"}");
+}
+
+TEST(SimulateSpecTest, BadSpecsAreRefusedNamingWhatIsWrong)
+{
+    const struct {
+        const char* specs;
+        const char* mentions;
+    } cases[] = {
+        {"", "no board"},
+        {";;", "no board"},
+        {"nosuch", "unknown board \"nosuch\""},
+        {"tiko40", "no simulated \"tiko40\""},
+        {"5", "no simulated \"tiko40\""},
+        {"test,colour=red", "unknown key \"colour\""},
+        {"test,attach", "not key=value"},
+        {"test,attach=soon", "attach=soon"},
+        {"test,attach=5,attach=6", "given twice"},
+        {"test,attach=500,detach=100", "in order"},
+        {"test,fault=explode@1", "unknown fault \"explode\""},
+        {"test,fault=drop", "lacks @MESSAGE"},
+        {"test,fault=delay@3", "needs :VALUE"},
+        {"test,fault=drop@0", "count from 1"},
+        {"test,fault=drop@1:5", "takes no :VALUE"},
+        {"test,access=maybe", "access=maybe"},
+        {"test,class=usb", "class=usb"},
+        {"test,pid=0x10000", "pid"},
+    };
+    for (const auto& c : cases) {
+        try {
+            SimulatedBoardRegistry::BuildBus(c.specs, {});
+            ADD_FAILURE() << c.specs << " was accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(c.mentions), std::string::npos)
+                << c.specs << ": " << error.what();
+        }
+    }
+}
+
+TEST(SimulateSpecTest, RepeatedNamesAreMadeUniqueAndKeysAreTrimmed)
+{
+    auto bus = SimulatedBoardRegistry::BuildBus(" test ; test , pid = 0x0020 ;test,name=x", {});
+    ASSERT_EQ(bus->Boards().size(), 3u);
+    EXPECT_EQ(bus->Boards()[0]->Name(), "test");
+    EXPECT_EQ(bus->Boards()[1]->Name(), "test-2");
+    EXPECT_EQ(bus->Boards()[2]->Name(), "x");
+    EXPECT_EQ(bus->Boards()[1]->Describe().hardwareId, "USB\\VID_12BF&PID_0020&REV_0100");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimulatedBusTest, BoardThatResetsComesBackUnderANewPath)
+{
+    auto& bus = Simulate("test");
+    int changes = 0;
+    auto subscription = bus.SubscribeDeviceChanges([&] { ++changes; });
+    const std::string oldPath = bus.EnumerateInterfaces(InterfaceClass::MchpPipe).at(0).devicePath;
+    PipeHandle out = PipeHandle::Open(oldPath, 0x01);
+    const std::uint8_t reset[] = {'Z', 50};
+    ASSERT_TRUE(out.Write(reset, 2, 100).ok());
+    EXPECT_FALSE(out.IsValid());
+    EXPECT_TRUE(bus.EnumerateInterfaces(InterfaceClass::MchpPipe).empty());
+    EXPECT_TRUE(bus.PollDeviceChanges());
+    EXPECT_TRUE(bus.WaitForDeviceChange(1000));
+    EXPECT_EQ(bus.Clock().NowMs(), 50);
+    EXPECT_EQ(changes, 2);
+    const auto devices = bus.EnumerateInterfaces(InterfaceClass::MchpPipe);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].devicePath, "sim/test/2");
+    EXPECT_FALSE(PipeHandle::Open(oldPath, 0x01).IsValid());
+    EXPECT_TRUE(PipeHandle::Open(devices[0].devicePath, 0x01).IsValid());
+}
+
+class WaitingHost : public DeviceHost {
+public:
+    std::string selectedChipName() const override { return {}; }
+    void setSelectedChipName(const std::string&) override {}
+    std::string chipTableName() const override { return {}; }
+    const CommandLineSwitches& switches() const override { throw std::logic_error("unused"); }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void SetProgressStep(int) override {}
+    void StepProgress() override {}
+    void SetProgressState(ProgressState) override {}
+    void AppendLog(const std::string&) override {}
+    MessageBoxResult ShowMessageBox(const std::string&, MessageBoxButtons, MessageBoxIcon) override
+    {
+        return MessageBoxResult::Ok;
+    }
+};
+
+TEST_F(SimulatedBusTest, PumpWaitOfTheBaseHostWaitsOnTheBusClock)
+{
+    auto& bus = Simulate("test");
+    WaitingHost host;
+    host.PumpWait(250);
+    EXPECT_EQ(bus.Clock().NowMs(), 250);
+}
+
+}  // namespace

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <type_traits>
 
+#include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
 #include "scripts/AsciiCase.h"
-#include "scripts/ChipDataFolder.h"
 #include "scripts/CsvTableFile.h"
 
 namespace {
@@ -189,7 +189,7 @@ bool AcceptedByFamily(std::string_view name, int family)
 
 }  // namespace
 
-ParseCsvFile::ParseCsvFile() : ParseCsvFile(ChipDataFolder()) {}
+ParseCsvFile::ParseCsvFile() = default;
 
 ParseCsvFile::ParseCsvFile(std::string tableFolder) : tableFolder_(std::move(tableFolder)) {}
 
@@ -202,7 +202,8 @@ void ParseCsvFile::OpenCSVFile(CsvTableFile& file, const std::string& tableName)
     if (dot == std::string_view::npos || !AsciiCase::Equal(fileName.substr(dot + 1), "csv")) {
         CORVANE_FAIL(37, "ParseCsvFile::OpenCSVFile");
     }
-    if (!file.Open(tableFolder_ + std::string(fileName.substr(0, dot)) + ".csv")) {
+    const std::string& folder = tableFolder_ ? *tableFolder_ : ProgramFolder;
+    if (!file.Open(folder + std::string(fileName.substr(0, dot)) + ".csv")) {
         CORVANE_FAIL(36, "ParseCsvFile::OpenCSVFile");
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ class ParseCsvFile {
 public:
     static constexpr int kColumnCount = 78;
 
-    // Tables are read from the program's data folder.
+    // Tables are read from ProgramFolder as it is at each lookup.
     ParseCsvFile();
     // Tables are read from `tableFolder` (ending in '/').
     explicit ParseCsvFile(std::string tableFolder);
@@ -122,5 +123,5 @@ public:
     uint32_t chipIdMask = 0;    // 78: bits of chipId that identify the chip
 
 private:
-    std::string tableFolder_;
+    std::optional<std::string> tableFolder_;
 };

@@ -5,10 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
 #include "scripts/ParseCsvFile.h"
 
 namespace {
+
+// The delivered tables sit beside the test program, as beside the real one.
+class DeliveredChipTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = ProgramFolder;
+        ProgramFolder = CORVANE_BINARY_DIR "/";
+    }
+    void TearDown() override { ProgramFolder = saved_; }
+
+private:
+    std::string saved_;
+};
 
 const char* const kTables[] = {"8bConfigData.csv", "16bConfigData.csv", "CustomChipConfigData.csv"};
 
@@ -26,7 +41,7 @@ ParseCsvFile Chip(const std::string& table, const std::string& name)
     return chip;
 }
 
-TEST(DeliveredChipTables, EveryLineHas78CommaTerminatedFieldsAndLoads)
+TEST_F(DeliveredChipTables, EveryLineHas78CommaTerminatedFieldsAndLoads)
 {
     for (const std::string table : kTables) {
         std::ifstream file(std::string(CORVANE_SOURCE_DIR) + "/data/" + table);
@@ -57,7 +72,7 @@ TEST(DeliveredChipTables, EveryLineHas78CommaTerminatedFieldsAndLoads)
     }
 }
 
-TEST(DeliveredChipTables, DefaultChipsHaveLines)
+TEST_F(DeliveredChipTables, DefaultChipsHaveLines)
 {
     const std::vector<std::pair<std::string, std::string>> defaults = {
         {"8bConfigData.csv", "18F4455"},         {"8bConfigData.csv", "18F2550"},
@@ -73,7 +88,7 @@ TEST(DeliveredChipTables, DefaultChipsHaveLines)
     }
 }
 
-TEST(DeliveredChipTables, KnownChipsMatchTheirDatasheets)
+TEST_F(DeliveredChipTables, KnownChipsMatchTheirDatasheets)
 {
     struct Expected {
         const char* table;
@@ -119,7 +134,7 @@ TEST(DeliveredChipTables, KnownChipsMatchTheirDatasheets)
     }
 }
 
-TEST(DeliveredChipTables, BoardIdentifiersNameTheirChips)
+TEST_F(DeliveredChipTables, BoardIdentifiersNameTheirChips)
 {
     struct Case {
         const char* table;
@@ -156,7 +171,7 @@ TEST(DeliveredChipTables, BoardIdentifiersNameTheirChips)
     }
 }
 
-TEST(DeliveredChipTables, DsPicPacketsFitAndCarryTheirParameters)
+TEST_F(DeliveredChipTables, DsPicPacketsFitAndCarryTheirParameters)
 {
     for (const std::string& name : ChipNames("16bConfigData.csv")) {
         const ParseCsvFile chip = Chip("16bConfigData.csv", name);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ScratchFolder.h"
+#include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
 #include "scripts/CsvTableFile.h"
 #include "scripts/ParseCsvFile.h"
@@ -74,6 +75,27 @@ TEST_F(ChipTableTest, TableIsTakenFromTheTableFolderWhateverFolderTheNameCarries
         EXPECT_EQ(chip.LookupChip(name, "18F4455", "", 0, 1), "18F4455") << name;
         EXPECT_EQ(chip.chipId, 4640) << name;
     }
+}
+
+TEST_F(ChipTableTest, DefaultRecordReadsFromProgramFolderAtEachLookup)
+{
+    const std::string saved = ProgramFolder;
+    ScratchFolder other;
+    scratch.Write("t.csv", ChipLine("A", {{2, "1"}}));
+    other.Write("t.csv", ChipLine("A", {{2, "2"}}));
+    ParseCsvFile chip;
+    ProgramFolder = scratch.Folder();
+    chip.LookupChip("t.csv", "A", "", 0, 1);
+    EXPECT_EQ(chip.chipId, 1);
+    ProgramFolder = other.Folder();
+    chip.LookupChip("t.csv", "A", "", 0, 1);
+    EXPECT_EQ(chip.chipId, 2);
+    const ParseCsvFile copy = chip;  // a copy keeps following ProgramFolder
+    ProgramFolder = scratch.Folder();
+    std::vector<std::string> names;
+    copy.ListColumn("t.csv", names, 2);
+    EXPECT_EQ(names, std::vector<std::string>{"1"});
+    ProgramFolder = saved;
 }
 
 TEST_F(ChipTableTest, OnlyCsvNamesAreAccepted)

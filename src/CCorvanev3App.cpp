@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <ostream>
 
 #include "CCustomCommandLineInfo.h"
@@ -71,16 +70,6 @@ CCorvanev3App::CCorvanev3App(const std::string& executablePath, std::ostream& ou
     : out_(out), err_(err)
 {
     ProgramFolder = LocateProgramFolder(executablePath);
-}
-
-std::string CCorvanev3App::ExecutablePath(const char* argv0)
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        return self.string();
-    }
-    return argv0 ? argv0 : "";
 }
 
 const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()

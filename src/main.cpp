@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "CCorvanev3App.h"
+#include "ProgramFolder.h"
 
 int main(int argc, char** argv)
 {
-    CCorvanev3App app(CCorvanev3App::ExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout,
-                      std::cerr);
+    CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr);
     return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -29,12 +29,15 @@ std::string ResolveLink(const std::string& target)
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target) : target_(ResolveLink(target))
 {
+    // A short name of its own in the target's folder, so a target name near the
+    // length limit still gets one.
+    const fs::path folder = fs::path(target_).parent_path();
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temporary_ = target_ + suffix;
+        char name[32];
+        std::snprintf(name, sizeof name, ".corvane-%08x.tmp", static_cast<unsigned>(random()));
+        temporary_ = (folder / name).string();
         // "x": never take over a file that already exists.
         file_ = std::fopen(temporary_.c_str(), "wbx");
         if (!file_ && errno != EEXIST) {

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <ostream>
 
+#include "BoardLister.h"
 #include "CCustomCommandLineInfo.h"
 #include "NullProgressSink.h"
 #include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
+#include "USB/DeviceBus.h"
 #include "UserProgram.h"
 
 namespace {
@@ -22,6 +26,7 @@ constexpr std::string_view kUsage =
     "Usage: corvane [SWITCH]... [PROGRAM-FILE]\n"
     "       corvane --convert IN OUT\n"
     "       corvane --info FILE\n"
+    "       corvane [--simulate SPECS [--sim-state DIR] [--sim-trace FILE] [--sim-fast]] --list\n"
     "\n"
     "Corvane writes a program file (Intel HEX .hex, Motorola S-record .s19, raw\n"
     "binary .bin) into the chip of a Quennel board. Naming a PROGRAM-FILE runs\n"
@@ -52,6 +57,18 @@ constexpr std::string_view kExamples =
     "  corvane -chip 18F4455 -config blink.hex   write blink.hex to an 18F4455\n"
     "  corvane --convert readback.bin readback.hex\n"
     "  corvane --info blink.hex\n"
+    "  corvane --list                            list the attached boards\n"
+    "  corvane --simulate \"tiko40;pv,attach=2000\" --sim-trace wire.jsonl -tiko40 blink.hex\n"
+    "\n"
+    "Simulated boards: SPECS is a ';'-separated list of boards NAME[,KEY=VALUE]...\n"
+    "NAME is a board switch name (pc, volc, hlpic, tiko28, tiko40, stproto,\n"
+    "stproject, tikodsp16, pv, volcdsp16, kx330, kx210v9BL, tilecores), one of dspic,\n"
+    "armhid, armboot, kx210, kx210v9, tb5201 ... tb5206, test, or a kind number.\n"
+    "Keys of every board: attach=MS and detach=MS (when it is plugged in and out),\n"
+    "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove;\n"
+    "N counts the board's wire messages from 1: host writes and board replies),\n"
+    "access=denied (present but not openable), name=TEXT (name in the trace).\n"
+    "The variable CORVANE_SIMULATE stands for --simulate when that is not given.\n"
     "\n"
     "Exit status: 0 on success, otherwise the failure code (33: command line not\n"
     "understood). A failure is reported on standard error as \"<message> (<code>)\".\n";
@@ -66,8 +83,8 @@ std::string Hex(uint64_t value)
 }  // namespace
 
 CCorvanev3App::CCorvanev3App(const std::string& executablePath, std::ostream& out,
-                             std::ostream& err)
-    : out_(out), err_(err)
+                             std::ostream& err, DeviceBusFactory busFactory)
+    : out_(out), err_(err), busFactory_(std::move(busFactory))
 {
     ProgramFolder = LocateProgramFolder(executablePath);
 }
@@ -81,7 +98,34 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          {"IN", "OUT"},
          "load IN and save it as OUT, each format chosen by its extension",
          &CCorvanev3App::Convert},
-        {"info", {"FILE"}, "load FILE and list the address ranges it fills", &CCorvanev3App::ShowInfo},
+        {"info",
+         {"FILE"},
+         "load FILE and list the address ranges it fills",
+         &CCorvanev3App::ShowInfo},
+        {"list",
+         {},
+         "list the attached boards: kind, name, description, path, hardware id",
+         &CCorvanev3App::ListBoards},
+        {"simulate",
+         {"SPECS"},
+         "use simulated boards instead of the real ones (see below)",
+         &CCorvanev3App::SetSimulate,
+         true},
+        {"sim-state",
+         {"DIR"},
+         "keep the simulated boards' memories in DIR between runs",
+         &CCorvanev3App::SetSimState,
+         true},
+        {"sim-trace",
+         {"FILE"},
+         "write every simulated transfer to FILE as JSON lines",
+         &CCorvanev3App::SetSimTrace,
+         true},
+        {"sim-fast",
+         {},
+         "run simulated boards on virtual time (no real waiting)",
+         &CCorvanev3App::SetSimFast,
+         true},
     };
     return options;
 }
@@ -108,22 +152,41 @@ int CCorvanev3App::Run(const std::vector<std::string>& arguments)
             parser.ParseArgument(argument);
             continue;
         }
-        const Option* option = FindOption(std::string_view(argument).substr(2));
+        // "--name VALUE..." or, for an option with one value, "--name=VALUE".
+        std::string name = argument.substr(2);
+        std::vector<std::string> values;
+        const auto equals = name.find('=');
+        if (equals != std::string::npos) {
+            values.push_back(name.substr(equals + 1));
+            name.resize(equals);
+        }
+        const Option* option = FindOption(name);
         if (!option) {
             return CommandLineError("unrecognised option '" + argument + "'");
         }
-        if (arguments.size() - i - 1 < option->operands.size()) {
-            return CommandLineError("option '" + argument + "' needs " +
-                                    std::to_string(option->operands.size()) + " arguments");
+        if (equals != std::string::npos && option->operands.size() != 1) {
+            return CommandLineError("option '--" + name + "' takes no '=' value");
+        }
+        if (equals == std::string::npos) {
+            if (arguments.size() - i - 1 < option->operands.size()) {
+                return CommandLineError("option '" + argument + "' needs " +
+                                        std::to_string(option->operands.size()) + " arguments");
+            }
+            values.assign(
+                arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                arguments.begin() + static_cast<std::ptrdiff_t>(i + 1 + option->operands.size()));
+            i += option->operands.size();
+        }
+        if (option->setting) {
+            (this->*option->run)(values);
+            continue;
         }
         if (command) {
             return CommandLineError("options '--" + std::string(command->name) + "' and '" +
                                     argument + "' cannot be combined");
         }
         command = option;
-        operands.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                        arguments.begin() + static_cast<std::ptrdiff_t>(i + 1 + option->operands.size()));
-        i += option->operands.size();
+        operands = std::move(values);
     }
     switches_ = parser.Switches();
     if (!command) {
@@ -189,7 +252,8 @@ int CCorvanev3App::ShowInfo(const std::vector<std::string>& operands)
         return LastFailureCode;
     }
     const auto& blocks = image.Blocks();
-    out_ << operands[0] << ": " << blocks.size() << " blocks of " << kConvertBlockSize << " bytes\n";
+    out_ << operands[0] << ": " << blocks.size() << " blocks of " << kConvertBlockSize
+         << " bytes\n";
     // Adjacent blocks are shown as one range.
     for (size_t first = 0; first < blocks.size();) {
         size_t last = first;
@@ -204,8 +268,75 @@ int CCorvanev3App::ShowInfo(const std::vector<std::string>& operands)
     return LastFailureCode;
 }
 
+int CCorvanev3App::SetSimulate(const std::vector<std::string>& operands)
+{
+    busOptions_.simulate = operands[0];
+    simulateGiven_ = true;
+    return 0;
+}
+
+int CCorvanev3App::SetSimState(const std::vector<std::string>& operands)
+{
+    busOptions_.stateDir = operands[0];
+    return 0;
+}
+
+int CCorvanev3App::SetSimTrace(const std::vector<std::string>& operands)
+{
+    busOptions_.traceFile = operands[0];
+    return 0;
+}
+
+int CCorvanev3App::SetSimFast(const std::vector<std::string>&)
+{
+    busOptions_.fast = true;
+    return 0;
+}
+
+bool CCorvanev3App::InstallBus()
+{
+    if (!simulateGiven_) {
+        const char* fromEnvironment = std::getenv("CORVANE_SIMULATE");
+        busOptions_.simulate = fromEnvironment ? fromEnvironment : "";
+    }
+    const bool simulated = !busOptions_.simulate.empty();
+    if (!simulated && simulateGiven_) {
+        CommandLineError("option '--simulate' needs at least one board");
+        return false;
+    }
+    if (!simulated &&
+        (!busOptions_.stateDir.empty() || !busOptions_.traceFile.empty() || busOptions_.fast)) {
+        CommandLineError(
+            "options '--sim-state', '--sim-trace' and '--sim-fast' need '--simulate' "
+            "(or CORVANE_SIMULATE)");
+        return false;
+    }
+    if (!busFactory_) {
+        return true;
+    }
+    try {
+        InstallDeviceBus(busFactory_(busOptions_));
+    } catch (const std::exception& error) {
+        CommandLineError(error.what());
+        return false;
+    }
+    return true;
+}
+
+int CCorvanev3App::ListBoards(const std::vector<std::string>&)
+{
+    if (!InstallBus()) {
+        return LastFailureCode;
+    }
+    BoardLister().List(out_);
+    return LastFailureCode;
+}
+
 int CCorvanev3App::RunFrontEnd()
 {
+    if (!InstallBus()) {
+        return LastFailureCode;
+    }
     // The window and console front ends plug in here.
     err_ << "corvane: no front end in this build yet; see 'corvane --help'.\n";
     return LastFailureCode;

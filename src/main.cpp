@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CCorvanev3App.h"
+#include "ProgramFolder.h"
 #include "USB/NoDeviceBus.h"
 #include "sim/SimulatedBoardRegistry.h"
 
@@ -23,7 +24,7 @@ std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
 
 int main(int argc, char** argv)
 {
-    CCorvanev3App app(CCorvanev3App::ExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout,
-                      std::cerr, &MakeDeviceBus);
+    CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr,
+                      &MakeDeviceBus);
     return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -185,10 +185,10 @@ void FileTypeHEX::Load(UserProgram& image)
                 }
                 upperAddress = static_cast<uint32_t>(record.Data()[0] << 8 | record.Data()[1])
                                << (record.Type() == kExtendedLinearAddress ? 16 : 4);
-                break;
+                continue;  // address records take effect at once and report no progress
             case kStartSegmentAddress:
             case kStartLinearAddress:
-                break;
+                continue;
             default:
                 CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
         }

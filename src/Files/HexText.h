@@ -27,8 +27,9 @@ inline int DigitValue(char c)
 }
 
 // Value of each pair of characters (first one in the high byte of the index)
-// as two hexadecimal digits, or -1: one lookup per decoded byte.
-inline constexpr std::array<int16_t, 65536> kPairValue = [] {
+// as two hexadecimal digits, or -1: one lookup per decoded byte. Filled when the
+// program starts (too large a loop for every compiler's constant evaluation).
+inline const std::array<int16_t, 65536> kPairValue = [] {
     std::array<int16_t, 65536> table{};
     for (int i = 0; i < 65536; ++i) {
         const int high = kDigitValue[static_cast<size_t>(i >> 8)];

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@ namespace {
 const std::string& Folder()
 {
     static const std::string folder = [] {
-        const auto path = std::filesystem::temp_directory_path() / "corvane-fuzz-chiptable";
+        // A folder of this process's own, so that parallel fuzzing jobs do not share it.
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("corvane-fuzz-chiptable-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(path);
         return path.string() + "/";
     }();

@@ -18,6 +18,14 @@ public:
         bool clean = true;             // false when a malformed reference stopped the scan
     };
 
+    // Longest result an expansion may produce, in characters. A reference whose value would
+    // make the result longer (replacements can double a value again and again) stops the
+    // expansion instead.
+    static constexpr std::size_t kMaxLength = std::size_t{1} << 20;
+    // Characters that the replacements of one expansion may scan in all, so that a long
+    // list of replacements on a long value cannot keep the expansion busy for ever.
+    static constexpr std::size_t kMaxReplacementWork = std::size_t{16} << 20;
+
     virtual ~QnExpander() = default;
 
     // The text a reference to `name` is replaced by; empty for an unknown name.
@@ -63,7 +71,9 @@ private:
     // character that no modifier accepts (or the end of the text).
     static bool ParseModifiers(const String& text, std::size_t& pos, Modifiers& modifiers);
     static std::size_t ReadCount(const String& text, std::size_t& pos);
-    static void Apply(const Modifiers& modifiers, String& value);
+    // False when the value would grow beyond kMaxLength or the replacements would scan more
+    // than what is left of `work`'s budget.
+    static bool Apply(const Modifiers& modifiers, String& value, std::size_t& work);
 };
 
 template <typename Char, typename String>
@@ -71,11 +81,22 @@ typename QnExpander<Char, String>::Result QnExpander<Char, String>::Expand(const
                                                                            String& output)
 {
     const std::size_t size = text.size();
+    const std::size_t outputStart = output.size();
+    const auto fits = [&](std::size_t more) {
+        return output.size() - outputStart + more <= kMaxLength;
+    };
+    std::size_t work = 0;
     std::size_t pos = 0;
     while (pos < size) {
         if (text[pos] != '$') {
+            if (!fits(1)) {
+                return {pos, false};
+            }
             output.push_back(text[pos++]);
             continue;
+        }
+        if (!fits(2)) {
+            return {pos, false};
         }
         if (pos + 1 < size && text[pos + 1] == '$') {
             output.push_back('$');
@@ -106,8 +127,8 @@ typename QnExpander<Char, String>::Result QnExpander<Char, String>::Expand(const
             return {scan, false};
         }
         String value = Lookup(name);
-        if (!value.empty()) {
-            Apply(modifiers, value);
+        if ((!value.empty() && !Apply(modifiers, value, work)) || !fits(value.size())) {
+            return {pos, false};
         }
         output += value;
         pos = scan;
@@ -208,7 +229,7 @@ std::size_t QnExpander<Char, String>::ReadCount(const String& text, std::size_t&
 }
 
 template <typename Char, typename String>
-void QnExpander<Char, String>::Apply(const Modifiers& m, String& value)
+bool QnExpander<Char, String>::Apply(const Modifiers& m, String& value, std::size_t& work)
 {
     if (m.range || m.invert) {
         const std::size_t size = value.size();
@@ -237,6 +258,10 @@ void QnExpander<Char, String>::Apply(const Modifiers& m, String& value)
         if (pattern.empty()) {
             continue;  // an empty pattern would match everywhere, for ever
         }
+        work += value.size();
+        if (work > kMaxReplacementWork) {
+            return false;
+        }
         String out;
         std::size_t from = 0;
         for (std::size_t at = value.find(pattern); at != String::npos;
@@ -244,10 +269,14 @@ void QnExpander<Char, String>::Apply(const Modifiers& m, String& value)
             out += value.substr(from, at - from);
             out += replacement;
             from = at + pattern.size();
+            if (out.size() > kMaxLength) {
+                return false;
+            }
         }
         out += value.substr(from);
         value = std::move(out);
     }
+    return value.size() <= kMaxLength;
 }
 
 template <typename Char, typename String>

@@ -173,6 +173,30 @@ TEST_F(ExpanderTest, DefineReplacesAndCopiesKeepFlags)
     EXPECT_EQ(expander.Lookup("own"), "");
 }
 
+TEST_F(ExpanderTest, RunawayGrowthStopsTheExpansion)
+{
+    // Each replacement multiplies the value by eight: 8^10 characters would be far too many.
+    std::string doubling = "$(name:";
+    for (int i = 0; i < 10; ++i) doubling += "/a/aaaaaaaa,";
+    doubling += ")";
+    QnExpanderStd::Result result;
+    EXPECT_EQ(Expand("ok" + doubling + "never", &result), "ok");
+    EXPECT_FALSE(result.clean);
+    EXPECT_EQ(result.stopPosition, 2u);
+
+    // Short values, but a great many replacements over a value at the length limit.
+    expander.Define("big", std::string(QnExpanderStd::kMaxLength, 'a'));
+    std::string many = "$(big:";
+    for (int i = 0; i < 100; ++i) many += "/b/c,";
+    EXPECT_EQ(Expand(many + ")", &result), "");
+    EXPECT_FALSE(result.clean);
+    EXPECT_EQ(Expand("$(big:/b/c)", &result).size(), QnExpanderStd::kMaxLength);
+    EXPECT_TRUE(result.clean);
+    EXPECT_EQ(Expand("x$(big)", &result), "x");  // the result would pass the limit
+    EXPECT_FALSE(result.clean);
+    EXPECT_EQ(result.stopPosition, 1u);
+}
+
 TEST(QnExpanderNumbers, ReadNumberUsesTheUnderscoreBaseRule)
 {
     using E = QnExpander<char32_t, std::u32string>;

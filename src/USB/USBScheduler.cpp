@@ -2,6 +2,7 @@
 
 #include "USB/CorvaneException.h"
 #include "USB/HardwareId.h"
+#include "USB/USBARMDriver.h"
 #include "USB/USBPICDriver.h"
 
 namespace {
@@ -36,6 +37,7 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
     // USBHID, USBProtoDriver, USBDSPEDriver, USBKX210v9Bootloader.
     // A driver joins with one line at its place: &Prototype<USBPICDriver>,
     static const ProbeTable table = {
+        &Prototype<USBARMDriver>,
         &Prototype<USBPICDriver>,
     };
     return table;

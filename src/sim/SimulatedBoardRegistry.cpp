@@ -4,6 +4,9 @@
 #include <stdexcept>
 
 #include "sim/SimBoardSpec.h"
+#include "sim/SimulatedArmHidBoard.h"
+#include "sim/SimulatedBlockBootloaderBoard.h"
+#include "sim/SimulatedProtoBoard.h"
 #include "sim/SimulatedTestBoard.h"
 
 namespace {
@@ -12,6 +15,13 @@ template <class Board>
 std::shared_ptr<SimulatedBoard> Make(SimBoardSpec& spec)
 {
     return std::make_shared<Board>(spec);
+}
+
+// For simulators that play several kinds.
+template <class Board, int Kind>
+std::shared_ptr<SimulatedBoard> MakeKind(SimBoardSpec& spec)
+{
+    return std::make_shared<Board>(spec, Kind);
 }
 
 }  // namespace
@@ -27,17 +37,17 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
         {"tiko28", 4, nullptr},
         {"tiko40", 5, nullptr},
         {"dspic", 6, nullptr},
-        {"armhid", 7, nullptr},
+        {"armhid", 7, &Make<SimulatedArmHidBoard>},
         {"armboot", 8, nullptr},
         {"kx210", 9, nullptr},
         {"kx210v9", 10, nullptr},
-        {"stproto", 11, nullptr},
-        {"stproject", 12, nullptr},
-        {"tikodsp16", 13, nullptr},
-        {"pv", 14, nullptr},
-        {"volcdsp16", 15, nullptr},
+        {"stproto", 11, &MakeKind<SimulatedProtoBoard, 11>},
+        {"stproject", 12, &MakeKind<SimulatedProtoBoard, 12>},
+        {"tikodsp16", 13, &MakeKind<SimulatedBlockBootloaderBoard, 13>},
+        {"pv", 14, &MakeKind<SimulatedBlockBootloaderBoard, 14>},
+        {"volcdsp16", 15, &MakeKind<SimulatedBlockBootloaderBoard, 15>},
         {"kx330", 16, nullptr},
-        {"kx210v9BL", 17, nullptr},
+        {"kx210v9BL", 17, &MakeKind<SimulatedBlockBootloaderBoard, 17>},
         {"tb5201", 18, nullptr},
         {"tb5205", 19, nullptr},
         {"tb5203", 20, nullptr},

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "ProgramBlock.h"
-#include "UserProgram.h"
 #include "USB/BlockFrame.h"
 #include "USB/ChipRecordLookup.h"
 #include "USB/CorvaneException.h"
@@ -12,6 +11,7 @@
 #include "USB/DeviceHost.h"
 #include "USB/HexRecord.h"
 #include "USB/HidSession.h"
+#include "UserProgram.h"
 
 BlockBootloaderDriver::BlockBootloaderDriver(const char* className, std::uint16_t productId,
                                              int kind)

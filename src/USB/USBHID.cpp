@@ -1,10 +1,10 @@
 #include "USB/USBHID.h"
 
 #include "ProgramBlock.h"
-#include "UserProgram.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceHost.h"
 #include "USB/HidSession.h"
+#include "UserProgram.h"
 
 USBHID::USBHID() = default;
 
@@ -68,7 +68,7 @@ void USBHID::SetHeader(Payload& payload, std::uint32_t command, std::uint32_t pa
 
 void USBHID::SendBytes(const std::uint8_t* payload, bool acknowledged)
 {
-    const TransferStatus sent = hid_.SendReport(payload, kSendTimeoutMs);
+    const TransferStatus sent = hid_.SendReport(payload, HidConnection::kSingleStyleTimeoutMs);
     if (sent == TransferStatus::Timeout) {
         CORVANE_FAIL(54, "USBHID::SendBytes");
     }
@@ -89,7 +89,8 @@ void USBHID::SendBytes(const std::uint8_t* payload, bool acknowledged)
 
 void USBHID::ReceiveCommand(std::uint8_t* destination)
 {
-    const TransferStatus received = hid_.ReceiveReport(destination, kAcknowledgeTimeoutMs);
+    const TransferStatus received =
+        hid_.ReceiveReport(destination, HidConnection::kSingleStyleTimeoutMs);
     if (received == TransferStatus::Timeout) {
         CORVANE_FAIL(54, "USBHID::ReceiveCommand");
     }

@@ -36,9 +36,6 @@ public:
     static constexpr int kDataOffset = 16;
     static constexpr int kPagePauseMs = 50;
     static constexpr int kFinalPauseMs = 100;
-    // How long a report may take to go out and its acknowledgement to come back (failure 54).
-    static constexpr int kSendTimeoutMs = 1000;
-    static constexpr int kAcknowledgeTimeoutMs = 2000;
     // Programs start above the bootloader.
     static constexpr int kReadAreaStart = 8192;
 

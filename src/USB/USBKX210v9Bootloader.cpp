@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "ProgramBlock.h"
-#include "UserProgram.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceHost.h"
+#include "UserProgram.h"
 
 USBKX210v9Bootloader::USBKX210v9Bootloader() : USBDSPEDriver(kProductId, kKind) {}
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "ProgramBlock.h"
-#include "UserProgram.h"
 #include "USB/ChipRecordLookup.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceHost.h"
 #include "USB/HidSession.h"
+#include "UserProgram.h"
 
 std::unique_ptr<USBDevice> USBProtoDriver::CreateInstance() const
 {
@@ -21,21 +21,23 @@ int USBProtoDriver::GetBoardType()
 
 bool USBProtoDriver::FindDevice(int index)
 {
-    bool found = false;
-    // When both boards are attached the project board, looked at last, is the one kept.
+    // Project boards first, so that with both kinds attached the project board is the first
+    // one listed; the prototype boards follow instead of being hidden behind it.
+    int remaining = index;
     for (const auto& [productId, kind] :
-         {std::pair{kProtoProductId, kProtoKind}, std::pair{kProjectProductId, kProjectKind}}) {
+         {std::pair{kProjectProductId, kProjectKind}, std::pair{kProtoProductId, kProtoKind}}) {
         const auto devices = FindHidDevices(kVendorId, productId);
-        if (index >= 0 && static_cast<std::size_t>(index) < devices.size()) {
-            const DeviceInfo& device = devices[static_cast<std::size_t>(index)];
+        if (remaining >= 0 && static_cast<std::size_t>(remaining) < devices.size()) {
+            const DeviceInfo& device = devices[static_cast<std::size_t>(remaining)];
             Info().devicePath = device.devicePath;
             Info().hardwareId = device.hardwareId;
             Info().description = device.description;
             Info().kind = kind;
-            found = true;
+            return true;
         }
+        remaining -= static_cast<int>(devices.size());
     }
-    return found;
+    return false;
 }
 
 void USBProtoDriver::SendCommand(std::uint8_t command, const char* operation, bool quiet)

@@ -2,6 +2,12 @@
 
 #include "USB/CorvaneException.h"
 #include "USB/HardwareId.h"
+#include "USB/USBDSPEDriver.h"
+#include "USB/USBHID.h"
+#include "USB/USBKX210v9Bootloader.h"
+#include "USB/USBPVDriver.h"
+#include "USB/USBProtoDriver.h"
+#include "USB/USBVOLCP16Driver.h"
 
 namespace {
 
@@ -34,7 +40,14 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
     // USBPICDriver, USBDSPICDriver, USBPPPDriver, USBKX330Driver, USBPVDriver, USBVOLCP16Driver,
     // USBHID, USBProtoDriver, USBDSPEDriver, USBKX210v9Bootloader.
     // A driver joins with one line at its place: &Prototype<USBPICDriver>,
-    static const ProbeTable table = {};
+    static const ProbeTable table = {
+        &Prototype<USBPVDriver>,
+        &Prototype<USBVOLCP16Driver>,
+        &Prototype<USBHID>,
+        &Prototype<USBProtoDriver>,
+        &Prototype<USBDSPEDriver>,
+        &Prototype<USBKX210v9Bootloader>,
+    };
     return table;
 }
 

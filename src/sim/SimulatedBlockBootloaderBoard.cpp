@@ -91,7 +91,8 @@ void SimulatedBlockBootloaderBoard::Handle(const std::vector<std::uint8_t>& payl
         case BlockBootloaderDriver::kGetName:
         case BlockBootloaderDriver::kGetKey:
             if (robot) {
-                AnswerText(payload[0], payload[0] == BlockBootloaderDriver::kGetName ? 0 : kTextField);
+                AnswerText(payload[0],
+                           payload[0] == BlockBootloaderDriver::kGetName ? 0 : kTextField);
             }
             break;
         case BlockBootloaderDriver::kSetName:
@@ -153,8 +154,8 @@ void SimulatedBlockBootloaderBoard::AnswerText(std::uint8_t command, std::size_t
     const auto& bytes = bluetooth_->Bytes();
     const auto text = bytes.begin() + static_cast<std::ptrdiff_t>(field);
     const auto end = std::find(text, text + kTextField, 0);
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(end - text),
-                                                    report.size() - 3);
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(end - text), report.size() - 3);
     std::copy(text, text + static_cast<std::ptrdiff_t>(count), report.begin() + 3);
     Reply("hid", std::move(report));
 }

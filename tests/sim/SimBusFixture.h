@@ -14,7 +14,10 @@ protected:
     SimulatedBus& Simulate(const std::string& specs, SimulatedBusOptions options = {})
     {
         bus_ = SimulatedBoardRegistry::BuildBus(specs, std::move(options));
-        previous_ = InstallDeviceBus(bus_);
+        auto previous = InstallDeviceBus(bus_);
+        if (!installed_) {
+            previous_ = std::move(previous);  // a second bus in one test still restores the first
+        }
         installed_ = true;
         return *bus_;
     }

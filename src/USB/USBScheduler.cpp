@@ -5,6 +5,7 @@
 #include "USB/USBDSPEDriver.h"
 #include "USB/USBHID.h"
 #include "USB/USBKX210v9Bootloader.h"
+#include "USB/USBPICDriver.h"
 #include "USB/USBPVDriver.h"
 #include "USB/USBProtoDriver.h"
 #include "USB/USBVOLCP16Driver.h"
@@ -41,6 +42,7 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
     // USBHID, USBProtoDriver, USBDSPEDriver, USBKX210v9Bootloader.
     // A driver joins with one line at its place: &Prototype<USBPICDriver>,
     static const ProbeTable table = {
+        &Prototype<USBPICDriver>,
         &Prototype<USBPVDriver>,
         &Prototype<USBVOLCP16Driver>,
         &Prototype<USBHID>,

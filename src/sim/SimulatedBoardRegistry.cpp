@@ -6,6 +6,7 @@
 #include "sim/SimBoardSpec.h"
 #include "sim/SimulatedArmHidBoard.h"
 #include "sim/SimulatedBlockBootloaderBoard.h"
+#include "sim/SimulatedPicBoard.h"
 #include "sim/SimulatedProtoBoard.h"
 #include "sim/SimulatedTestBoard.h"
 
@@ -31,11 +32,11 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
     // One line per kind; a kind's simulator replaces the null factory when it arrives.
     static const std::vector<Entry> entries = {
         {"test", -1, &Make<SimulatedTestBoard>},
-        {"pc", 1, nullptr},
-        {"volc", 2, nullptr},
-        {"hlpic", 3, nullptr},
-        {"tiko28", 4, nullptr},
-        {"tiko40", 5, nullptr},
+        {"pc", 1, &MakeKind<SimulatedPicBoard, 1>},
+        {"volc", 2, &MakeKind<SimulatedPicBoard, 2>},
+        {"hlpic", 3, &MakeKind<SimulatedPicBoard, 3>},
+        {"tiko28", 4, &MakeKind<SimulatedPicBoard, 4>},
+        {"tiko40", 5, &MakeKind<SimulatedPicBoard, 5>},
         {"dspic", 6, nullptr},
         {"armhid", 7, &Make<SimulatedArmHidBoard>},
         {"armboot", 8, nullptr},

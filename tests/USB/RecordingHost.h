@@ -1,14 +1,14 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "CommandLineSwitches.h"
 #include "USB/DeviceHost.h"
 
-// A calling window for driver tests: remembers progress, waits and message boxes as short texts
-// ("range 0 2", "pos 0", "step", "wait 50", "box TEXT") and waits on the bus clock.
+// A calling window for driver tests: it records the progress messages and the pauses a driver
+// makes ("range 0 3", "pos 2", "step", "wait 10") and the message boxes it shows ("box TEXT"),
+// and waits on the bus clock.
 class RecordingHost : public DeviceHost {
 public:
     std::string selectedChipName() const override { return chip; }
@@ -18,43 +18,41 @@ public:
 
     void SetProgressRange(int low, int high) override
     {
-        events.push_back("range " + std::to_string(low) + " " + std::to_string(high));
+        Record("range " + std::to_string(low) + " " + std::to_string(high));
     }
-    void SetProgressPos(int position) override
-    {
-        events.push_back("pos " + std::to_string(position));
-    }
-    void SetProgressStep(int step) override
-    {
-        events.push_back("stepsize " + std::to_string(step));
-    }
-    void StepProgress() override { events.push_back("step"); }
-    void SetProgressState(ProgressState) override { events.push_back("state"); }
+    void SetProgressPos(int position) override { Record("pos " + std::to_string(position)); }
+    void SetProgressStep(int step) override { Record("stepsize " + std::to_string(step)); }
+    void StepProgress() override { Record("step"); }
+    void SetProgressState(ProgressState) override {}
     void AppendLog(const std::string& text) override { log += text; }
     MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxButtons,
                                     MessageBoxIcon) override
     {
-        events.push_back("box " + text);
+        Record("box " + text);
         return MessageBoxResult::Ok;
     }
     void PumpWait(int milliseconds) override
     {
-        events.push_back("wait " + std::to_string(milliseconds));
+        Record("wait " + std::to_string(milliseconds));
         DeviceHost::PumpWait(milliseconds);
     }
 
+    // How many recorded events equal `event`.
     int Count(const std::string& event) const
     {
-        int count = 0;
+        int n = 0;
         for (const auto& e : events) {
-            count += e == event;
+            n += e == event;
         }
-        return count;
+        return n;
     }
 
+    std::vector<std::string> events;
+    std::string log;
     std::string chip;
     std::string table;
     CommandLineSwitches commandLine;
-    std::vector<std::string> events;
-    std::string log;
+
+private:
+    void Record(std::string event) { events.push_back(std::move(event)); }
 };

@@ -14,9 +14,10 @@ protected:
     SimulatedBus& Simulate(const std::string& specs, SimulatedBusOptions options = {})
     {
         bus_ = SimulatedBoardRegistry::BuildBus(specs, std::move(options));
+        // A test may simulate several times; the bus to restore is the one before the first.
         auto previous = InstallDeviceBus(bus_);
         if (!installed_) {
-            previous_ = std::move(previous);  // a second bus in one test still restores the first
+            previous_ = std::move(previous);
         }
         installed_ = true;
         return *bus_;

@@ -100,7 +100,7 @@ int USBProtoDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
             report[5] = kPieceBytes;
             const int count = std::min(kPieceBytes, block->length - offset);
             std::fill(report.end() - kPieceBytes, report.end(), 0xFF);
-            std::copy(block->data.get() + offset, block->data.get() + offset + count,
+            std::copy(block->data + offset, block->data + offset + count,
                       report.end() - kPieceBytes);
             if (!Connection().WriteReports(report.data(), static_cast<int>(report.size()))) {
                 CORVANE_FAIL(6, "USBProtoDriver::WriteChip");

@@ -60,8 +60,6 @@ public:
                      const std::string& chipName) override;
     void AdjustReadArea(int area, int* start, int* length) override;
 
-    std::uint16_t ProductId() const { return productId_; }
-
 protected:
     // `className` names the operations in failure reports ("USBPVDriver::WriteChip").
     BlockBootloaderDriver(const char* className, std::uint16_t productId, int kind);

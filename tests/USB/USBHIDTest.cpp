@@ -5,6 +5,7 @@
 #include "ImageTestSupport.h"
 #include "USB/HidBoardFixture.h"
 #include "USB/USBHID.h"
+#include "USB/USBScheduler.h"
 #include "sim/SimulatedArmHidBoard.h"
 
 namespace {
@@ -164,6 +165,26 @@ TEST_F(USBHIDTest, WithoutABoardWriteAndHoldFail17AndExecuteDoesNothing)
     ExpectFailure(17, "USBHID::HoldInProgramming", [&] { driver->HoldInProgramming(); });
     EXPECT_NO_THROW(driver->Execute(0));
     EXPECT_TRUE(Trace().empty());
+}
+
+TEST_F(USBHIDTest, NoHandleOutlivesItsDriver)
+{
+    // Every open handle of a simulated board holds a share of it beside the bus's own.
+    Simulate("armhid;stproto");
+    const auto& arm = bus_->Boards().at(0);
+    const auto& proto = bus_->Boards().at(1);
+    {
+        USBScheduler scheduler;
+        scheduler.Enumerate(true);
+        ASSERT_EQ(scheduler.DeviceCount(), 2);
+        EXPECT_EQ(arm.use_count(), 2);  // held open by USBHID's HoldInProgramming
+        EXPECT_EQ(proto.use_count(), 1);
+        scheduler.FirstDevice()->Execute(0);
+        scheduler.Enumerate(true);  // the drivers of the last scan are destroyed
+        EXPECT_EQ(arm.use_count(), 2);
+    }
+    EXPECT_EQ(arm.use_count(), 1);
+    EXPECT_EQ(proto.use_count(), 1);
 }
 
 TEST_F(USBHIDTest, ReadAndEraseAreNotSupported)

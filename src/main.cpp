@@ -4,12 +4,12 @@
 
 #include "CCorvanev3App.h"
 #include "ProgramFolder.h"
-#include "USB/NoDeviceBus.h"
+#include "platform/LinuxBus.h"
 #include "sim/SimulatedBoardRegistry.h"
 
 namespace {
 
-// The simulated bus when the command line asks for it, else the system's.
+// The simulated bus when the command line asks for it, else the Linux bus.
 std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
 {
     if (!options.simulate.empty()) {
@@ -17,7 +17,7 @@ std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
             options.simulate,
             {.fast = options.fast, .stateDir = options.stateDir, .traceFile = options.traceFile});
     }
-    return std::make_shared<NoDeviceBus>();
+    return std::make_shared<LinuxBus>(LinuxBus::OptionsFromEnvironment());
 }
 
 }  // namespace

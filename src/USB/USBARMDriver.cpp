@@ -187,7 +187,7 @@ void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host
     }
     std::vector<std::uint8_t> stream(static_cast<std::size_t>(length), 0xFF);
     for (const auto& block : blocks) {
-        std::memcpy(stream.data() + (block->start - first), block->data.get(),
+        std::memcpy(stream.data() + (block->start - first), block->data,
                     static_cast<std::size_t>(block->length));
         if (host) {
             host->StepProgress();

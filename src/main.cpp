@@ -1,14 +1,29 @@
-#include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
 
-#include "USB/CorvaneException.h"
+#include "CCorvanev3App.h"
+#include "USB/NoDeviceBus.h"
+#include "sim/SimulatedBoardRegistry.h"
+
+namespace {
+
+// The simulated bus when the command line asks for it, else the system's.
+std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
+{
+    if (!options.simulate.empty()) {
+        return SimulatedBoardRegistry::BuildBus(
+            options.simulate,
+            {.fast = options.fast, .stateDir = options.stateDir, .traceFile = options.traceFile});
+    }
+    return std::make_shared<NoDeviceBus>();
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    LastFailureCode = 0;
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts(GetVersionString().c_str());
-        return 0;
-    }
-    return LastFailureCode;
+    CCorvanev3App app(CCorvanev3App::ExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout,
+                      std::cerr, &MakeDeviceBus);
+    return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -19,6 +19,9 @@ public:
     static constexpr int kPayloadSize = 64;
     static constexpr int kReadReportTimeoutMs = 100;
     static constexpr int kWriteTimeoutMs = 1000;
+    // How long the single style waits for a report or a write before failure 54; it blocks on the
+    // device instead of polling the transfer.
+    static constexpr int kSingleStyleTimeoutMs = 5000;
 
     // Opens the device at `devicePath` on the current bus; true at once when already open.
     bool Open(const std::string& devicePath);

@@ -15,13 +15,16 @@ std::shared_ptr<UsbPipeDevice> PipeHandle::SharedDevice(const std::string& devic
 
     DeviceBus& bus = CurrentDeviceBus();
     std::lock_guard lock(mutex);
+    std::erase_if(open, [](const auto& entry) {
+        const auto device = entry.second.lock();
+        return !device || !device->IsValid();
+    });
     const auto key = std::make_pair(&bus, devicePath);
     if (auto it = open.find(key); it != open.end()) {
-        if (auto device = it->second.lock(); device && device->IsValid()) {
+        if (auto device = it->second.lock()) {
             *status = OpenStatus::Ok;
             return device;
         }
-        open.erase(it);
     }
     auto result = bus.OpenUsbDevice(devicePath);
     *status = result.status;

@@ -61,6 +61,11 @@ std::vector<std::uint8_t> SimulatedTestBoard::Answer(const std::vector<std::uint
 void SimulatedTestBoard::OnReceive(const std::string& channel,
                                    const std::vector<std::uint8_t>& data)
 {
+    const std::size_t first = channel == "hid" ? 1 : 0;
+    if (data.size() >= first + 2 && data[first] == 'Z') {
+        ReEnumerate(data[first + 1]);
+        return;
+    }
     if (channel == "hid") {
         // Report id first; the answer goes back as a full report.
         const std::vector<std::uint8_t> message(data.begin() + (data.empty() ? 0 : 1), data.end());

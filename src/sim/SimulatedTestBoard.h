@@ -7,6 +7,7 @@
 // 0x12BF), description=TEXT. It holds a 256-byte memory "memory" and answers every message:
 //   'W' a d...  stores d... at a and answers 'K'
 //   'R' a n     answers the n bytes from a
+//   'Z' ms      resets: gone at once, back after ms milliseconds under a new path; no answer
 //   otherwise   answers the same bytes (echo)
 // Pipes answer on the IN endpoint, HID boards with a 65-byte report (the message after the
 // report id), COM boards on the byte stream.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "USB/DeviceHost.h"
 #include "USB/HidConnection.h"
 #include "USB/MPUSB.h"
 #include "sim/SimBoardSpec.h"
@@ -158,6 +159,58 @@ TEST(SimulateSpecTest, RepeatedNamesAreMadeUniqueAndKeysAreTrimmed)
     EXPECT_EQ(bus->Boards()[1]->Name(), "test-2");
     EXPECT_EQ(bus->Boards()[2]->Name(), "x");
     EXPECT_EQ(bus->Boards()[1]->Describe().hardwareId, "USB\\VID_12BF&PID_0020&REV_0100");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimulatedBusTest, BoardThatResetsComesBackUnderANewPath)
+{
+    auto& bus = Simulate("test");
+    int changes = 0;
+    auto subscription = bus.SubscribeDeviceChanges([&] { ++changes; });
+    const std::string oldPath = bus.EnumerateInterfaces(InterfaceClass::MchpPipe).at(0).devicePath;
+    PipeHandle out = PipeHandle::Open(oldPath, 0x01);
+    const std::uint8_t reset[] = {'Z', 50};
+    ASSERT_TRUE(out.Write(reset, 2, 100).ok());
+    EXPECT_FALSE(out.IsValid());
+    EXPECT_TRUE(bus.EnumerateInterfaces(InterfaceClass::MchpPipe).empty());
+    EXPECT_TRUE(bus.PollDeviceChanges());
+    EXPECT_TRUE(bus.WaitForDeviceChange(1000));
+    EXPECT_EQ(bus.Clock().NowMs(), 50);
+    EXPECT_EQ(changes, 2);
+    const auto devices = bus.EnumerateInterfaces(InterfaceClass::MchpPipe);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].devicePath, "sim/test/2");
+    EXPECT_FALSE(PipeHandle::Open(oldPath, 0x01).IsValid());
+    EXPECT_TRUE(PipeHandle::Open(devices[0].devicePath, 0x01).IsValid());
+}
+
+class WaitingHost : public DeviceHost {
+public:
+    std::string selectedChipName() const override { return {}; }
+    void setSelectedChipName(const std::string&) override {}
+    std::string chipTableName() const override { return {}; }
+    const CommandLineSwitches& switches() const override { throw std::logic_error("unused"); }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void SetProgressStep(int) override {}
+    void StepProgress() override {}
+    void SetProgressState(ProgressState) override {}
+    void AppendLog(const std::string&) override {}
+    MessageBoxResult ShowMessageBox(const std::string&, MessageBoxButtons, MessageBoxIcon) override
+    {
+        return MessageBoxResult::Ok;
+    }
+};
+
+TEST_F(SimulatedBusTest, PumpWaitOfTheBaseHostWaitsOnTheBusClock)
+{
+    auto& bus = Simulate("test");
+    WaitingHost host;
+    host.PumpWait(250);
+    EXPECT_EQ(bus.Clock().NowMs(), 250);
 }
 
 }  // namespace

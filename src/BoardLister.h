@@ -1,0 +1,19 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "USB/USBScheduler.h"
+
+// Prints every attached board, one a line, tab-separated: kind number, display name,
+// description, path, hardware id, and a last field naming the fix when this user may not open
+// the board. Boards of the vendor that no driver takes are listed with kind "-".
+class BoardLister {
+public:
+    explicit BoardLister(USBScheduler::ProbeTable probeOrder = USBScheduler::StandardProbeOrder());
+
+    // Returns the number of boards printed; prints "No board attached." when there is none.
+    int List(std::ostream& out);
+
+private:
+    USBScheduler::ProbeTable probeOrder_;
+};

@@ -1,0 +1,354 @@
+#include "CCorvanev3App.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <ostream>
+
+#include "BoardLister.h"
+#include "CCustomCommandLineInfo.h"
+#include "NullProgressSink.h"
+#include "ProgramFolder.h"
+#include "USB/CorvaneException.h"
+#include "USB/DeviceBus.h"
+#include "UserProgram.h"
+
+namespace {
+
+// Exit code of a command line that cannot be run.
+constexpr int kCommandLineFailure = 33;
+// Block size of the image behind --convert and --info.
+constexpr int32_t kConvertBlockSize = 256;
+
+constexpr std::string_view kUsage =
+    "Usage: corvane [SWITCH]... [PROGRAM-FILE]\n"
+    "       corvane --convert IN OUT\n"
+    "       corvane --info FILE\n"
+    "       corvane [--simulate SPECS [--sim-state DIR] [--sim-trace FILE] [--sim-fast]] --list\n"
+    "\n"
+    "Corvane writes a program file (Intel HEX .hex, Motorola S-record .s19, raw\n"
+    "binary .bin) into the chip of a Quennel board. Naming a PROGRAM-FILE runs\n"
+    "unattended: wait for the board, write the file, start it, exit.\n"
+    "\n"
+    "Switches (start with '-'; '/' works too when the rest is exactly a switch name,\n"
+    "otherwise an argument starting with '/' is a path):\n"
+    "  -chip NAME     target chip of a programmer board (value taken verbatim)\n"
+    "  -csv FILE      chip table to look the chip up in\n"
+    "  -config        write the chip's configuration area as well\n"
+    "  -c0 N, -c1 N, -c2 N\n"
+    "                 configuration values for the AVR target of the TB5206 board\n"
+    "  -pc -volc -hlpic -tiko28 -tiko40 -stproto -stproject -tikodsp16 -pv\n"
+    "  -volcdsp16 -kx330 -kx210v9BL -tilecores\n"
+    "                 the board the unattended run expects\n"
+    "  -BT            only the robot's Bluetooth name and key settings\n"
+    "  -pvrename      only the robot rename dialog\n"
+    "  -tikoarm -kx1800 -vf -p128 -cfgboot\n"
+    "                 accepted for compatibility; no effect\n"
+    "Switch names are case-sensitive; a '-' argument that is no switch name names\n"
+    "the program file without its '-'.\n"
+    "\n"
+    "Options:\n";
+
+constexpr std::string_view kExamples =
+    "\n"
+    "Examples:\n"
+    "  corvane -chip 18F4455 -config blink.hex   write blink.hex to an 18F4455\n"
+    "  corvane --convert readback.bin readback.hex\n"
+    "  corvane --info blink.hex\n"
+    "  corvane --list                            list the attached boards\n"
+    "  corvane --simulate \"tiko40;pv,attach=2000\" --sim-trace wire.jsonl -tiko40 blink.hex\n"
+    "\n"
+    "Simulated boards: SPECS is a ';'-separated list of boards NAME[,KEY=VALUE]...\n"
+    "NAME is a board switch name (pc, volc, hlpic, tiko28, tiko40, stproto,\n"
+    "stproject, tikodsp16, pv, volcdsp16, kx330, kx210v9BL, tilecores), one of dspic,\n"
+    "armhid, armboot, kx210, kx210v9, tb5201 ... tb5206, test, or a kind number.\n"
+    "Keys of every board: attach=MS and detach=MS (when it is plugged in and out),\n"
+    "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove;\n"
+    "N counts the board's wire messages from 1: host writes and board replies),\n"
+    "access=denied (present but not openable), name=TEXT (name in the trace).\n"
+    "The variable CORVANE_SIMULATE stands for --simulate when that is not given.\n"
+    "\n"
+    "Exit status: 0 on success, otherwise the failure code (33: command line not\n"
+    "understood). A failure is reported on standard error as \"<message> (<code>)\".\n";
+
+std::string Hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08" PRIX64, value);
+    return text;
+}
+
+}  // namespace
+
+CCorvanev3App::CCorvanev3App(const std::string& executablePath, std::ostream& out,
+                             std::ostream& err, DeviceBusFactory busFactory)
+    : out_(out), err_(err), busFactory_(std::move(busFactory))
+{
+    ProgramFolder = LocateProgramFolder(executablePath);
+}
+
+std::string CCorvanev3App::ExecutablePath(const char* argv0)
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        return self.string();
+    }
+    return argv0 ? argv0 : "";
+}
+
+const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
+{
+    static const std::vector<Option> options = {
+        {"help", {}, "show this help and exit", &CCorvanev3App::ShowHelp},
+        {"version", {}, "show the version and exit", &CCorvanev3App::ShowVersion},
+        {"convert",
+         {"IN", "OUT"},
+         "load IN and save it as OUT, each format chosen by its extension",
+         &CCorvanev3App::Convert},
+        {"info",
+         {"FILE"},
+         "load FILE and list the address ranges it fills",
+         &CCorvanev3App::ShowInfo},
+        {"list",
+         {},
+         "list the attached boards: kind, name, description, path, hardware id",
+         &CCorvanev3App::ListBoards},
+        {"simulate",
+         {"SPECS"},
+         "use simulated boards instead of the real ones (see below)",
+         &CCorvanev3App::SetSimulate,
+         true},
+        {"sim-state",
+         {"DIR"},
+         "keep the simulated boards' memories in DIR between runs",
+         &CCorvanev3App::SetSimState,
+         true},
+        {"sim-trace",
+         {"FILE"},
+         "write every simulated transfer to FILE as JSON lines",
+         &CCorvanev3App::SetSimTrace,
+         true},
+        {"sim-fast",
+         {},
+         "run simulated boards on virtual time (no real waiting)",
+         &CCorvanev3App::SetSimFast,
+         true},
+    };
+    return options;
+}
+
+const CCorvanev3App::Option* CCorvanev3App::FindOption(std::string_view name)
+{
+    for (const Option& option : Options()) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+int CCorvanev3App::Run(const std::vector<std::string>& arguments)
+{
+    LastFailureCode = 0;
+    CCustomCommandLineInfo parser;
+    const Option* command = nullptr;
+    std::vector<std::string> operands;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (parser.ValuePending() || !argument.starts_with("--")) {
+            parser.ParseArgument(argument);
+            continue;
+        }
+        // "--name VALUE..." or, for an option with one value, "--name=VALUE".
+        std::string name = argument.substr(2);
+        std::vector<std::string> values;
+        const auto equals = name.find('=');
+        if (equals != std::string::npos) {
+            values.push_back(name.substr(equals + 1));
+            name.resize(equals);
+        }
+        const Option* option = FindOption(name);
+        if (!option) {
+            return CommandLineError("unrecognised option '" + argument + "'");
+        }
+        if (equals != std::string::npos && option->operands.size() != 1) {
+            return CommandLineError("option '--" + name + "' takes no '=' value");
+        }
+        if (equals == std::string::npos) {
+            if (arguments.size() - i - 1 < option->operands.size()) {
+                return CommandLineError("option '" + argument + "' needs " +
+                                        std::to_string(option->operands.size()) + " arguments");
+            }
+            values.assign(
+                arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                arguments.begin() + static_cast<std::ptrdiff_t>(i + 1 + option->operands.size()));
+            i += option->operands.size();
+        }
+        if (option->setting) {
+            (this->*option->run)(values);
+            continue;
+        }
+        if (command) {
+            return CommandLineError("options '--" + std::string(command->name) + "' and '" +
+                                    argument + "' cannot be combined");
+        }
+        command = option;
+        operands = std::move(values);
+    }
+    switches_ = parser.Switches();
+    if (!command) {
+        return RunFrontEnd();
+    }
+    if (switches_.programFileGiven) {
+        return CommandLineError("unexpected argument '" + switches_.programFile + "'");
+    }
+    return (this->*command->run)(operands);
+}
+
+int CCorvanev3App::CommandLineError(const std::string& text)
+{
+    err_ << "corvane: " << text << "\nTry 'corvane --help' for more information.\n";
+    LastFailureCode = kCommandLineFailure;
+    return LastFailureCode;
+}
+
+int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
+{
+    out_ << kUsage;
+    for (const Option& option : Options()) {
+        std::string left = "  --" + std::string(option.name);
+        for (const std::string_view operand : option.operands) {
+            left += " " + std::string(operand);
+        }
+        left.resize(std::max<size_t>(left.size() + 1, 20), ' ');
+        out_ << left << option.help << "\n";
+    }
+    out_ << kExamples;
+    return LastFailureCode;
+}
+
+int CCorvanev3App::ShowVersion(const std::vector<std::string>&)
+{
+    out_ << GetVersionString() << "\n";
+    return LastFailureCode;
+}
+
+int CCorvanev3App::Convert(const std::vector<std::string>& operands)
+{
+    NullProgressSink progress;
+    UserProgram image(progress);
+    image.requestedBlockSize = kConvertBlockSize;
+    try {
+        image.Load(operands[0]);
+        image.Save(operands[1]);
+    } catch (const CorvaneException& failure) {
+        err_ << failure.message << " (" << failure.code << ")\n";
+    }
+    return LastFailureCode;
+}
+
+int CCorvanev3App::ShowInfo(const std::vector<std::string>& operands)
+{
+    NullProgressSink progress;
+    UserProgram image(progress);
+    image.requestedBlockSize = kConvertBlockSize;
+    try {
+        image.Load(operands[0]);
+    } catch (const CorvaneException& failure) {
+        err_ << failure.message << " (" << failure.code << ")\n";
+        return LastFailureCode;
+    }
+    const auto& blocks = image.Blocks();
+    out_ << operands[0] << ": " << blocks.size() << " blocks of " << kConvertBlockSize
+         << " bytes\n";
+    // Adjacent blocks are shown as one range.
+    for (size_t first = 0; first < blocks.size();) {
+        size_t last = first;
+        while (last + 1 < blocks.size() && blocks[last + 1]->start == blocks[last]->end) {
+            ++last;
+        }
+        const uint64_t start = blocks[first]->start;
+        const uint64_t end = blocks[last]->end;
+        out_ << "  " << Hex(start) << "-" << Hex(end - 1) << "  " << (end - start) << " bytes\n";
+        first = last + 1;
+    }
+    return LastFailureCode;
+}
+
+int CCorvanev3App::SetSimulate(const std::vector<std::string>& operands)
+{
+    busOptions_.simulate = operands[0];
+    simulateGiven_ = true;
+    return 0;
+}
+
+int CCorvanev3App::SetSimState(const std::vector<std::string>& operands)
+{
+    busOptions_.stateDir = operands[0];
+    return 0;
+}
+
+int CCorvanev3App::SetSimTrace(const std::vector<std::string>& operands)
+{
+    busOptions_.traceFile = operands[0];
+    return 0;
+}
+
+int CCorvanev3App::SetSimFast(const std::vector<std::string>&)
+{
+    busOptions_.fast = true;
+    return 0;
+}
+
+bool CCorvanev3App::InstallBus()
+{
+    if (!simulateGiven_) {
+        const char* fromEnvironment = std::getenv("CORVANE_SIMULATE");
+        busOptions_.simulate = fromEnvironment ? fromEnvironment : "";
+    }
+    const bool simulated = !busOptions_.simulate.empty();
+    if (!simulated && simulateGiven_) {
+        CommandLineError("option '--simulate' needs at least one board");
+        return false;
+    }
+    if (!simulated &&
+        (!busOptions_.stateDir.empty() || !busOptions_.traceFile.empty() || busOptions_.fast)) {
+        CommandLineError(
+            "options '--sim-state', '--sim-trace' and '--sim-fast' need '--simulate' "
+            "(or CORVANE_SIMULATE)");
+        return false;
+    }
+    if (!busFactory_) {
+        return true;
+    }
+    try {
+        InstallDeviceBus(busFactory_(busOptions_));
+    } catch (const std::exception& error) {
+        CommandLineError(error.what());
+        return false;
+    }
+    return true;
+}
+
+int CCorvanev3App::ListBoards(const std::vector<std::string>&)
+{
+    if (!InstallBus()) {
+        return LastFailureCode;
+    }
+    BoardLister().List(out_);
+    return LastFailureCode;
+}
+
+int CCorvanev3App::RunFrontEnd()
+{
+    if (!InstallBus()) {
+        return LastFailureCode;
+    }
+    // The window and console front ends plug in here.
+    err_ << "corvane: no front end in this build yet; see 'corvane --help'.\n";
+    return LastFailureCode;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CommandLineSwitches.h"
+#include "DeviceBusOptions.h"
+
+// The application object: reads the command line and runs what it asks for.
+//
+// Arguments of the GNU form "--name" are looked up in a table of options (see
+// Options() in the .cpp); everything else goes to the switch parser. An option
+// that is a command (--help, --convert, ...) runs instead of the front end; to
+// add one, add a row to the table and a handler. An option marked as a setting (--simulate,
+// --sim-state...) only records its value and combines with anything.
+class CCorvanev3App {
+public:
+    // Works out ProgramFolder from the executable's path. `busFactory` makes the device bus the
+    // command line asks for; without one the bus installed for the process stays.
+    CCorvanev3App(const std::string& executablePath, std::ostream& out, std::ostream& err,
+                  DeviceBusFactory busFactory = {});
+
+    // Runs for the arguments after the program name; returns the exit code,
+    // which is LastFailureCode.
+    int Run(const std::vector<std::string>& arguments);
+
+    const CommandLineSwitches& Switches() const { return switches_; }
+
+    // The running executable's path, taken from the system when it can say.
+    static std::string ExecutablePath(const char* argv0);
+
+private:
+    using Handler = int (CCorvanev3App::*)(const std::vector<std::string>& operands);
+    struct Option {
+        std::string_view name;
+        // Names of the operands that follow the option, as --help shows them.
+        std::vector<std::string_view> operands;
+        std::string_view help;
+        Handler run;
+        // Records a value for the run instead of being the command that runs.
+        bool setting = false;
+    };
+    static const std::vector<Option>& Options();
+    static const Option* FindOption(std::string_view name);
+
+    int ShowHelp(const std::vector<std::string>& operands);
+    int ShowVersion(const std::vector<std::string>& operands);
+    int Convert(const std::vector<std::string>& operands);
+    int ShowInfo(const std::vector<std::string>& operands);
+    int ListBoards(const std::vector<std::string>& operands);
+    int SetSimulate(const std::vector<std::string>& operands);
+    int SetSimState(const std::vector<std::string>& operands);
+    int SetSimTrace(const std::vector<std::string>& operands);
+    int SetSimFast(const std::vector<std::string>& operands);
+    // Installs the bus the options ask for; false (after reporting) when they are wrong.
+    bool InstallBus();
+    int RunFrontEnd();
+    int CommandLineError(const std::string& text);
+
+    std::ostream& out_;
+    std::ostream& err_;
+    CommandLineSwitches switches_;
+    DeviceBusFactory busFactory_;
+    DeviceBusOptions busOptions_;
+    bool simulateGiven_ = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "CommandLineSwitches.h"
+
+// Reads the command line's switches into a CommandLineSwitches record.
+//
+// An argument that starts with '-' is a switch named by the rest; one that starts
+// with '/' is a switch only when the rest is exactly a switch name, otherwise it
+// is an absolute path. A switch that takes a value takes the next argument
+// verbatim, whatever it looks like. Any other argument, and a '-' switch that
+// matches no name (without its '-'), is the program file; the last one counts.
+class CCustomCommandLineInfo {
+public:
+    // Takes one argument after the program name, as it was given.
+    void ParseArgument(const std::string& argument);
+    // A value switch was the last argument taken and waits for its value.
+    bool ValuePending() const { return pending_ != Pending::None; }
+    const CommandLineSwitches& Switches() const { return switches_; }
+
+private:
+    enum class Pending { None, ChipName, ChipTable, C0, C1, C2 };
+    struct SwitchEntry;
+
+    static const SwitchEntry* FindSwitch(std::string_view name);
+    void TakeValue(const std::string& value);
+    void TakeProgramFile(const std::string& fileName);
+
+    CommandLineSwitches switches_;
+    Pending pending_ = Pending::None;
+};

@@ -1,0 +1,132 @@
+#include "Files/AtomicFileWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kBufferSize = size_t{1} << 20;
+
+// Writing through a symbolic link replaces the file it points to, not the link.
+std::string ResolveLink(const std::string& target)
+{
+    std::error_code error;
+    if (fs::is_symlink(target, error)) {
+        const fs::path resolved = fs::weakly_canonical(target, error);
+        if (!error) {
+            return resolved.string();
+        }
+    }
+    return target;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const std::string& target) : target_(ResolveLink(target))
+{
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        temporary_ = target_ + suffix;
+        // "x": never take over a file that already exists.
+        file_ = std::fopen(temporary_.c_str(), "wbx");
+        if (!file_ && errno != EEXIST) {
+            break;
+        }
+    }
+    if (!file_) {
+        temporary_.clear();
+        return;
+    }
+    buffer_.resize(kBufferSize);
+    std::error_code error;
+    const fs::file_status existing = fs::status(target_, error);
+    if (!error && fs::is_regular_file(existing)) {
+        fs::permissions(temporary_, existing.permissions(), error);
+    }
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    Discard();
+}
+
+void AtomicFileWriter::Flush()
+{
+    if (used_ > 0 && file_ && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
+        failed_ = true;
+    }
+    used_ = 0;
+}
+
+void AtomicFileWriter::Write(std::string_view bytes)
+{
+    if (!file_) {
+        return;
+    }
+    while (!bytes.empty()) {
+        if (used_ == buffer_.size()) {
+            Flush();
+        }
+        const size_t count = std::min(bytes.size(), buffer_.size() - used_);
+        std::memcpy(buffer_.data() + used_, bytes.data(), count);
+        used_ += count;
+        bytes.remove_prefix(count);
+    }
+}
+
+void AtomicFileWriter::Write(const uint8_t* bytes, size_t count)
+{
+    Write(std::string_view(reinterpret_cast<const char*>(bytes), count));
+}
+
+void AtomicFileWriter::Fill(uint8_t value, uint64_t count)
+{
+    if (!file_) {
+        return;
+    }
+    while (count > 0) {
+        if (used_ == buffer_.size()) {
+            Flush();
+        }
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(count, buffer_.size() - used_));
+        std::memset(buffer_.data() + used_, value, piece);
+        used_ += piece;
+        count -= piece;
+    }
+}
+
+bool AtomicFileWriter::Commit()
+{
+    if (!file_) {
+        return false;
+    }
+    Flush();
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (failed_ || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        Discard();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void AtomicFileWriter::Discard()
+{
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        std::remove(temporary_.c_str());
+        temporary_.clear();
+    }
+}

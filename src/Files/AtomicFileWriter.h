@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Writes a file through a temporary file beside it and renames that over the
+// target only when everything was written: a failed save leaves no partial file,
+// and an existing file of that name stays as it was.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::string& target);
+    // Removes the temporary file unless Commit succeeded.
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // False when the temporary file could not be created.
+    bool IsOpen() const { return file_ != nullptr; }
+    void Write(std::string_view bytes);
+    void Write(const uint8_t* bytes, size_t count);
+    void Write(const char* bytes, size_t count) { Write(std::string_view(bytes, count)); }
+    void Fill(uint8_t value, uint64_t count);
+    // Flushes, closes and renames onto the target; false on any error, in which
+    // case nothing is left behind.
+    bool Commit();
+
+private:
+    void Flush();
+    void Discard();
+
+    std::string target_;
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};

@@ -1,0 +1,60 @@
+#include "Files/FileTypeBIN.h"
+
+#include <vector>
+
+#include "Files/AtomicFileWriter.h"
+#include "Files/InputFile.h"
+#include "USB/CorvaneException.h"
+#include "UserProgram.h"
+
+namespace {
+constexpr size_t kPieceSize = size_t{1} << 20;
+constexpr uint64_t kAddressSpaceEnd = uint64_t{1} << 32;
+}  // namespace
+
+FileTypeBIN::FileTypeBIN(std::string name, ProgressSink& sink) : FileType(std::move(name), sink) {}
+
+void FileTypeBIN::Load(UserProgram& image)
+{
+    InputFile file;
+    if (!file.Open(fileName)) {
+        CORVANE_FAIL(8, "FileTypeBIN::Load");
+    }
+    // Byte i lands at address i, so a file past 4 GiB cannot be placed.
+    if (file.Size() > kAddressSpaceEnd) {
+        CORVANE_FAIL(53, "FileTypeBIN::Load");
+    }
+    std::vector<uint8_t> piece(kPieceSize);
+    uint64_t address = 0;
+    while (const size_t count = file.Read(piece.data(), piece.size())) {
+        if (count > kAddressSpaceEnd - address) {
+            CORVANE_FAIL(53, "FileTypeBIN::Load");
+        }
+        image.WriteBytes(piece.data(), count, static_cast<uint32_t>(address));
+        address += count;
+    }
+    if (file.Failed()) {
+        CORVANE_FAIL(8, "FileTypeBIN::Load");
+    }
+}
+
+void FileTypeBIN::Save(const UserProgram& image)
+{
+    const auto& blocks = image.Blocks();
+    if (blocks.empty()) {
+        CORVANE_FAIL(18, "FileTypeBIN::Save");
+    }
+    AtomicFileWriter out(fileName);
+    if (!out.IsOpen()) {
+        CORVANE_FAIL(8, "FileTypeBIN::Save");
+    }
+    uint64_t next = blocks.front()->start;
+    for (const auto& block : blocks) {
+        out.Fill(0xFF, block->start - next);
+        out.Write(block->data.get(), static_cast<size_t>(block->length));
+        next = block->end;
+    }
+    if (!out.Commit()) {
+        CORVANE_FAIL(8, "FileTypeBIN::Save");
+    }
+}

@@ -1,0 +1,230 @@
+#include "Files/FileTypeHEX.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "Files/AtomicFileWriter.h"
+#include "Files/HexText.h"
+#include "Files/InputFile.h"
+#include "Files/TextLineReader.h"
+#include "ProgressSink.h"
+#include "USB/CorvaneException.h"
+#include "UserProgram.h"
+
+namespace {
+
+enum RecordType : uint8_t {
+    kData = 0x00,
+    kEndOfFile = 0x01,
+    kExtendedSegmentAddress = 0x02,
+    kStartSegmentAddress = 0x03,
+    kExtendedLinearAddress = 0x04,
+    kStartLinearAddress = 0x05,
+};
+
+// ':' and the digits of length, address, type, 255 data bytes and checksum.
+constexpr size_t kMaxRecordLine = 1 + 2 * (5 + 255);
+constexpr uint32_t kConfigurationStart = 0x300000;
+constexpr int32_t kConfigurationRecordLength = 14;
+constexpr char kEndRecord[] = ":00000001FF";
+
+bool IsBlank(std::string_view line)
+{
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// Sets the progress position back to 0 however the operation ends.
+class ProgressReset {
+public:
+    explicit ProgressReset(ProgressSink& progress) : progress_(progress) {}
+    ~ProgressReset() { progress_.SetPos(0); }
+
+private:
+    ProgressSink& progress_;
+};
+
+// Formats records into the output.
+class RecordWriter {
+public:
+    explicit RecordWriter(AtomicFileWriter& out) : out_(out) {}
+
+    void Write(uint8_t type, uint16_t address, const uint8_t* data, size_t length)
+    {
+        char line[kMaxRecordLine + 2];
+        char* p = line;
+        *p++ = ':';
+        uint8_t sum = static_cast<uint8_t>(length + (address >> 8) + address + type);
+        p = HexText::PutByte(p, static_cast<uint8_t>(length));
+        p = HexText::PutByte(p, static_cast<uint8_t>(address >> 8));
+        p = HexText::PutByte(p, static_cast<uint8_t>(address));
+        p = HexText::PutByte(p, type);
+        for (size_t i = 0; i < length; ++i) {
+            sum = static_cast<uint8_t>(sum + data[i]);
+            p = HexText::PutByte(p, data[i]);
+        }
+        p = HexText::PutByte(p, static_cast<uint8_t>(-sum));
+        *p++ = '\r';
+        *p++ = '\n';
+        out_.Write(std::string_view(line, static_cast<size_t>(p - line)));
+    }
+
+    // Data at a full 32-bit address, preceded by an extended linear address
+    // record whenever bits 31-16 differ from the last one written.
+    void WriteData(uint32_t address, const uint8_t* data, size_t length)
+    {
+        const uint32_t upper = address >> 16;
+        if (!upperWritten_ || upper != upper_) {
+            const uint8_t bytes[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
+            Write(kExtendedLinearAddress, 0, bytes, 2);
+            upper_ = upper;
+            upperWritten_ = true;
+        }
+        Write(kData, static_cast<uint16_t>(address), data, length);
+    }
+
+private:
+    AtomicFileWriter& out_;
+    uint32_t upper_ = 0;
+    bool upperWritten_ = false;
+};
+
+// The PIC18 configuration block is written as one 14-byte record, as the boards'
+// tools expect, unless it holds data past those 14 bytes that would be lost.
+bool IsConfigurationBlock(const ProgramBlock& block)
+{
+    return block.start == kConfigurationStart && block.length >= kConfigurationRecordLength &&
+           std::all_of(block.data.get() + kConfigurationRecordLength,
+                       block.data.get() + block.length, [](uint8_t b) { return b == 0xFF; });
+}
+
+}  // namespace
+
+FileTypeHEX::FileTypeHEX(std::string name, ProgressSink& sink) : FileType(std::move(name), sink) {}
+
+uint8_t FileTypeHEX::HexVal(char c)
+{
+    const int value = HexText::DigitValue(c);
+    if (value < 0) {
+        CORVANE_FAIL(13, "FileTypeHEX::HexVal");
+    }
+    return static_cast<uint8_t>(value);
+}
+
+void FileTypeHEX::ParseRecord(std::string_view line, Record& record)
+{
+    // ':' + length, address, type and checksum is 11 characters at least.
+    if (line.size() < 11 || line.size() > kMaxRecordLine || line[0] != ':' ||
+        line.size() % 2 == 0) {
+        CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+    }
+    uint8_t bytes[5 + 255];
+    const size_t count = (line.size() - 1) / 2;
+    if (const auto bad = HexText::DecodePairs(line.data() + 1, count, bytes); bad >= 0) {
+        HexVal(line[1 + static_cast<size_t>(bad)]);
+    }
+    uint8_t sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        sum = static_cast<uint8_t>(sum + bytes[i]);
+    }
+    record.length = bytes[0];
+    if (count != size_t{record.length} + 5 || sum != 0) {
+        CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+    }
+    record.address = static_cast<uint16_t>(bytes[1] << 8 | bytes[2]);
+    record.type = bytes[3];
+    std::copy_n(bytes + 4, record.length, record.data.begin());
+}
+
+void FileTypeHEX::Load(UserProgram& image)
+{
+    InputFile file;
+    if (!file.Open(fileName)) {
+        CORVANE_FAIL(8, "FileTypeHEX::Load");
+    }
+    progress.SetRange(0, static_cast<int32_t>(std::min<uint64_t>(file.Size(), INT32_MAX)));
+    const ProgressReset reset(progress);
+    TextLineReader reader(file, kMaxRecordLine);
+    Record record;
+    for (;;) {
+        std::string_view line;
+        switch (reader.ReadLine(line)) {
+            case TextLineReader::Result::Line:
+                break;
+            case TextLineReader::Result::ReadError:
+                CORVANE_FAIL(8, "FileTypeHEX::Load");
+            case TextLineReader::Result::TooLong:
+                CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+            case TextLineReader::Result::End:
+                // The file ended without its end-of-file record.
+                CORVANE_FAIL(13, "FileTypeHEX::Load");
+        }
+        if (IsBlank(line)) {
+            continue;
+        }
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+            line.remove_suffix(1);
+        }
+        ParseRecord(line, record);
+        switch (record.type) {
+            case kData: {
+                const uint64_t address = uint64_t{upperAddress} + record.address;
+                if (address + record.length > (uint64_t{1} << 32)) {
+                    CORVANE_FAIL(13, "FileTypeHEX::Load");
+                }
+                image.WriteBytes(record.data.data(), record.length, static_cast<uint32_t>(address));
+                break;
+            }
+            case kEndOfFile:
+                return;
+            case kExtendedSegmentAddress:
+            case kExtendedLinearAddress:
+                if (record.length != 2) {
+                    CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+                }
+                upperAddress = static_cast<uint32_t>(record.data[0] << 8 | record.data[1])
+                               << (record.type == kExtendedLinearAddress ? 16 : 4);
+                break;
+            case kStartSegmentAddress:
+            case kStartLinearAddress:
+                break;
+            default:
+                CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+        }
+        progress.SetPos(static_cast<int32_t>(std::min<uint64_t>(reader.Position(), INT32_MAX)));
+    }
+}
+
+void FileTypeHEX::Save(const UserProgram& image)
+{
+    const auto& blocks = image.Blocks();
+    if (blocks.empty()) {
+        CORVANE_FAIL(18, "FileTypeHEX::Save");
+    }
+    AtomicFileWriter out(fileName);
+    if (!out.IsOpen()) {
+        CORVANE_FAIL(8, "FileTypeHEX::Save");
+    }
+    progress.SetRange(0, static_cast<int32_t>(std::min<size_t>(blocks.size(), INT32_MAX)));
+    const ProgressReset reset(progress);
+    RecordWriter writer(out);
+    for (size_t index = 0; index < blocks.size(); ++index) {
+        const ProgramBlock& block = *blocks[index];
+        if (IsConfigurationBlock(block)) {
+            writer.WriteData(block.start, block.data.get(), kConfigurationRecordLength);
+        } else {
+            for (int32_t offset = 0; offset < block.length;) {
+                const uint32_t address = block.start + static_cast<uint32_t>(offset);
+                // A record never runs over a 64 KiB boundary: its address has 16 bits.
+                const int32_t length = std::min({16, block.length - offset,
+                                                  static_cast<int32_t>(0x10000 - (address & 0xFFFF))});
+                writer.WriteData(address, block.data.get() + offset, static_cast<size_t>(length));
+                offset += length;
+            }
+        }
+        progress.SetPos(static_cast<int32_t>(std::min<size_t>(index, INT32_MAX)));
+    }
+    out.Write(kEndRecord);
+    if (!out.Commit()) {
+        CORVANE_FAIL(8, "FileTypeHEX::Save");
+    }
+}

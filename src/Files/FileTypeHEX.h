@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Files/FileType.h"
+
+// Intel HEX files (".hex"). The reader is strict: a damaged file is refused
+// whole with failure 13. The writer produces 16-byte data records in 32-bit
+// addressing, CR LF line ends, and the end record without a line end.
+class FileTypeHEX final : public FileType {
+public:
+    FileTypeHEX(std::string fileName, ProgressSink& progress);
+
+    void Save(const UserProgram& image) override;
+    void Load(UserProgram& image) override;
+
+    // Value of one hexadecimal digit in either case; anything else is failure 13.
+    static uint8_t HexVal(char c);
+
+    // Base address of the data records that follow: the last extended linear
+    // address (bits 31-16) or extended segment address (segment x 16) record.
+    uint32_t upperAddress = 0;
+
+private:
+    struct Record {
+        uint8_t length = 0;
+        uint16_t address = 0;
+        uint8_t type = 0;
+        std::array<uint8_t, 255> data{};
+    };
+
+    // Decodes one record line; a line that is not a well-formed record is failure 13.
+    static void ParseRecord(std::string_view line, Record& record);
+};

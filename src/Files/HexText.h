@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Hexadecimal digits as the record formats read and write them.
+namespace HexText {
+
+// Value of each character as a hexadecimal digit (either case), or -1.
+inline constexpr std::array<int8_t, 256> kDigitValue = [] {
+    std::array<int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i) {
+        table['0' + i] = static_cast<int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<int8_t>(10 + i);
+        table['a' + i] = static_cast<int8_t>(10 + i);
+    }
+    return table;
+}();
+
+inline int DigitValue(char c)
+{
+    return kDigitValue[static_cast<uint8_t>(c)];
+}
+
+// Decodes `count` pairs of digits from `text` into `out`. Returns the index in
+// `text` of the first character that is not a digit, or -1 when all are digits.
+inline std::ptrdiff_t DecodePairs(const char* text, size_t count, uint8_t* out)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const int high = DigitValue(text[2 * i]);
+        const int low = DigitValue(text[2 * i + 1]);
+        if ((high | low) < 0) {
+            return static_cast<std::ptrdiff_t>(high < 0 ? 2 * i : 2 * i + 1);
+        }
+        out[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return -1;
+}
+
+// Writes `value` as two digits, upper case unless `lower`; returns the position after them.
+inline char* PutByte(char* out, uint8_t value, bool lower = false)
+{
+    const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    out[0] = digits[value >> 4];
+    out[1] = digits[value & 0x0F];
+    return out + 2;
+}
+
+}  // namespace HexText

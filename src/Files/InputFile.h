@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// A file opened for binary reading, closed when the object goes.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // False when the file cannot be opened or is not a regular file.
+    bool Open(const std::string& fileName);
+    // Length of the open file in bytes.
+    uint64_t Size() const { return size_; }
+    // Reads up to `capacity` bytes; 0 at the end of the file or on an error.
+    size_t Read(void* buffer, size_t capacity);
+    // True once a read has failed (as opposed to reaching the end).
+    bool Failed() const;
+
+private:
+    std::FILE* file_ = nullptr;
+    uint64_t size_ = 0;
+};

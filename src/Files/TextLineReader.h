@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class InputFile;
+
+// Reads a text file line by line through a large buffer, without copying lines.
+// A line end is LF or CR LF; a last line without a line end is still a line.
+class TextLineReader {
+public:
+    enum class Result { Line, End, TooLong, ReadError };
+
+    TextLineReader(InputFile& file, size_t maxLineLength);
+
+    // On Result::Line, `line` holds the line without its line end; it stays valid
+    // until the next call.
+    Result ReadLine(std::string_view& line);
+    // Bytes of the file taken by the lines read so far.
+    uint64_t Position() const { return position_; }
+
+private:
+    bool Refill();
+
+    InputFile& file_;
+    const size_t maxLineLength_;
+    std::vector<char> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    bool atEnd_ = false;
+    uint64_t position_ = 0;
+};

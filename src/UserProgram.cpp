@@ -1,0 +1,200 @@
+#include "UserProgram.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Files/FileType.h"
+#include "Files/FileTypeBIN.h"
+#include "Files/FileTypeHEX.h"
+#include "Files/FileTypeS19.h"
+#include "USB/CorvaneException.h"
+
+namespace {
+
+constexpr uint64_t kAddressSpaceEnd = uint64_t{1} << 32;
+
+// The text after the last '.' of the file-name part, lower-cased (ASCII).
+std::string LowerExtension(const std::string& fileName)
+{
+    const size_t slash = fileName.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart) {
+        return {};
+    }
+    std::string extension = fileName.substr(dot + 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return extension;
+}
+
+}  // namespace
+
+UserProgram::UserProgram(ProgressSink& progress) : progress_(progress) {}
+
+UserProgram::~UserProgram() = default;
+
+std::unique_ptr<FileType> UserProgram::CreateFileType(const std::string& fileName) const
+{
+    const std::string extension = LowerExtension(fileName);
+    if (extension == "bin") {
+        return std::make_unique<FileTypeBIN>(fileName, progress_);
+    }
+    if (extension == "s19") {
+        return std::make_unique<FileTypeS19>(fileName, progress_);
+    }
+    if (extension == "hex") {
+        return std::make_unique<FileTypeHEX>(fileName, progress_);
+    }
+    return nullptr;
+}
+
+void UserProgram::Load(const std::string& fileName)
+{
+    const std::unique_ptr<FileType> fileType = CreateFileType(fileName);
+    if (!fileType) {
+        CORVANE_FAIL(15, "UserProgram::Load");
+    }
+    if (requestedBlockSize < 1 || requestedBlockSize > ProgramBlock::kMaxLength) {
+        CORVANE_FAIL(18, "UserProgram::Load");
+    }
+    // The copy costs nothing for the usual load into an empty image.
+    BlockList previousBlocks = CopyBlocks();
+    const uint32_t previousBlockSize = blockSize;
+    blockSize = static_cast<uint32_t>(requestedBlockSize);
+    try {
+        fileType->Load(*this);
+    } catch (...) {
+        blocks_ = std::move(previousBlocks);
+        blockSize = previousBlockSize;
+        hint_ = 0;
+        throw;
+    }
+}
+
+void UserProgram::Save(const std::string& fileName) const
+{
+    const std::unique_ptr<FileType> fileType = CreateFileType(fileName);
+    if (!fileType) {
+        CORVANE_FAIL(15, "UserProgram::Save");
+    }
+    fileType->Save(*this);
+}
+
+size_t UserProgram::UpperBound(uint64_t address) const
+{
+    const auto it = std::upper_bound(
+        blocks_.begin(), blocks_.end(), address,
+        [](uint64_t value, const std::unique_ptr<ProgramBlock>& block) { return value < block->start; });
+    return static_cast<size_t>(it - blocks_.begin());
+}
+
+ProgramBlock* UserProgram::FindBlock(uint32_t address, bool create, uint32_t* offset)
+{
+    size_t index = blocks_.size();
+    if (hint_ < blocks_.size() && blocks_[hint_]->Contains(address)) {
+        index = hint_;
+    } else if (hint_ + 1 < blocks_.size() && blocks_[hint_ + 1]->Contains(address)) {
+        index = hint_ + 1;
+    } else {
+        const size_t above = UpperBound(address);
+        if (above > 0 && blocks_[above - 1]->Contains(address)) {
+            index = above - 1;
+        } else if (create) {
+            if (blockSize < 1 || blockSize > static_cast<uint32_t>(ProgramBlock::kMaxLength)) {
+                CORVANE_FAIL(18, "UserProgram::FindBlock");
+            }
+            uint64_t start = address - address % blockSize;
+            uint64_t end = std::min(start + blockSize, kAddressSpaceEnd);
+            if (above > 0) {
+                start = std::max(start, blocks_[above - 1]->end);
+            }
+            if (above < blocks_.size()) {
+                end = std::min<uint64_t>(end, blocks_[above]->start);
+            }
+            blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(above),
+                           std::make_unique<ProgramBlock>(static_cast<uint32_t>(start),
+                                                          static_cast<int32_t>(end - start)));
+            index = above;
+        }
+    }
+    if (index == blocks_.size()) {
+        return nullptr;
+    }
+    hint_ = index;
+    ProgramBlock* block = blocks_[index].get();
+    if (offset) {
+        *offset = address - block->start;
+    }
+    return block;
+}
+
+void UserProgram::WriteBytes(const uint8_t* data, size_t length, uint32_t address)
+{
+    if (length > kAddressSpaceEnd - address) {
+        CORVANE_FAIL(19, "UserProgram::WriteBytes");
+    }
+    uint64_t next = address;
+    while (length > 0) {
+        uint32_t offset = 0;
+        ProgramBlock* block = FindBlock(static_cast<uint32_t>(next), true, &offset);
+        const size_t count = std::min<uint64_t>(length, block->end - next);
+        std::memcpy(block->data.get() + offset, data, count);
+        data += count;
+        length -= count;
+        next += count;
+    }
+}
+
+void UserProgram::ReadBytes(uint32_t address, uint8_t* out, size_t length) const
+{
+    uint64_t next = address;
+    size_t above = UpperBound(next);
+    while (length > 0) {
+        size_t count = 0;
+        if (above > 0 && blocks_[above - 1]->Contains(next)) {
+            const ProgramBlock& block = *blocks_[above - 1];
+            count = std::min<uint64_t>(length, block.end - next);
+            std::memcpy(out, block.data.get() + (next - block.start), count);
+        } else {
+            const uint64_t gapEnd = above < blocks_.size() ? blocks_[above]->start : UINT64_MAX;
+            count = std::min<uint64_t>(length, gapEnd - next);
+            std::memset(out, 0xFF, count);
+        }
+        out += count;
+        length -= count;
+        next += count;
+        if (above < blocks_.size() && next >= blocks_[above]->start) {
+            ++above;
+        }
+    }
+}
+
+void UserProgram::ClearBlocks()
+{
+    blocks_.clear();
+    hint_ = 0;
+}
+
+uint32_t UserProgram::LowestAddress() const
+{
+    return blocks_.empty() ? 0 : blocks_.front()->start;
+}
+
+uint32_t UserProgram::HighestAddress() const
+{
+    return blocks_.empty() ? 0 : static_cast<uint32_t>(blocks_.back()->end - 1);
+}
+
+UserProgram::BlockList UserProgram::CopyBlocks() const
+{
+    BlockList copy;
+    copy.reserve(blocks_.size());
+    for (const auto& block : blocks_) {
+        copy.push_back(std::make_unique<ProgramBlock>(*block));
+    }
+    return copy;
+}

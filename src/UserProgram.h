@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProgramBlock.h"
+
+class FileType;
+class ProgressSink;
+
+// The program image: a flat 32-bit byte address space held as a list of blocks
+// sorted by start address that never overlap; 0xFF stands for every byte that no
+// block holds. Loading and saving go through the format class that the file
+// name's extension chooses.
+class UserProgram {
+public:
+    using BlockList = std::vector<std::unique_ptr<ProgramBlock>>;
+
+    explicit UserProgram(ProgressSink& progress);
+    ~UserProgram();
+    UserProgram(const UserProgram&) = delete;
+    UserProgram& operator=(const UserProgram&) = delete;
+
+    // Adds the file's content to the image with blocks of `requestedBlockSize`.
+    // A load that fails leaves the image exactly as it was.
+    void Load(const std::string& fileName);
+    // Writes the image in the format the extension names; the image is not changed.
+    void Save(const std::string& fileName) const;
+    // The format object for a file name, or none for an unknown extension.
+    std::unique_ptr<FileType> CreateFileType(const std::string& fileName) const;
+
+    // The block holding `address`. When none does and `create` is set, a new
+    // block of `blockSize` bytes aligned to `blockSize` is made (shortened where
+    // it would overlap a neighbour or pass the top of the address space).
+    // `offset` receives address - start of the block returned.
+    ProgramBlock* FindBlock(uint32_t address, bool create, uint32_t* offset = nullptr);
+    // Copies bytes into the image, making blocks as needed; later writes win.
+    void WriteBytes(const uint8_t* data, size_t length, uint32_t address);
+    // Copies bytes out of the image; 0xFF where no block holds a byte.
+    void ReadBytes(uint32_t address, uint8_t* out, size_t length) const;
+    // Removes every block; the sizes and the transfer counter keep their values.
+    void ClearBlocks();
+
+    // The blocks in address order. Their bytes may be changed in place.
+    const BlockList& Blocks() const { return blocks_; }
+    bool IsEmpty() const { return blocks_.empty(); }
+    // First address of the lowest block and last address of the highest (0 when empty).
+    uint32_t LowestAddress() const;
+    uint32_t HighestAddress() const;
+    ProgressSink& Progress() const { return progress_; }
+
+    // Length of the blocks the image makes (1 to 2048); set by Load and by owners
+    // that write bytes themselves.
+    uint32_t blockSize = 0;
+    // Block size chosen by device selection; Load copies it into blockSize.
+    int32_t requestedBlockSize = 0;
+    // Index of the next block a block-by-block transfer sends.
+    int32_t transferCounter = 0;
+
+private:
+    // Index of the first block whose start is above `address`.
+    size_t UpperBound(uint64_t address) const;
+    BlockList CopyBlocks() const;
+
+    BlockList blocks_;
+    ProgressSink& progress_;
+    // Index of the block found last: consecutive writes nearly always land in it
+    // or in the one after it.
+    mutable size_t hint_ = 0;
+};

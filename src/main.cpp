@@ -4,6 +4,7 @@
 
 #include "CCorvanev3App.h"
 #include "USB/NoDeviceBus.h"
+#include "console/ConsoleFrontEnd.h"
 #include "sim/SimulatedBoardRegistry.h"
 
 namespace {
@@ -19,11 +20,17 @@ std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
     return std::make_shared<NoDeviceBus>();
 }
 
+// The console front end; the window joins here for runs with a display and without --headless.
+int RunFrontEnd(const FrontEndRequest& request)
+{
+    return ConsoleFrontEnd::ForProcess(std::cout, std::cerr).Run(request);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     CCorvanev3App app(CCorvanev3App::ExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout,
-                      std::cerr, &MakeDeviceBus);
+                      std::cerr, &MakeDeviceBus, &RunFrontEnd);
     return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <ostream>
 
 #include "BoardLister.h"
@@ -97,16 +96,6 @@ CCorvanev3App::CCorvanev3App(const std::string& executablePath, std::ostream& ou
     : out_(out), err_(err), busFactory_(std::move(busFactory)), frontEnd_(std::move(frontEnd))
 {
     ProgramFolder = LocateProgramFolder(executablePath);
-}
-
-std::string CCorvanev3App::ExecutablePath(const char* argv0)
-{
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        return self.string();
-    }
-    return argv0 ? argv0 : "";
 }
 
 const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()

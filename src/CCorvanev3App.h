@@ -31,9 +31,6 @@ public:
 
     const CommandLineSwitches& Switches() const { return switches_; }
 
-    // The running executable's path, taken from the system when it can say.
-    static std::string ExecutablePath(const char* argv0);
-
 private:
     using Handler = int (CCorvanev3App::*)(const std::vector<std::string>& operands);
     struct Option {

@@ -8,8 +8,6 @@
 
 namespace fs = std::filesystem;
 
-std::string ProgramFolder;
-
 namespace {
 
 // Files delivered beside the program; any one of them marks a data folder.
@@ -57,3 +55,15 @@ std::string LocateProgramFolder(const std::string& executablePath)
     }
     return WithSlash(folder);
 }
+
+std::string RunningExecutablePath(const char* fallback)
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        return self.string();
+    }
+    return fallback ? fallback : "";
+}
+
+std::string ProgramFolder = LocateProgramFolder(RunningExecutablePath());

@@ -2,8 +2,14 @@
 
 #include <string>
 
-// The folder every data file is taken from, ending in '/'. Set once at start-up.
+// The folder every data file is taken from, ending in '/'. Worked out from the
+// running executable when the process starts; the application sets it again
+// from the path it was started with.
 extern std::string ProgramFolder;
+
+// The running executable's path as the system gives it; `fallback` (such as
+// argv[0]) when the system cannot say.
+std::string RunningExecutablePath(const char* fallback = nullptr);
 
 // The executable's own folder when the data files sit beside it (the build tree,
 // a portable copy), else the installed data folder (../share/corvane beside the

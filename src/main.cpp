@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "CCorvanev3App.h"
-#include "USB/NoDeviceBus.h"
+#include "ProgramFolder.h"
 #include "console/ConsoleFrontEnd.h"
+#include "platform/LinuxBus.h"
 #include "sim/SimulatedBoardRegistry.h"
 
 namespace {
 
-// The simulated bus when the command line asks for it, else the system's.
+// The simulated bus when the command line asks for it, else the Linux bus.
 std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
 {
     if (!options.simulate.empty()) {
@@ -17,7 +18,7 @@ std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
             options.simulate,
             {.fast = options.fast, .stateDir = options.stateDir, .traceFile = options.traceFile});
     }
-    return std::make_shared<NoDeviceBus>();
+    return std::make_shared<LinuxBus>(LinuxBus::OptionsFromEnvironment());
 }
 
 // The console front end; the window joins here for runs with a display and without --headless.
@@ -30,7 +31,7 @@ int RunFrontEnd(const FrontEndRequest& request)
 
 int main(int argc, char** argv)
 {
-    CCorvanev3App app(CCorvanev3App::ExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout,
-                      std::cerr, &MakeDeviceBus, &RunFrontEnd);
+    CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr,
+                      &MakeDeviceBus, &RunFrontEnd);
     return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

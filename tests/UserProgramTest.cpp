@@ -241,8 +241,8 @@ TEST_F(UserProgramTest, FailedLoadLeavesTheImageAsItWas)
                                        "\n:04002000010203\n");
     WriteFile(dir.File("bad.s19"), S19Record('0', 0, {}, 2) + "\n" + S19Record('3', 0x200, data) +
                                        "\nS3090000030011223344\n");
-    WriteFile(dir.File("low.s19"), S19Record('3', 0x300, data) + "\n" + S19Record('3', 0x10, data) + "\n");
-    const char* files[] = {"bad.hex", "bad.s19", "low.s19", "missing.bin"};
+    WriteFile(dir.File("s1.s19"), S19Record('3', 0x300, data) + "\n" + S19Record('1', 0x10, data, 2) + "\n");
+    const char* files[] = {"bad.hex", "bad.s19", "s1.s19", "missing.bin"};
     Write(0x200, Sequence(600));
     image.blockSize = 512;
     const auto before = Content(image);

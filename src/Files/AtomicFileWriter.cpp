@@ -29,12 +29,15 @@ std::string ResolveLink(const std::string& target)
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target) : target_(ResolveLink(target))
 {
+    // A short name of its own in the target's folder, so a target name near the
+    // length limit still gets one.
+    const fs::path folder = fs::path(target_).parent_path();
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temporary_ = target_ + suffix;
+        char name[32];
+        std::snprintf(name, sizeof name, ".corvane-%08x.tmp", static_cast<unsigned>(random()));
+        temporary_ = (folder / name).string();
         // "x": never take over a file that already exists.
         file_ = std::fopen(temporary_.c_str(), "wbx");
         if (!file_ && errno != EEXIST) {
@@ -45,7 +48,8 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target) : target_(ResolveL
         temporary_.clear();
         return;
     }
-    buffer_.resize(kBufferSize);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    capacity_ = kBufferSize;
     std::error_code error;
     const fs::file_status existing = fs::status(target_, error);
     if (!error && fs::is_regular_file(existing)) {
@@ -60,7 +64,7 @@ AtomicFileWriter::~AtomicFileWriter()
 
 void AtomicFileWriter::Flush()
 {
-    if (used_ > 0 && file_ && std::fwrite(buffer_.data(), 1, used_, file_) != used_) {
+    if (used_ > 0 && file_ && std::fwrite(buffer_.get(), 1, used_, file_) != used_) {
         failed_ = true;
     }
     used_ = 0;
@@ -72,11 +76,11 @@ void AtomicFileWriter::Write(std::string_view bytes)
         return;
     }
     while (!bytes.empty()) {
-        if (used_ == buffer_.size()) {
+        if (used_ == capacity_) {
             Flush();
         }
-        const size_t count = std::min(bytes.size(), buffer_.size() - used_);
-        std::memcpy(buffer_.data() + used_, bytes.data(), count);
+        const size_t count = std::min(bytes.size(), capacity_ - used_);
+        std::memcpy(buffer_.get() + used_, bytes.data(), count);
         used_ += count;
         bytes.remove_prefix(count);
     }
@@ -93,11 +97,11 @@ void AtomicFileWriter::Fill(uint8_t value, uint64_t count)
         return;
     }
     while (count > 0) {
-        if (used_ == buffer_.size()) {
+        if (used_ == capacity_) {
             Flush();
         }
-        const size_t piece = static_cast<size_t>(std::min<uint64_t>(count, buffer_.size() - used_));
-        std::memset(buffer_.data() + used_, value, piece);
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(count, capacity_ - used_));
+        std::memset(buffer_.get() + used_, value, piece);
         used_ += piece;
         count -= piece;
     }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 // Writes a file through a temporary file beside it and renames that over the
 // target only when everything was written: a failed save leaves no partial file,
@@ -35,7 +35,8 @@ private:
     std::string target_;
     std::string temporary_;
     std::FILE* file_ = nullptr;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
     size_t used_ = 0;
     bool failed_ = false;
 };

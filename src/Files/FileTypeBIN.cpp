@@ -1,6 +1,7 @@
 #include "Files/FileTypeBIN.h"
 
-#include <vector>
+#include <algorithm>
+#include <memory>
 
 #include "Files/AtomicFileWriter.h"
 #include "Files/InputFile.h"
@@ -8,7 +9,7 @@
 #include "UserProgram.h"
 
 namespace {
-constexpr size_t kPieceSize = size_t{1} << 20;
+constexpr uint64_t kPieceSize = uint64_t{1} << 20;
 constexpr uint64_t kAddressSpaceEnd = uint64_t{1} << 32;
 }  // namespace
 
@@ -24,13 +25,14 @@ void FileTypeBIN::Load(UserProgram& image)
     if (file.Size() > kAddressSpaceEnd) {
         CORVANE_FAIL(53, "FileTypeBIN::Load");
     }
-    std::vector<uint8_t> piece(kPieceSize);
+    const size_t capacity = static_cast<size_t>(std::min<uint64_t>(kPieceSize, file.Size() + 1));
+    const auto piece = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     uint64_t address = 0;
-    while (const size_t count = file.Read(piece.data(), piece.size())) {
+    while (const size_t count = file.Read(piece.get(), capacity)) {
         if (count > kAddressSpaceEnd - address) {
             CORVANE_FAIL(53, "FileTypeBIN::Load");
         }
-        image.WriteBytes(piece.data(), count, static_cast<uint32_t>(address));
+        image.WriteBytes(piece.get(), count, static_cast<uint32_t>(address));
         address += count;
     }
     if (file.Failed()) {

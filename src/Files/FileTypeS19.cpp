@@ -16,8 +16,6 @@ constexpr size_t kMaxRecordLine = 2 + 2 * 256;
 // The count byte holds the title's length + 7 (address, ".s19", checksum).
 constexpr size_t kMaxTitleLength = 248;
 constexpr char kEndRecord[] = "S70500002000DA";
-constexpr uint32_t kLowestAllowed = 0x100;
-constexpr uint32_t kHighestAllowed = 0x7FFFFFFF;
 
 // Writes one record into `out`: "S", the type digit, the count, the given bytes,
 // the checksum and CR LF. Bytes from index `lowerBegin` up to `lowerEnd` are
@@ -129,13 +127,6 @@ bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record)
     return true;
 }
 
-void FileTypeS19::ConfirmS19FileIntegrity(uint32_t lowest, uint32_t highest)
-{
-    if (lowest < kLowestAllowed || highest > kHighestAllowed) {
-        CORVANE_FAIL(12, "FileTypeS19::ConfirmS19FileIntegrity");
-    }
-}
-
 void FileTypeS19::Load(UserProgram& image)
 {
     InputFile file;
@@ -144,8 +135,6 @@ void FileTypeS19::Load(UserProgram& image)
     }
     TextLineReader reader(file, kMaxRecordLine);
     Record record;
-    uint64_t lowest = UINT64_MAX;
-    uint64_t highest = 0;
     while (ReadLine(reader, record) && record.kind != Kind::End) {
         if (record.kind != Kind::Data || record.dataCount == 0) {
             continue;
@@ -155,11 +144,6 @@ void FileTypeS19::Load(UserProgram& image)
             CORVANE_FAIL(12, "FileTypeS19::Load");
         }
         image.WriteBytes(record.data.data(), record.dataCount, record.address);
-        lowest = std::min<uint64_t>(lowest, record.address);
-        highest = std::max(highest, last);
-    }
-    if (lowest <= highest) {
-        ConfirmS19FileIntegrity(static_cast<uint32_t>(lowest), static_cast<uint32_t>(highest));
     }
 }
 

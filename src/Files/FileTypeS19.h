@@ -32,6 +32,4 @@ private:
 
     // Reads and decodes the next record; false at the end of the file.
     static bool ReadLine(TextLineReader& reader, Record& record);
-    // Refuses a file that put data below address 0x100 or at 0x80000000 and above.
-    static void ConfirmS19FileIntegrity(uint32_t lowest, uint32_t highest);
 };

@@ -1,15 +1,22 @@
 #include "Files/TextLineReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Files/InputFile.h"
 
 namespace {
-constexpr size_t kBufferSize = size_t{1} << 20;
+constexpr uint64_t kBufferSize = uint64_t{1} << 20;
 }
 
+// A small file gets a buffer of its own size; the buffer always holds a whole
+// line of the longest allowed length with its line end.
 TextLineReader::TextLineReader(InputFile& file, size_t maxLineLength)
-    : file_(file), maxLineLength_(maxLineLength), buffer_(kBufferSize)
+    : file_(file),
+      maxLineLength_(maxLineLength),
+      capacity_(static_cast<size_t>(std::max<uint64_t>(std::min(kBufferSize, file.Size() + 1),
+                                                        2 * (uint64_t{maxLineLength} + 2)))),
+      buffer_(std::make_unique_for_overwrite<char[]>(capacity_))
 {
 }
 
@@ -17,10 +24,10 @@ bool TextLineReader::Refill()
 {
     // Keep the unfinished line and fill the rest of the buffer behind it.
     const size_t kept = end_ - begin_;
-    std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
     begin_ = 0;
     end_ = kept;
-    const size_t got = file_.Read(buffer_.data() + end_, buffer_.size() - end_);
+    const size_t got = file_.Read(buffer_.get() + end_, capacity_ - end_);
     end_ += got;
     if (got == 0) {
         atEnd_ = true;
@@ -34,11 +41,11 @@ TextLineReader::Result TextLineReader::ReadLine(std::string_view& line)
     const size_t limit = maxLineLength_ + 1;
     size_t scanned = 0;  // bytes after begin_ known to hold no LF
     for (;;) {
-        const char* from = buffer_.data() + begin_ + scanned;
+        const char* from = buffer_.get() + begin_ + scanned;
         const void* found = std::memchr(from, '\n', end_ - begin_ - scanned);
         size_t length = 0;
         if (found) {
-            length = static_cast<size_t>(static_cast<const char*>(found) - (buffer_.data() + begin_));
+            length = static_cast<size_t>(static_cast<const char*>(found) - (buffer_.get() + begin_));
             position_ += length + 1;
         } else {
             scanned = end_ - begin_;
@@ -57,7 +64,7 @@ TextLineReader::Result TextLineReader::ReadLine(std::string_view& line)
             length = scanned;  // the last line has no line end
             position_ += length;
         }
-        const char* text = buffer_.data() + begin_;
+        const char* text = buffer_.get() + begin_;
         begin_ += found ? length + 1 : length;
         if (length > 0 && text[length - 1] == '\r') {
             --length;

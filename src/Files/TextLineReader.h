@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 class InputFile;
 
@@ -26,7 +26,8 @@ private:
 
     InputFile& file_;
     const size_t maxLineLength_;
-    std::vector<char> buffer_;
+    const size_t capacity_;
+    std::unique_ptr<char[]> buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
     bool atEnd_ = false;

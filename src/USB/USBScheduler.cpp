@@ -2,6 +2,7 @@
 
 #include "USB/CorvaneException.h"
 #include "USB/HardwareId.h"
+#include "USB/USBPICDriver.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
     // USBPICDriver, USBDSPICDriver, USBPPPDriver, USBKX330Driver, USBPVDriver, USBVOLCP16Driver,
     // USBHID, USBProtoDriver, USBDSPEDriver, USBKX210v9Bootloader.
     // A driver joins with one line at its place: &Prototype<USBPICDriver>,
-    static const ProbeTable table = {};
+    static const ProbeTable table = {
+        &Prototype<USBPICDriver>,
+    };
     return table;
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sim/SimBoardSpec.h"
+#include "sim/SimulatedPicBoard.h"
 #include "sim/SimulatedTestBoard.h"
 
 namespace {
@@ -14,6 +15,12 @@ std::shared_ptr<SimulatedBoard> Make(SimBoardSpec& spec)
     return std::make_shared<Board>(spec);
 }
 
+template <int Kind>
+std::shared_ptr<SimulatedBoard> MakePic(SimBoardSpec& spec)
+{
+    return std::make_shared<SimulatedPicBoard>(spec, Kind);
+}
+
 }  // namespace
 
 const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entries()
@@ -21,11 +28,11 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
     // One line per kind; a kind's simulator replaces the null factory when it arrives.
     static const std::vector<Entry> entries = {
         {"test", -1, &Make<SimulatedTestBoard>},
-        {"pc", 1, nullptr},
-        {"volc", 2, nullptr},
-        {"hlpic", 3, nullptr},
-        {"tiko28", 4, nullptr},
-        {"tiko40", 5, nullptr},
+        {"pc", 1, &MakePic<1>},
+        {"volc", 2, &MakePic<2>},
+        {"hlpic", 3, &MakePic<3>},
+        {"tiko28", 4, &MakePic<4>},
+        {"tiko40", 5, &MakePic<5>},
         {"dspic", 6, nullptr},
         {"armhid", 7, nullptr},
         {"armboot", 8, nullptr},

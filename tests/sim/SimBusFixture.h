@@ -14,7 +14,11 @@ protected:
     SimulatedBus& Simulate(const std::string& specs, SimulatedBusOptions options = {})
     {
         bus_ = SimulatedBoardRegistry::BuildBus(specs, std::move(options));
-        previous_ = InstallDeviceBus(bus_);
+        // A test may simulate several times; the bus to restore is the one before the first.
+        auto previous = InstallDeviceBus(bus_);
+        if (!installed_) {
+            previous_ = std::move(previous);
+        }
         installed_ = true;
         return *bus_;
     }

@@ -1,0 +1,6 @@
+#include "platform/SettleRetry.h"
+
+bool SettleRetry::IsWorthRetrying(OpenStatus status)
+{
+    return status == OpenStatus::PermissionDenied || status == OpenStatus::NotFound;
+}

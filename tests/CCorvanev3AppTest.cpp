@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "CCorvanev3App.h"
+#include "RecordText.h"
+#include "TestFiles.h"
+#include "USB/CorvaneException.h"
+
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome RunApp(const std::vector<std::string>& arguments, CommandLineSwitches* switches = nullptr)
+{
+    std::ostringstream out, err;
+    CCorvanev3App app(CORVANE_BINARY_DIR "/corvane", out, err);
+    const int code = app.Run(arguments);
+    EXPECT_EQ(code, LastFailureCode);
+    if (switches) {
+        *switches = app.Switches();
+    }
+    return {code, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(CCorvanev3App, VersionStartsFromASuccessfulState)
+{
+    LastFailureCode = 5;
+    const Outcome outcome = RunApp({"--version"});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.out, GetVersionString() + "\n");
+}
+
+TEST(CCorvanev3App, HelpListsOptionsSwitchesAndExamples)
+{
+    const Outcome outcome = RunApp({"--help"});
+    EXPECT_EQ(outcome.code, 0);
+    for (const char* text : {"--help", "--version", "--convert IN OUT", "--info FILE", "-chip NAME",
+                             "-csv FILE", "-config", "-c0 N", "-kx210v9BL", "-tilecores", "-BT",
+                             "-pvrename", "-cfgboot", "Examples:", "Exit status"}) {
+        EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
+    }
+}
+
+TEST(CCorvanev3App, CommandLineErrorsAreFailure33)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--convert", "only-one.hex"},
+        {"--version", "--help"},
+        {"--convert", "a.hex", "b.bin", "extra.hex"},
+        {"--"},
+    };
+    for (const auto& arguments : cases) {
+        const Outcome outcome = RunApp(arguments);
+        EXPECT_EQ(outcome.code, 33) << arguments[0];
+        EXPECT_TRUE(outcome.err.starts_with("corvane: ")) << outcome.err;
+        EXPECT_NE(outcome.err.find("Try 'corvane --help'"), std::string::npos);
+        EXPECT_TRUE(outcome.out.empty());
+    }
+}
+
+TEST(CCorvanev3App, PendingSwitchValueTakesAnOptionVerbatim)
+{
+    CommandLineSwitches switches;
+    const Outcome outcome = RunApp({"-chip", "--help", "-config"}, &switches);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(outcome.out.empty());
+    EXPECT_EQ(switches.chipName, "--help");
+    EXPECT_TRUE(switches.writeConfig);
+}
+
+TEST(CCorvanev3App, ConvertSucceedsQuietly)
+{
+    TempDir dir;
+    WriteFile(dir.File("in.hex"), HexRecord(0, 0x100, {1, 2, 3}) + "\n:00000001FF\n");
+    const Outcome outcome = RunApp({"-config", "--convert", dir.File("in.hex"), dir.File("out.bin")});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(outcome.out.empty());
+    EXPECT_TRUE(outcome.err.empty());
+    std::string expected(256, '\xFF');
+    expected[0] = 1;
+    expected[1] = 2;
+    expected[2] = 3;
+    EXPECT_EQ(ReadFile(dir.File("out.bin")), expected);
+}
+
+TEST(CCorvanev3App, ConvertReportsMessageAndCode)
+{
+    TempDir dir;
+    WriteFile(dir.File("bad.hex"), HexRecord(0, 0x100, {1}) + "\n");
+    WriteFile(dir.File("good.hex"), HexRecord(0, 0x100, {1}) + "\n:00000001FF\n");
+    struct Case {
+        std::string in;
+        std::string out;
+        int code;
+    };
+    const Case cases[] = {
+        {dir.File("bad.hex"), dir.File("out.bin"), 13},
+        {dir.File("missing.s19"), dir.File("out.bin"), 8},
+        {dir.File("good.hex"), dir.File("out.txt"), 15},
+        {dir.File("good.txt"), dir.File("out.bin"), 15},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunApp({"--convert", c.in, c.out});
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.err, GetFailureText(c.code) + " (" + std::to_string(c.code) + ")\n");
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad.hex", "good.hex"}));
+}
+
+TEST(CCorvanev3App, InfoListsTheFilledRanges)
+{
+    TempDir dir;
+    WriteFile(dir.File("p.hex"), HexRecord(0, 0x800, std::vector<uint8_t>(16, 1)) + "\n" +
+                                     HexRecord(0, 0x900, {2}) + "\n:020000040030CA\n" +
+                                     HexRecord(0, 0, std::vector<uint8_t>(14, 3)) + "\n:00000001FF\n");
+    const Outcome outcome = RunApp({"--info", dir.File("p.hex")});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.out, dir.File("p.hex") +
+                               ": 3 blocks of 256 bytes\n"
+                               "  0x00000800-0x000009FF  512 bytes\n"
+                               "  0x00300000-0x003000FF  256 bytes\n");
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CommandLineSwitches.h"
+#include "USB/DeviceHost.h"
+
+// A calling window for driver tests: it records the progress messages and the pauses a driver
+// makes ("range 0 3", "pos 2", "step", "wait 10") and waits on the bus clock.
+class RecordingHost : public DeviceHost {
+public:
+    std::string selectedChipName() const override { return chip; }
+    void setSelectedChipName(const std::string& name) override { chip = name; }
+    std::string chipTableName() const override { return table; }
+    const CommandLineSwitches& switches() const override { return commandLine; }
+
+    void SetProgressRange(int low, int high) override
+    {
+        Record("range " + std::to_string(low) + " " + std::to_string(high));
+    }
+    void SetProgressPos(int position) override { Record("pos " + std::to_string(position)); }
+    void SetProgressStep(int step) override { Record("stepsize " + std::to_string(step)); }
+    void StepProgress() override { Record("step"); }
+    void SetProgressState(ProgressState) override {}
+    void AppendLog(const std::string& text) override { log += text; }
+    MessageBoxResult ShowMessageBox(const std::string&, MessageBoxButtons, MessageBoxIcon) override
+    {
+        return MessageBoxResult::Ok;
+    }
+    void PumpWait(int milliseconds) override
+    {
+        Record("wait " + std::to_string(milliseconds));
+        DeviceHost::PumpWait(milliseconds);
+    }
+
+    // How many recorded events equal `event`.
+    int Count(const std::string& event) const
+    {
+        int n = 0;
+        for (const auto& e : events) {
+            n += e == event;
+        }
+        return n;
+    }
+
+    std::vector<std::string> events;
+    std::string log;
+    std::string chip;
+    std::string table;
+    CommandLineSwitches commandLine;
+
+private:
+    void Record(std::string event) { events.push_back(std::move(event)); }
+};

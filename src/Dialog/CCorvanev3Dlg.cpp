@@ -1032,11 +1032,17 @@ void CCorvanev3Dlg::ShowMismatch(const std::string& heading)
 
 void CCorvanev3Dlg::EndUnattended()
 {
+    const int runFailure = LastFailureCode;
     try {
         ExecuteProgram();
     } catch (const CorvaneException& failure) {
-        // The board could not start its program (it may have gone): say so; its code stays.
+        // The board could not start its program (it may have gone): say so. Its code becomes the
+        // exit code, unless the run had already failed: then that first failure tells the caller
+        // what went wrong.
         view_.ShowFailureReport(failure, false);
+        if (runFailure != 0) {
+            LastFailureCode = runFailure;
+        }
     }
     PumpWait(1000);
     EndDialog(0);

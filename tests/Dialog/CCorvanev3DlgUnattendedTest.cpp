@@ -168,6 +168,7 @@ TEST_F(UnattendedTest, EndsOfTheRunAndTheirCodes)
         {"write fails", program, {6}, 0, 6, {6}, "File not sent!\r\n"},
         {"no chip selected", program, {51}, 0, 51, {}, "File not sent!\r\n"},
         {"start fails", program, {}, 17, 17, {17}, "File sent!\r\n"},
+        {"write and start fail", program, {6}, 17, 6, {6, 17}, "File not sent!\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

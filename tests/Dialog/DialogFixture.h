@@ -11,6 +11,7 @@
 #include "Dialog/NoGuiDlgBox.h"
 #include "Dialog/ScriptedDriver.h"
 #include "Dialog/ScriptedView.h"
+#include "RecordText.h"
 #include "TestFiles.h"
 #include "USB/DeviceBus.h"
 #include "USB/WarningList.h"
@@ -118,15 +119,5 @@ int FailureOf(Action action)
 // An Intel HEX file of `bytes` at `address` (and an end record).
 inline std::string HexFile(std::uint16_t address, const std::vector<std::uint8_t>& bytes)
 {
-    char text[16];
-    std::uint8_t sum = static_cast<std::uint8_t>(bytes.size() + (address >> 8) + (address & 0xFF));
-    std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<unsigned>(bytes.size()), address);
-    std::string line = text;
-    for (const std::uint8_t byte : bytes) {
-        std::snprintf(text, sizeof text, "%02X", byte);
-        line += text;
-        sum = static_cast<std::uint8_t>(sum + byte);
-    }
-    std::snprintf(text, sizeof text, "%02X", static_cast<std::uint8_t>(0x100 - sum));
-    return line + text + "\n:00000001FF\n";
+    return HexRecord(0, address, bytes) + "\n" + HexRecord(1, 0) + "\n";
 }

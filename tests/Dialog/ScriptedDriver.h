@@ -104,8 +104,8 @@ public:
         script.blockSizeAtWrite = blockSize;
         script.written.clear();
         for (const auto& block : program->Blocks()) {
-            for (std::uint32_t i = 0; i < block->length; ++i) {
-                script.written[block->start + i] = block->data[i];
+            for (std::int32_t i = 0; i < block->length; ++i) {
+                script.written[block->start + static_cast<std::uint32_t>(i)] = block->data[i];
             }
         }
         host->SetProgressRange(0, 4);

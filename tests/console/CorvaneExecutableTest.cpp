@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "NullProgressSink.h"
+#include "RecordText.h"
 #include "TestFiles.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
@@ -40,9 +41,14 @@ protected:
     std::string ProgramFile()
     {
         const std::string file = dir.File("blink.hex");
-        std::ofstream(file) << ":10080000000E926E0B0E936E0C0E946E000E956E7E\n"
-                               ":08081000896A8A6A8B6A12004F\n"
-                               ":00000001FF\n";
+        // Two records of a small PIC18 program at 0x800, then the end record.
+        std::ofstream(file) << HexRecord(0, 0x800,
+                                         {0x00, 0x0E, 0x92, 0x6E, 0x0B, 0x0E, 0x93, 0x6E, 0x0C,
+                                          0x0E, 0x94, 0x6E, 0x00, 0x0E, 0x95, 0x6E})
+                            << "\n"
+                            << HexRecord(0, 0x810, {0x89, 0x6A, 0x8A, 0x6A, 0x8B, 0x6A, 0x12, 0x00})
+                            << "\n"
+                            << HexRecord(1, 0) << "\n";
         return file;
     }
 
@@ -212,9 +218,8 @@ TEST_F(CorvaneExecutableTest, BoardRemovedDuringTheWrite)
     EXPECT_NE(run.exitCode, 0) << run.out << run.err;
     EXPECT_GT(run.exitCode, 0);
     EXPECT_NE(run.out.find("File not sent!"), std::string::npos) << run.out;
-    // The exit code is the code of the failure reported last.
-    EXPECT_NE(run.err.rfind("Corvane Error: " + GetFailureText(run.exitCode)), std::string::npos)
-        << run.err;
+    // The exit code is the code of the write's failure (the board then cannot start either).
+    EXPECT_EQ(run.err.find("Corvane Error: " + GetFailureText(run.exitCode)), 0u) << run.err;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ inline std::vector<std::pair<uint64_t, std::vector<uint8_t>>> Content(const User
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> content;
     for (const auto& block : image.Blocks()) {
         content.push_back({uint64_t{block->start} << 16 | static_cast<uint64_t>(block->length),
-                           std::vector<uint8_t>(block->data.get(), block->data.get() + block->length)});
+                           std::vector<uint8_t>(block->data, block->data + block->length)});
     }
     return content;
 }

@@ -1,21 +1,33 @@
 #include "ProgramBlock.h"
 
 #include <algorithm>
+#include <new>
 
-ProgramBlock::ProgramBlock(uint32_t blockStart, int32_t blockLength)
+ProgramBlock::ProgramBlock(uint32_t blockStart, int32_t blockLength, uint8_t* bytes)
     : length(blockLength),
       start(blockStart),
       end(uint64_t{blockStart} + static_cast<uint64_t>(blockLength)),
-      data(new uint8_t[static_cast<size_t>(blockLength)])
+      data(bytes)
 {
-    std::fill_n(data.get(), length, uint8_t{0xFF});
 }
 
-ProgramBlock::ProgramBlock(const ProgramBlock& other)
-    : length(other.length),
-      start(other.start),
-      end(other.end),
-      data(new uint8_t[static_cast<size_t>(other.length)])
+std::unique_ptr<ProgramBlock> ProgramBlock::Make(uint32_t start, int32_t length)
 {
-    std::copy_n(other.data.get(), length, data.get());
+    // The bytes follow the block's fields in the same allocation.
+    void* memory = ::operator new(sizeof(ProgramBlock) + static_cast<size_t>(length));
+    uint8_t* bytes = static_cast<uint8_t*>(memory) + sizeof(ProgramBlock);
+    std::fill_n(bytes, length, uint8_t{0xFF});
+    return std::unique_ptr<ProgramBlock>(new (memory) ProgramBlock(start, length, bytes));
+}
+
+std::unique_ptr<ProgramBlock> ProgramBlock::Copy() const
+{
+    auto copy = Make(start, length);
+    std::copy_n(data, length, copy->data);
+    return copy;
+}
+
+void ProgramBlock::operator delete(void* block)
+{
+    ::operator delete(block);
 }

@@ -1,19 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 // One block of the program image: `length` bytes from address `start`, 0xFF
 // wherever nothing was written. The position and size are fixed when the image
 // makes the block, so the image's order can never be broken from outside; the
-// bytes can be changed freely.
+// bytes can be changed freely. A block and its bytes are one allocation.
 class ProgramBlock {
 public:
     static constexpr int32_t kMaxLength = 2048;
 
-    ProgramBlock(uint32_t start, int32_t length);
-    ProgramBlock(const ProgramBlock& other);
+    // A block of `length` (1 to 2048) bytes, all 0xFF.
+    static std::unique_ptr<ProgramBlock> Make(uint32_t start, int32_t length);
+    // A block at the same place with the same bytes.
+    std::unique_ptr<ProgramBlock> Copy() const;
+
+    ProgramBlock(const ProgramBlock&) = delete;
     ProgramBlock& operator=(const ProgramBlock&) = delete;
+    static void operator delete(void* block);
 
     bool Contains(uint64_t address) const { return address >= start && address < end; }
 
@@ -23,5 +29,8 @@ public:
     // address space does not wrap to 0.
     const uint64_t end;
     // Exactly `length` bytes.
-    const std::unique_ptr<uint8_t[]> data;
+    uint8_t* const data;
+
+private:
+    ProgramBlock(uint32_t start, int32_t length, uint8_t* data);
 };

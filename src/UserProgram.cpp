@@ -100,7 +100,10 @@ ProgramBlock* UserProgram::FindBlock(uint32_t address, bool create, uint32_t* of
     } else if (hint_ + 1 < blocks_.size() && blocks_[hint_ + 1]->Contains(address)) {
         index = hint_ + 1;
     } else {
-        const size_t above = UpperBound(address);
+        // Past the last block (the usual case while a file loads) needs no search.
+        const size_t above = blocks_.empty() || address >= blocks_.back()->end
+                                 ? blocks_.size()
+                                 : UpperBound(address);
         if (above > 0 && blocks_[above - 1]->Contains(address)) {
             index = above - 1;
         } else if (create) {
@@ -116,8 +119,8 @@ ProgramBlock* UserProgram::FindBlock(uint32_t address, bool create, uint32_t* of
                 end = std::min<uint64_t>(end, blocks_[above]->start);
             }
             blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(above),
-                           std::make_unique<ProgramBlock>(static_cast<uint32_t>(start),
-                                                          static_cast<int32_t>(end - start)));
+                           ProgramBlock::Make(static_cast<uint32_t>(start),
+                                              static_cast<int32_t>(end - start)));
             index = above;
         }
     }
@@ -139,10 +142,13 @@ void UserProgram::WriteBytes(const uint8_t* data, size_t length, uint32_t addres
     }
     uint64_t next = address;
     while (length > 0) {
-        uint32_t offset = 0;
-        ProgramBlock* block = FindBlock(static_cast<uint32_t>(next), true, &offset);
+        // Consecutive writes nearly always land in the block found last.
+        ProgramBlock* block = hint_ < blocks_.size() && blocks_[hint_]->Contains(next)
+                                  ? blocks_[hint_].get()
+                                  : FindBlock(static_cast<uint32_t>(next), true);
+        const uint64_t offset = next - block->start;
         const size_t count = std::min<uint64_t>(length, block->end - next);
-        std::memcpy(block->data.get() + offset, data, count);
+        std::memcpy(block->data + offset, data, count);
         data += count;
         length -= count;
         next += count;
@@ -158,7 +164,7 @@ void UserProgram::ReadBytes(uint32_t address, uint8_t* out, size_t length) const
         if (above > 0 && blocks_[above - 1]->Contains(next)) {
             const ProgramBlock& block = *blocks_[above - 1];
             count = std::min<uint64_t>(length, block.end - next);
-            std::memcpy(out, block.data.get() + (next - block.start), count);
+            std::memcpy(out, block.data + (next - block.start), count);
         } else {
             const uint64_t gapEnd = above < blocks_.size() ? blocks_[above]->start : UINT64_MAX;
             count = std::min<uint64_t>(length, gapEnd - next);
@@ -194,7 +200,7 @@ UserProgram::BlockList UserProgram::CopyBlocks() const
     BlockList copy;
     copy.reserve(blocks_.size());
     for (const auto& block : blocks_) {
-        copy.push_back(std::make_unique<ProgramBlock>(*block));
+        copy.push_back(block->Copy());
     }
     return copy;
 }

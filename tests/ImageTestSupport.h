@@ -59,7 +59,7 @@ inline std::vector<std::pair<BlockShape, std::vector<uint8_t>>> Content(const Us
     std::vector<std::pair<BlockShape, std::vector<uint8_t>>> content;
     for (const auto& block : image.Blocks()) {
         content.push_back({{block->start, block->length},
-                           std::vector<uint8_t>(block->data.get(), block->data.get() + block->length)});
+                           std::vector<uint8_t>(block->data, block->data + block->length)});
     }
     return content;
 }

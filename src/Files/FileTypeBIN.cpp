@@ -53,7 +53,7 @@ void FileTypeBIN::Save(const UserProgram& image)
     uint64_t next = blocks.front()->start;
     for (const auto& block : blocks) {
         out.Fill(0xFF, block->start - next);
-        out.Write(block->data.get(), static_cast<size_t>(block->length));
+        out.Write(block->data, static_cast<size_t>(block->length));
         next = block->end;
     }
     if (!out.Commit()) {

@@ -93,8 +93,8 @@ private:
 bool IsConfigurationBlock(const ProgramBlock& block)
 {
     return block.start == kConfigurationStart && block.length >= kConfigurationRecordLength &&
-           std::all_of(block.data.get() + kConfigurationRecordLength,
-                       block.data.get() + block.length, [](uint8_t b) { return b == 0xFF; });
+           std::all_of(block.data + kConfigurationRecordLength,
+                       block.data + block.length, [](uint8_t b) { return b == 0xFF; });
 }
 
 }  // namespace
@@ -117,22 +117,24 @@ void FileTypeHEX::ParseRecord(std::string_view line, Record& record)
         line.size() % 2 == 0) {
         CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
     }
-    uint8_t bytes[5 + 255];
     const size_t count = (line.size() - 1) / 2;
-    if (const auto bad = HexText::DecodePairs(line.data() + 1, count, bytes); bad >= 0) {
-        HexVal(line[1 + static_cast<size_t>(bad)]);
-    }
-    uint8_t sum = 0;
+    const char* text = line.data() + 1;
+    // Decode and add up in one pass; a non-digit turns `invalid` negative.
+    int invalid = 0;
+    unsigned sum = 0;
     for (size_t i = 0; i < count; ++i) {
-        sum = static_cast<uint8_t>(sum + bytes[i]);
+        const int value = HexText::PairValue(text + 2 * i);
+        invalid |= value;
+        record.bytes[i] = static_cast<uint8_t>(value);
+        sum += static_cast<uint8_t>(value);
     }
-    record.length = bytes[0];
-    if (count != size_t{record.length} + 5 || sum != 0) {
+    if (invalid < 0) {
+        const auto bad = HexText::DecodePairs(text, count, record.bytes.data());
+        HexVal(text[bad]);
+    }
+    if (count != size_t{record.Length()} + 5 || (sum & 0xFF) != 0) {
         CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
     }
-    record.address = static_cast<uint16_t>(bytes[1] << 8 | bytes[2]);
-    record.type = bytes[3];
-    std::copy_n(bytes + 4, record.length, record.data.begin());
 }
 
 void FileTypeHEX::Load(UserProgram& image)
@@ -165,28 +167,28 @@ void FileTypeHEX::Load(UserProgram& image)
             line.remove_suffix(1);
         }
         ParseRecord(line, record);
-        switch (record.type) {
+        switch (record.Type()) {
             case kData: {
-                const uint64_t address = uint64_t{upperAddress} + record.address;
-                if (address + record.length > (uint64_t{1} << 32)) {
+                const uint64_t address = uint64_t{upperAddress} + record.Address();
+                if (address + record.Length() > (uint64_t{1} << 32)) {
                     CORVANE_FAIL(13, "FileTypeHEX::Load");
                 }
-                image.WriteBytes(record.data.data(), record.length, static_cast<uint32_t>(address));
+                image.WriteBytes(record.Data(), record.Length(), static_cast<uint32_t>(address));
                 break;
             }
             case kEndOfFile:
                 return;
             case kExtendedSegmentAddress:
             case kExtendedLinearAddress:
-                if (record.length != 2) {
+                if (record.Length() != 2) {
                     CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
                 }
-                upperAddress = static_cast<uint32_t>(record.data[0] << 8 | record.data[1])
-                               << (record.type == kExtendedLinearAddress ? 16 : 4);
-                break;
+                upperAddress = static_cast<uint32_t>(record.Data()[0] << 8 | record.Data()[1])
+                               << (record.Type() == kExtendedLinearAddress ? 16 : 4);
+                continue;  // address records take effect at once and report no progress
             case kStartSegmentAddress:
             case kStartLinearAddress:
-                break;
+                continue;
             default:
                 CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
         }
@@ -210,14 +212,14 @@ void FileTypeHEX::Save(const UserProgram& image)
     for (size_t index = 0; index < blocks.size(); ++index) {
         const ProgramBlock& block = *blocks[index];
         if (IsConfigurationBlock(block)) {
-            writer.WriteData(block.start, block.data.get(), kConfigurationRecordLength);
+            writer.WriteData(block.start, block.data, kConfigurationRecordLength);
         } else {
             for (int32_t offset = 0; offset < block.length;) {
                 const uint32_t address = block.start + static_cast<uint32_t>(offset);
                 // A record never runs over a 64 KiB boundary: its address has 16 bits.
                 const int32_t length = std::min({16, block.length - offset,
                                                   static_cast<int32_t>(0x10000 - (address & 0xFFFF))});
-                writer.WriteData(address, block.data.get() + offset, static_cast<size_t>(length));
+                writer.WriteData(address, block.data + offset, static_cast<size_t>(length));
                 offset += length;
             }
         }

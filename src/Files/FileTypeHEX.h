@@ -25,11 +25,13 @@ public:
     uint32_t upperAddress = 0;
 
 private:
+    // One decoded record line: length, address (2), type, data, checksum.
     struct Record {
-        uint8_t length = 0;
-        uint16_t address = 0;
-        uint8_t type = 0;
-        std::array<uint8_t, 255> data{};
+        std::array<uint8_t, 5 + 255> bytes;
+        uint8_t Length() const { return bytes[0]; }
+        uint16_t Address() const { return static_cast<uint16_t>(bytes[1] << 8 | bytes[2]); }
+        uint8_t Type() const { return bytes[3]; }
+        const uint8_t* Data() const { return bytes.data() + 4; }
     };
 
     // Decodes one record line; a line that is not a well-formed record is failure 13.

@@ -26,6 +26,24 @@ inline int DigitValue(char c)
     return kDigitValue[static_cast<uint8_t>(c)];
 }
 
+// Value of each pair of characters (first one in the high byte of the index)
+// as two hexadecimal digits, or -1: one lookup per decoded byte. Filled when the
+// program starts (too large a loop for every compiler's constant evaluation).
+inline const std::array<int16_t, 65536> kPairValue = [] {
+    std::array<int16_t, 65536> table{};
+    for (int i = 0; i < 65536; ++i) {
+        const int high = kDigitValue[static_cast<size_t>(i >> 8)];
+        const int low = kDigitValue[static_cast<size_t>(i & 0xFF)];
+        table[static_cast<size_t>(i)] = static_cast<int16_t>(high < 0 || low < 0 ? -1 : high * 16 + low);
+    }
+    return table;
+}();
+
+inline int PairValue(const char* pair)
+{
+    return kPairValue[static_cast<size_t>(static_cast<uint8_t>(pair[0]) << 8 | static_cast<uint8_t>(pair[1]))];
+}
+
 // Decodes `count` pairs of digits from `text` into `out`. Returns the index in
 // `text` of the first character that is not a digit, or -1 when all are digits.
 inline std::ptrdiff_t DecodePairs(const char* text, size_t count, uint8_t* out)

@@ -67,7 +67,7 @@ std::array<std::uint8_t, kRowSize> RowOf(const ProgramBlock& block, int offset)
     std::array<std::uint8_t, kRowSize> row;
     row.fill(0xFF);
     const int available = std::clamp(block.length - offset, 0, kRowSize);
-    std::memcpy(row.data(), block.data.get() + offset, static_cast<std::size_t>(available));
+    std::memcpy(row.data(), block.data + offset, static_cast<std::size_t>(available));
     return row;
 }
 

@@ -138,11 +138,13 @@ TEST_F(FileTypeHEXTest, MissingFileOrFolderIsFailure8)
 
 TEST_F(FileTypeHEXTest, LoadReportsTheFilePositionThenZero)
 {
-    const std::string content = HexRecord(0, 0x100, {1}) + "\n" + HexRecord(0, 0x101, {2}) + "\n" + kEnd;
+    // Address records report no progress of their own.
+    const std::string content = HexRecord(0, 0x100, {1}) + "\n:020000040000FA\n" +
+                                HexRecord(0, 0x101, {2}) + "\n" + kEnd;
     Load(content);
     EXPECT_EQ(progress.rangeLow, 0);
     EXPECT_EQ(progress.rangeHigh, static_cast<int32_t>(content.size()));
-    EXPECT_EQ(progress.positions, (std::vector<int32_t>{14, 28, 0}));
+    EXPECT_EQ(progress.positions, (std::vector<int32_t>{14, 44, 0}));
 }
 
 TEST_F(FileTypeHEXTest, SaveWritesSixteenByteRecordsAndExtendedAddressesWhereTheUpperBitsChange)

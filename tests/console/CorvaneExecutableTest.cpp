@@ -160,7 +160,7 @@ TEST_F(CorvaneExecutableTest, WritesTheTiko40AndReadsItBack)
     for (const auto& block : written.Blocks()) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block->length));
         received.ReadBytes(block->start, bytes.data(), bytes.size());
-        EXPECT_EQ(0, std::memcmp(bytes.data(), block->data.get(), bytes.size()))
+        EXPECT_EQ(0, std::memcmp(bytes.data(), block->data, bytes.size()))
             << "block at " << std::hex << block->start;
     }
 }

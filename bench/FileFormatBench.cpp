@@ -1,0 +1,100 @@
+// Loading and saving a 16 MiB program image in each file format, and loading a
+// 64 MiB binary file.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "NullProgressSink.h"
+#include "UserProgram.h"
+
+namespace {
+
+constexpr size_t kImageSize = size_t{16} << 20;
+constexpr size_t kLargeBinarySize = size_t{64} << 20;
+
+// A folder with the 16 MiB image saved once in every format.
+class Files {
+public:
+    static Files& Get()
+    {
+        static Files files;
+        return files;
+    }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    const UserProgram& Image() const { return image_; }
+
+    ~Files() { std::filesystem::remove_all(folder_); }
+
+private:
+    Files()
+    {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("corvane-bench-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(folder_);
+        image_.blockSize = 256;
+        std::mt19937 random(42);
+        std::vector<uint8_t> bytes(kImageSize);
+        for (auto& b : bytes) {
+            b = static_cast<uint8_t>(random());
+        }
+        image_.WriteBytes(bytes.data(), bytes.size(), 0);
+        for (const char* name : {"image.hex", "image.s19", "image.bin"}) {
+            image_.Save(Path(name));
+        }
+        bytes.resize(kLargeBinarySize, 0x5A);
+        UserProgram large(progress_);
+        large.blockSize = 2048;
+        large.WriteBytes(bytes.data(), bytes.size(), 0);
+        large.Save(Path("large.bin"));
+    }
+
+    std::filesystem::path folder_;
+    NullProgressSink progress_;
+    UserProgram image_{progress_};
+};
+
+void Load(benchmark::State& state, const std::string& name, size_t bytes)
+{
+    const std::string path = Files::Get().Path(name);
+    NullProgressSink progress;
+    for (auto _ : state) {
+        UserProgram image(progress);
+        image.requestedBlockSize = 256;
+        image.Load(path);
+        benchmark::DoNotOptimize(image.Blocks().data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void Save(benchmark::State& state, const std::string& name)
+{
+    const Files& files = Files::Get();
+    const std::string path = files.Path("saved-" + name);
+    for (auto _ : state) {
+        files.Image().Save(path);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
+}
+
+void BM_LoadHex(benchmark::State& state) { Load(state, "image.hex", kImageSize); }
+void BM_LoadS19(benchmark::State& state) { Load(state, "image.s19", kImageSize); }
+void BM_LoadBin(benchmark::State& state) { Load(state, "image.bin", kImageSize); }
+void BM_LoadBin64MiB(benchmark::State& state) { Load(state, "large.bin", kLargeBinarySize); }
+void BM_SaveHex(benchmark::State& state) { Save(state, "image.hex"); }
+void BM_SaveS19(benchmark::State& state) { Save(state, "image.s19"); }
+void BM_SaveBin(benchmark::State& state) { Save(state, "image.bin"); }
+
+}  // namespace
+
+BENCHMARK(BM_LoadHex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadS19)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBin64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveHex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveS19)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBin)->Unit(benchmark::kMillisecond);

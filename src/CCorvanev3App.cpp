@@ -76,6 +76,8 @@ constexpr std::string_view kExamples =
     "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove;\n"
     "N counts the board's wire messages from 1: host writes and board replies),\n"
     "access=denied (present but not openable), name=TEXT (name in the trace).\n"
+    "Keys of some boards: armhid flash=BYTES (flash size); pv btname=TEXT and\n"
+    "btkey=TEXT (the robot's Bluetooth name and key before anything is stored).\n"
     "The variable CORVANE_SIMULATE stands for --simulate when that is not given.\n"
     "\n"
     "Exit status: 0 on success, otherwise the failure code (33: command line not\n"

@@ -25,10 +25,9 @@ namespace {
 // An Intel HEX file of `bytes` random bytes of program memory from 0x800.
 std::string WriteProgram(int bytes)
 {
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()) +
-                                                   ".hex"))
-            .string();
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("corvane-bench-" + std::to_string(getpid()) + ".hex"))
+                                 .string();
     std::ofstream out(file);
     std::mt19937 random(7);
     for (int offset = 0; offset < bytes; offset += 16) {
@@ -58,8 +57,8 @@ void HeadlessWrite(benchmark::State& state)
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        std::vector<std::string> arguments = {corvane,    "--simulate", "tiko40", "--headless",
-                                              "-tiko40", program};
+        std::vector<std::string> arguments = {corvane,      "--simulate", "tiko40",
+                                              "--headless", "-tiko40",    program};
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());

@@ -111,7 +111,8 @@ void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndReques
         }
         int slice = kWaitSliceMs;
         if (request.waitTimeoutMs) {
-            slice = static_cast<int>(std::min<std::int64_t>(slice, *request.waitTimeoutMs - waited));
+            slice =
+                static_cast<int>(std::min<std::int64_t>(slice, *request.waitTimeoutMs - waited));
         }
         const auto realStart = std::chrono::steady_clock::now();
         if (!bus.WaitForDeviceChange(slice) &&
@@ -124,8 +125,7 @@ void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndReques
 void ConsoleFrontEnd::ExplainInteractive(CCorvanev3Dlg& dialog)
 {
     const USBDevice* board = dialog.Scheduler().FirstDevice();
-    err_ << "Board: " << (board ? board->Info().description : std::string("none attached"))
-         << "\n"
+    err_ << "Board: " << (board ? board->Info().description : std::string("none attached")) << "\n"
          << "corvane: the window is not part of this build; name a program file to write it, "
             "or use --read FILE, --erase or --list (see 'corvane --help').\n";
 }

@@ -115,8 +115,13 @@ void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndReques
                 static_cast<int>(std::min<std::int64_t>(slice, *request.waitTimeoutMs - waited));
         }
         const auto realStart = std::chrono::steady_clock::now();
-        if (!bus.WaitForDeviceChange(slice) &&
-            std::chrono::steady_clock::now() - realStart < std::chrono::milliseconds(1)) {
+        const std::int64_t busStart = bus.Clock().NowMs();
+        const bool changed = bus.WaitForDeviceChange(slice);
+        const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - realStart)
+                                .count();
+        // Bus time ran ahead of real time: a virtual clock, which waits for nothing.
+        if (!changed && bus.Clock().NowMs() - busStart > 2 * realMs) {
             cancel.WaitMs(kVirtualSliceRealMs);
         }
     }

@@ -2,7 +2,14 @@
 
 #include "USB/CorvaneException.h"
 #include "USB/HardwareId.h"
+#include "USB/USBARMDriver.h"
+#include "USB/USBDSPEDriver.h"
+#include "USB/USBHID.h"
+#include "USB/USBKX210v9Bootloader.h"
 #include "USB/USBPICDriver.h"
+#include "USB/USBPVDriver.h"
+#include "USB/USBProtoDriver.h"
+#include "USB/USBVOLCP16Driver.h"
 
 namespace {
 
@@ -36,7 +43,14 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
     // USBHID, USBProtoDriver, USBDSPEDriver, USBKX210v9Bootloader.
     // A driver joins with one line at its place: &Prototype<USBPICDriver>,
     static const ProbeTable table = {
+        &Prototype<USBARMDriver>,
         &Prototype<USBPICDriver>,
+        &Prototype<USBPVDriver>,
+        &Prototype<USBVOLCP16Driver>,
+        &Prototype<USBHID>,
+        &Prototype<USBProtoDriver>,
+        &Prototype<USBDSPEDriver>,
+        &Prototype<USBKX210v9Bootloader>,
     };
     return table;
 }

@@ -26,11 +26,17 @@ constexpr std::string_view kUsage =
     "Usage: corvane [SWITCH]... [PROGRAM-FILE]\n"
     "       corvane --convert IN OUT\n"
     "       corvane --info FILE\n"
+    "       corvane [SWITCH]... --read FILE\n"
+    "       corvane [SWITCH]... --erase\n"
     "       corvane [--simulate SPECS [--sim-state DIR] [--sim-trace FILE] [--sim-fast]] --list\n"
     "\n"
     "Corvane writes a program file (Intel HEX .hex, Motorola S-record .s19, raw\n"
     "binary .bin) into the chip of a Quennel board. Naming a PROGRAM-FILE runs\n"
     "unattended: wait for the board, write the file, start it, exit.\n"
+    "Without a display, or with --headless, Corvane runs on the console: the log goes\n"
+    "to standard output, questions and the wait for a board to standard error;\n"
+    "Ctrl-C cancels the wait. Without a terminal every question takes the safe\n"
+    "answer (OK where that is the only one, otherwise Cancel).\n"
     "\n"
     "Switches (start with '-'; '/' works too when the rest is exactly a switch name,\n"
     "otherwise an argument starting with '/' is a path):\n"
@@ -57,6 +63,8 @@ constexpr std::string_view kExamples =
     "  corvane -chip 18F4455 -config blink.hex   write blink.hex to an 18F4455\n"
     "  corvane --convert readback.bin readback.hex\n"
     "  corvane --info blink.hex\n"
+    "  corvane --wait-timeout 30 -tiko40 blink.hex   give up after 30 s without a board\n"
+    "  corvane -tiko40 --read readback.hex           read the chip into readback.hex\n"
     "  corvane --list                            list the attached boards\n"
     "  corvane --simulate \"tiko40;pv,attach=2000\" --sim-trace wire.jsonl -tiko40 blink.hex\n"
     "\n"
@@ -68,6 +76,8 @@ constexpr std::string_view kExamples =
     "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove;\n"
     "N counts the board's wire messages from 1: host writes and board replies),\n"
     "access=denied (present but not openable), name=TEXT (name in the trace).\n"
+    "Keys of some boards: armhid flash=BYTES (flash size); pv btname=TEXT and\n"
+    "btkey=TEXT (the robot's Bluetooth name and key before anything is stored).\n"
     "The variable CORVANE_SIMULATE stands for --simulate when that is not given.\n"
     "\n"
     "Exit status: 0 on success, otherwise the failure code (33: command line not\n"
@@ -83,8 +93,9 @@ std::string Hex(uint64_t value)
 }  // namespace
 
 CCorvanev3App::CCorvanev3App(const std::string& executablePath, std::ostream& out,
-                             std::ostream& err, DeviceBusFactory busFactory)
-    : out_(out), err_(err), busFactory_(std::move(busFactory))
+                             std::ostream& err, DeviceBusFactory busFactory,
+                             FrontEndRunner frontEnd)
+    : out_(out), err_(err), busFactory_(std::move(busFactory)), frontEnd_(std::move(frontEnd))
 {
     ProgramFolder = LocateProgramFolder(executablePath);
 }
@@ -126,6 +137,21 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          "run simulated boards on virtual time (no real waiting)",
          &CCorvanev3App::SetSimFast,
          true},
+        {"read",
+         {"FILE"},
+         "wait for a board, read its chip and save it in FILE (format by extension)",
+         &CCorvanev3App::ReadToFile},
+        {"erase", {}, "wait for a board and erase its chip", &CCorvanev3App::Erase},
+        {"headless",
+         {},
+         "use the console even where a display is available",
+         &CCorvanev3App::SetHeadless,
+         true},
+        {"wait-timeout",
+         {"SECONDS"},
+         "stop waiting for a board after SECONDS, as Cancel would",
+         &CCorvanev3App::SetWaitTimeout,
+         true},
     };
     return options;
 }
@@ -150,6 +176,7 @@ int CCorvanev3App::Run(const std::vector<std::string>& arguments)
         const std::string& argument = arguments[i];
         if (parser.ValuePending() || !argument.starts_with("--")) {
             parser.ParseArgument(argument);
+            request_.arguments.push_back(argument);
             continue;
         }
         // "--name VALUE..." or, for an option with one value, "--name=VALUE".
@@ -178,7 +205,9 @@ int CCorvanev3App::Run(const std::vector<std::string>& arguments)
             i += option->operands.size();
         }
         if (option->setting) {
-            (this->*option->run)(values);
+            if ((this->*option->run)(values) != 0) {
+                return LastFailureCode;
+            }
             continue;
         }
         if (command) {
@@ -332,12 +361,47 @@ int CCorvanev3App::ListBoards(const std::vector<std::string>&)
     return LastFailureCode;
 }
 
-int CCorvanev3App::RunFrontEnd()
+int CCorvanev3App::SetHeadless(const std::vector<std::string>&)
+{
+    request_.headless = true;
+    return 0;
+}
+
+int CCorvanev3App::SetWaitTimeout(const std::vector<std::string>& operands)
+{
+    const std::string& text = operands[0];
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 0) ||
+        seconds > 1e9) {
+        return CommandLineError("option '--wait-timeout' needs a number of seconds, not '" +
+                                text + "'");
+    }
+    request_.waitTimeoutMs = static_cast<long long>(seconds * 1000 + 0.5);
+    return 0;
+}
+
+int CCorvanev3App::ReadToFile(const std::vector<std::string>& operands)
+{
+    request_.readFile = operands[0];
+    return RunFrontEnd(FrontEndRequest::Command::Read);
+}
+
+int CCorvanev3App::Erase(const std::vector<std::string>&)
+{
+    return RunFrontEnd(FrontEndRequest::Command::Erase);
+}
+
+int CCorvanev3App::RunFrontEnd(FrontEndRequest::Command command)
 {
     if (!InstallBus()) {
         return LastFailureCode;
     }
-    // The window and console front ends plug in here.
-    err_ << "corvane: no front end in this build yet; see 'corvane --help'.\n";
-    return LastFailureCode;
+    if (!frontEnd_) {
+        err_ << "corvane: no front end in this build; see 'corvane --help'.\n";
+        return LastFailureCode;
+    }
+    request_.command = command;
+    request_.switches = switches_;
+    return frontEnd_(request_);
 }

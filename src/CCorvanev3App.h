@@ -8,6 +8,7 @@
 
 #include "CommandLineSwitches.h"
 #include "DeviceBusOptions.h"
+#include "FrontEndRequest.h"
 
 // The application object: reads the command line and runs what it asks for.
 //
@@ -19,9 +20,10 @@
 class CCorvanev3App {
 public:
     // Works out ProgramFolder from the executable's path. `busFactory` makes the device bus the
-    // command line asks for; without one the bus installed for the process stays.
+    // command line asks for; without one the bus installed for the process stays. `frontEnd`
+    // runs the window or the console.
     CCorvanev3App(const std::string& executablePath, std::ostream& out, std::ostream& err,
-                  DeviceBusFactory busFactory = {});
+                  DeviceBusFactory busFactory = {}, FrontEndRunner frontEnd = {});
 
     // Runs for the arguments after the program name; returns the exit code,
     // which is LastFailureCode.
@@ -52,9 +54,13 @@ private:
     int SetSimState(const std::vector<std::string>& operands);
     int SetSimTrace(const std::vector<std::string>& operands);
     int SetSimFast(const std::vector<std::string>& operands);
+    int SetHeadless(const std::vector<std::string>& operands);
+    int SetWaitTimeout(const std::vector<std::string>& operands);
+    int ReadToFile(const std::vector<std::string>& operands);
+    int Erase(const std::vector<std::string>& operands);
     // Installs the bus the options ask for; false (after reporting) when they are wrong.
     bool InstallBus();
-    int RunFrontEnd();
+    int RunFrontEnd(FrontEndRequest::Command command = FrontEndRequest::Command::Run);
     int CommandLineError(const std::string& text);
 
     std::ostream& out_;
@@ -63,4 +69,6 @@ private:
     DeviceBusFactory busFactory_;
     DeviceBusOptions busOptions_;
     bool simulateGiven_ = false;
+    FrontEndRunner frontEnd_;
+    FrontEndRequest request_;
 };

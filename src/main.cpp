@@ -4,6 +4,7 @@
 
 #include "CCorvanev3App.h"
 #include "ProgramFolder.h"
+#include "console/ConsoleFrontEnd.h"
 #include "platform/LinuxBus.h"
 #include "sim/SimulatedBoardRegistry.h"
 
@@ -20,11 +21,17 @@ std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
     return std::make_shared<LinuxBus>(LinuxBus::OptionsFromEnvironment());
 }
 
+// The console front end; the window joins here for runs with a display and without --headless.
+int RunFrontEnd(const FrontEndRequest& request)
+{
+    return ConsoleFrontEnd::ForProcess(std::cout, std::cerr).Run(request);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr,
-                      &MakeDeviceBus);
+                      &MakeDeviceBus, &RunFrontEnd);
     return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -12,8 +12,8 @@
 // a board this user may not open is still found; opening it then reports the permission).
 std::vector<DeviceInfo> FindHidDevices(std::uint16_t vendorId, std::uint16_t productId);
 
-// One opened HID board, in both report styles of the HID bootloaders. Drivers whose handles are
-// shared by all instances of their class keep one HidConnection in a static member.
+// One opened HID board, in both report styles of the HID bootloaders. Each HID driver instance
+// owns one and closes it when its operation ends (HidSession) and when it is destroyed.
 class HidConnection {
 public:
     static constexpr int kPayloadSize = 64;

@@ -2,7 +2,13 @@
 
 #include "USB/CorvaneException.h"
 #include "USB/HardwareId.h"
+#include "USB/USBDSPEDriver.h"
+#include "USB/USBHID.h"
+#include "USB/USBKX210v9Bootloader.h"
 #include "USB/USBPICDriver.h"
+#include "USB/USBPVDriver.h"
+#include "USB/USBProtoDriver.h"
+#include "USB/USBVOLCP16Driver.h"
 
 namespace {
 
@@ -37,6 +43,12 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
     // A driver joins with one line at its place: &Prototype<USBPICDriver>,
     static const ProbeTable table = {
         &Prototype<USBPICDriver>,
+        &Prototype<USBPVDriver>,
+        &Prototype<USBVOLCP16Driver>,
+        &Prototype<USBHID>,
+        &Prototype<USBProtoDriver>,
+        &Prototype<USBDSPEDriver>,
+        &Prototype<USBKX210v9Bootloader>,
     };
     return table;
 }

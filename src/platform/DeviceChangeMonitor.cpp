@@ -44,7 +44,8 @@ DeviceChangeMonitor::DeviceChangeMonitor(udev* context, int coalesceMs)
     }
     timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-    if (timerFd_ < 0 || epollFd_ < 0 || !AddToEpoll(epollFd_, udev_monitor_get_fd(monitor_.get())) ||
+    if (timerFd_ < 0 || epollFd_ < 0 ||
+        !AddToEpoll(epollFd_, udev_monitor_get_fd(monitor_.get())) ||
         !AddToEpoll(epollFd_, timerFd_)) {
         if (timerFd_ >= 0) {
             ::close(timerFd_);

@@ -73,5 +73,5 @@ TransferResult HidrawDevice::ReadReport(std::uint8_t* report, std::size_t capaci
 
 bool HidrawDevice::IsValid() const
 {
-    return !gone_;
+    return !gone_ && access(node_.c_str(), F_OK) == 0;
 }

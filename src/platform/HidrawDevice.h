@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "USB/HidDevice.h"
 #include "USB/BusStatus.h"
+#include "USB/HidDevice.h"
 
 struct hid_device_;
 

@@ -6,8 +6,8 @@
 namespace {
 
 constexpr std::array kProductClasses = {
-    InterfaceClass::MchpPipe,     InterfaceClass::WinUsbTB5201, InterfaceClass::WinUsbTB5202,
-    InterfaceClass::WinUsbTB5203, InterfaceClass::WinUsbTB5204, InterfaceClass::WinUsbTB5205,
+    InterfaceClass::MchpPipe,     InterfaceClass::WinUsbTB5201,  InterfaceClass::WinUsbTB5202,
+    InterfaceClass::WinUsbTB5203, InterfaceClass::WinUsbTB5204,  InterfaceClass::WinUsbTB5205,
     InterfaceClass::WinUsbTB5206, InterfaceClass::WinUsbKX210v9, InterfaceClass::WinUsbKX330,
 };
 

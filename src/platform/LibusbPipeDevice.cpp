@@ -100,8 +100,9 @@ int LibusbPipeDevice::ClaimInterfaces()
             const libusb_endpoint_descriptor& descriptor = setting.endpoint[e];
             const auto type = static_cast<std::uint8_t>(descriptor.bmAttributes & 0x03);
             if (type == LIBUSB_TRANSFER_TYPE_BULK || type == LIBUSB_TRANSFER_TYPE_INTERRUPT) {
-                endpoints_.push_back({descriptor.bEndpointAddress, type,
-                                      std::max<std::uint16_t>(descriptor.wMaxPacketSize & 0x07FF, 1)});
+                endpoints_.push_back(
+                    {descriptor.bEndpointAddress, type,
+                     std::max<std::uint16_t>(descriptor.wMaxPacketSize & 0x07FF, 1)});
                 hasPipes = true;
             }
         }

@@ -6,8 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -18,29 +18,46 @@ namespace {
 std::optional<speed_t> SpeedFor(int baudRate)
 {
     switch (baudRate) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        case 921600: return B921600;
-        default: return std::nullopt;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        case 921600:
+            return B921600;
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<tcflag_t> SizeFor(int dataBits)
 {
     switch (dataBits) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        case 8: return CS8;
-        default: return std::nullopt;
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        case 8:
+            return CS8;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -162,8 +179,7 @@ TransferStatus TermiosSerialDevice::StatusFor(int error)
     return TransferStatus::Failed;
 }
 
-TransferResult TermiosSerialDevice::Read(std::uint8_t* buffer, std::size_t capacity,
-                                         int timeoutMs)
+TransferResult TermiosSerialDevice::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs)
 {
     if (!IsValid()) {
         return {TransferStatus::Gone, 0};

@@ -42,7 +42,8 @@ void ForEachDevice(udev* context, const char* subsystem, udev_device* parent, Vi
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get()))
     {
-        UdevDevicePtr device(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
+        UdevDevicePtr device(
+            udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
         if (device) {
             visit(device.get());
         }
@@ -66,9 +67,8 @@ template <class Test>
 bool UdevEnumerator::AnyBelow(udev_device* parent, const char* subsystem, Test test) const
 {
     bool found = false;
-    ForEachDevice(udev_, subsystem, parent, [&](udev_device* device) {
-        found = found || test(device);
-    });
+    ForEachDevice(udev_, subsystem, parent,
+                  [&](udev_device* device) { found = found || test(device); });
     return found;
 }
 
@@ -108,8 +108,9 @@ std::optional<DeviceInfo> UdevEnumerator::DescribeUsbDevice(udev_device* device,
     if (!Equals(udev_device_get_devtype(device), "usb_device")) {
         return std::nullopt;
     }
-    const auto identity = UsbIdentity::FromSysfs(
-        Attribute(device, "idVendor"), Attribute(device, "idProduct"), Attribute(device, "bcdDevice"));
+    const auto identity =
+        UsbIdentity::FromSysfs(Attribute(device, "idVendor"), Attribute(device, "idProduct"),
+                               Attribute(device, "bcdDevice"));
     if (!identity || identity->vendorId != kQuennelVendorId) {
         return std::nullopt;
     }

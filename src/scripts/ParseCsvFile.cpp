@@ -7,8 +7,9 @@
 #include <string_view>
 #include <type_traits>
 
+#include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
-#include "scripts/ChipDataFolder.h"
+#include "scripts/AsciiCase.h"
 #include "scripts/CsvTableFile.h"
 
 namespace {
@@ -27,83 +28,83 @@ struct ColumnSpec {
 
 // Columns 2 to 78: hexadecimal or decimal, and where the value goes.
 const std::array<ColumnSpec, ParseCsvFile::kColumnCount - 1> kColumns = {{
-    {false, &Store<&ParseCsvFile::chipId>},  // 2
-    {false, &Store<&ParseCsvFile::column3>},  // 3
-    {true, &Store<&ParseCsvFile::programSize>},  // 4
-    {true, &Store<&ParseCsvFile::eepromSize>},  // 5
-    {true, &Store<&ParseCsvFile::eepromStart>},  // 6
-    {false, &Store<&ParseCsvFile::configSize>},  // 7
-    {true, &Store<&ParseCsvFile::configStart>},  // 8
-    {false, &Store<&ParseCsvFile::column9>},  // 9
-    {true, &Store<&ParseCsvFile::extraAreaStart>},  // 10
-    {true, &Store<&ParseCsvFile::column11>},  // 11
-    {true, &Store<&ParseCsvFile::column12>},  // 12
-    {true, &Store<&ParseCsvFile::column13>},  // 13
-    {true, &Store<&ParseCsvFile::column14>},  // 14
-    {true, &Store<&ParseCsvFile::column15>},  // 15
-    {true, &Store<&ParseCsvFile::column16>},  // 16
-    {true, &Store<&ParseCsvFile::column17>},  // 17
-    {true, &Store<&ParseCsvFile::column18>},  // 18
-    {true, &Store<&ParseCsvFile::column19>},  // 19
-    {true, &Store<&ParseCsvFile::column20>},  // 20
-    {true, &Store<&ParseCsvFile::column21>},  // 21
-    {true, &Store<&ParseCsvFile::column22>},  // 22
-    {true, &Store<&ParseCsvFile::column23>},  // 23
-    {true, &Store<&ParseCsvFile::column24>},  // 24
-    {true, &Store<&ParseCsvFile::column25>},  // 25
-    {true, &Store<&ParseCsvFile::column26>},  // 26
-    {true, &Store<&ParseCsvFile::column27>},  // 27
-    {true, &Store<&ParseCsvFile::column28>},  // 28
-    {false, &Store<&ParseCsvFile::column29>},  // 29
-    {false, &Store<&ParseCsvFile::column30>},  // 30
-    {true, &Store<&ParseCsvFile::column31>},  // 31
-    {false, &Store<&ParseCsvFile::column32>},  // 32
-    {false, &Store<&ParseCsvFile::eraseFlashParam1>},  // 33
-    {false, &Store<&ParseCsvFile::column34>},  // 34
-    {false, &Store<&ParseCsvFile::column35>},  // 35
-    {false, &Store<&ParseCsvFile::flashParam>},  // 36
-    {false, &Store<&ParseCsvFile::column37>},  // 37
-    {false, &Store<&ParseCsvFile::readEepromParam1>},  // 38
-    {false, &Store<&ParseCsvFile::readEepromParam2>},  // 39
-    {false, &Store<&ParseCsvFile::column40>},  // 40
-    {false, &Store<&ParseCsvFile::column41>},  // 41
-    {false, &Store<&ParseCsvFile::column42>},  // 42
-    {false, &Store<&ParseCsvFile::readConfigParam1>},  // 43
-    {false, &Store<&ParseCsvFile::readConfigParam2>},  // 44
-    {false, &Store<&ParseCsvFile::writeFlashParam1>},  // 45
-    {false, &Store<&ParseCsvFile::writeFlashParam2>},  // 46
-    {false, &Store<&ParseCsvFile::column47>},  // 47
-    {false, &Store<&ParseCsvFile::column48>},  // 48
-    {false, &Store<&ParseCsvFile::column49>},  // 49
+    {false, &Store<&ParseCsvFile::chipId>},             // 2
+    {false, &Store<&ParseCsvFile::column3>},            // 3
+    {true, &Store<&ParseCsvFile::programSize>},         // 4
+    {true, &Store<&ParseCsvFile::eepromSize>},          // 5
+    {true, &Store<&ParseCsvFile::eepromStart>},         // 6
+    {false, &Store<&ParseCsvFile::configSize>},         // 7
+    {true, &Store<&ParseCsvFile::configStart>},         // 8
+    {false, &Store<&ParseCsvFile::column9>},            // 9
+    {true, &Store<&ParseCsvFile::extraAreaStart>},      // 10
+    {true, &Store<&ParseCsvFile::column11>},            // 11
+    {true, &Store<&ParseCsvFile::column12>},            // 12
+    {true, &Store<&ParseCsvFile::column13>},            // 13
+    {true, &Store<&ParseCsvFile::column14>},            // 14
+    {true, &Store<&ParseCsvFile::column15>},            // 15
+    {true, &Store<&ParseCsvFile::column16>},            // 16
+    {true, &Store<&ParseCsvFile::column17>},            // 17
+    {true, &Store<&ParseCsvFile::column18>},            // 18
+    {true, &Store<&ParseCsvFile::column19>},            // 19
+    {true, &Store<&ParseCsvFile::column20>},            // 20
+    {true, &Store<&ParseCsvFile::column21>},            // 21
+    {true, &Store<&ParseCsvFile::column22>},            // 22
+    {true, &Store<&ParseCsvFile::column23>},            // 23
+    {true, &Store<&ParseCsvFile::column24>},            // 24
+    {true, &Store<&ParseCsvFile::column25>},            // 25
+    {true, &Store<&ParseCsvFile::column26>},            // 26
+    {true, &Store<&ParseCsvFile::column27>},            // 27
+    {true, &Store<&ParseCsvFile::column28>},            // 28
+    {false, &Store<&ParseCsvFile::column29>},           // 29
+    {false, &Store<&ParseCsvFile::column30>},           // 30
+    {true, &Store<&ParseCsvFile::column31>},            // 31
+    {false, &Store<&ParseCsvFile::column32>},           // 32
+    {false, &Store<&ParseCsvFile::eraseFlashParam1>},   // 33
+    {false, &Store<&ParseCsvFile::column34>},           // 34
+    {false, &Store<&ParseCsvFile::column35>},           // 35
+    {false, &Store<&ParseCsvFile::flashParam>},         // 36
+    {false, &Store<&ParseCsvFile::column37>},           // 37
+    {false, &Store<&ParseCsvFile::readEepromParam1>},   // 38
+    {false, &Store<&ParseCsvFile::readEepromParam2>},   // 39
+    {false, &Store<&ParseCsvFile::column40>},           // 40
+    {false, &Store<&ParseCsvFile::column41>},           // 41
+    {false, &Store<&ParseCsvFile::column42>},           // 42
+    {false, &Store<&ParseCsvFile::readConfigParam1>},   // 43
+    {false, &Store<&ParseCsvFile::readConfigParam2>},   // 44
+    {false, &Store<&ParseCsvFile::writeFlashParam1>},   // 45
+    {false, &Store<&ParseCsvFile::writeFlashParam2>},   // 46
+    {false, &Store<&ParseCsvFile::column47>},           // 47
+    {false, &Store<&ParseCsvFile::column48>},           // 48
+    {false, &Store<&ParseCsvFile::column49>},           // 49
     {false, &Store<&ParseCsvFile::writeEepromParam1>},  // 50
     {false, &Store<&ParseCsvFile::writeEepromParam2>},  // 51
-    {false, &Store<&ParseCsvFile::column52>},  // 52
-    {false, &Store<&ParseCsvFile::column53>},  // 53
-    {false, &Store<&ParseCsvFile::column54>},  // 54
+    {false, &Store<&ParseCsvFile::column52>},           // 52
+    {false, &Store<&ParseCsvFile::column53>},           // 53
+    {false, &Store<&ParseCsvFile::column54>},           // 54
     {false, &Store<&ParseCsvFile::writeConfigParam1>},  // 55
     {false, &Store<&ParseCsvFile::writeConfigParam2>},  // 56
-    {false, &Store<&ParseCsvFile::column57>},  // 57
-    {false, &Store<&ParseCsvFile::column58>},  // 58
-    {false, &Store<&ParseCsvFile::column59>},  // 59
-    {false, &Store<&ParseCsvFile::column60>},  // 60
-    {false, &Store<&ParseCsvFile::column61>},  // 61
-    {false, &Store<&ParseCsvFile::column62>},  // 62
-    {false, &Store<&ParseCsvFile::eraseFlashParam2>},  // 63
-    {false, &Store<&ParseCsvFile::column64>},  // 64
-    {false, &Store<&ParseCsvFile::column65>},  // 65
-    {false, &Store<&ParseCsvFile::column66>},  // 66
-    {false, &Store<&ParseCsvFile::column67>},  // 67
-    {false, &Store<&ParseCsvFile::column68>},  // 68
-    {false, &Store<&ParseCsvFile::column69>},  // 69
-    {false, &Store<&ParseCsvFile::column70>},  // 70
-    {false, &Store<&ParseCsvFile::column71>},  // 71
-    {false, &Store<&ParseCsvFile::column72>},  // 72
-    {false, &Store<&ParseCsvFile::column73>},  // 73
-    {false, &Store<&ParseCsvFile::column74>},  // 74
-    {false, &Store<&ParseCsvFile::column75>},  // 75
-    {false, &Store<&ParseCsvFile::column76>},  // 76
-    {true, &Store<&ParseCsvFile::programStart>},  // 77
-    {true, &Store<&ParseCsvFile::chipIdMask>},  // 78
+    {false, &Store<&ParseCsvFile::column57>},           // 57
+    {false, &Store<&ParseCsvFile::column58>},           // 58
+    {false, &Store<&ParseCsvFile::column59>},           // 59
+    {false, &Store<&ParseCsvFile::column60>},           // 60
+    {false, &Store<&ParseCsvFile::column61>},           // 61
+    {false, &Store<&ParseCsvFile::column62>},           // 62
+    {false, &Store<&ParseCsvFile::eraseFlashParam2>},   // 63
+    {false, &Store<&ParseCsvFile::column64>},           // 64
+    {false, &Store<&ParseCsvFile::column65>},           // 65
+    {false, &Store<&ParseCsvFile::column66>},           // 66
+    {false, &Store<&ParseCsvFile::column67>},           // 67
+    {false, &Store<&ParseCsvFile::column68>},           // 68
+    {false, &Store<&ParseCsvFile::column69>},           // 69
+    {false, &Store<&ParseCsvFile::column70>},           // 70
+    {false, &Store<&ParseCsvFile::column71>},           // 71
+    {false, &Store<&ParseCsvFile::column72>},           // 72
+    {false, &Store<&ParseCsvFile::column73>},           // 73
+    {false, &Store<&ParseCsvFile::column74>},           // 74
+    {false, &Store<&ParseCsvFile::column75>},           // 75
+    {false, &Store<&ParseCsvFile::column76>},           // 76
+    {true, &Store<&ParseCsvFile::programStart>},        // 77
+    {true, &Store<&ParseCsvFile::chipIdMask>},          // 78
 }};
 
 int DigitValue(char c)
@@ -177,23 +178,6 @@ std::vector<std::string_view> SplitFields(std::string_view line)
     return fields;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool AcceptedByFamily(std::string_view name, int family)
 {
     if (family <= 0) {
@@ -205,7 +189,7 @@ bool AcceptedByFamily(std::string_view name, int family)
 
 }  // namespace
 
-ParseCsvFile::ParseCsvFile() : ParseCsvFile(ChipDataFolder()) {}
+ParseCsvFile::ParseCsvFile() = default;
 
 ParseCsvFile::ParseCsvFile(std::string tableFolder) : tableFolder_(std::move(tableFolder)) {}
 
@@ -215,10 +199,11 @@ void ParseCsvFile::OpenCSVFile(CsvTableFile& file, const std::string& tableName)
     const std::string_view fileName =
         std::string_view(tableName).substr(slash == std::string::npos ? 0 : slash + 1);
     const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos || !EqualsIgnoringCase(fileName.substr(dot + 1), "csv")) {
+    if (dot == std::string_view::npos || !AsciiCase::Equal(fileName.substr(dot + 1), "csv")) {
         CORVANE_FAIL(37, "ParseCsvFile::OpenCSVFile");
     }
-    if (!file.Open(tableFolder_ + std::string(fileName.substr(0, dot)) + ".csv")) {
+    const std::string& folder = tableFolder_ ? *tableFolder_ : ProgramFolder;
+    if (!file.Open(folder + std::string(fileName.substr(0, dot)) + ".csv")) {
         CORVANE_FAIL(36, "ParseCsvFile::OpenCSVFile");
     }
 }

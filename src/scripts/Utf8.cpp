@@ -30,7 +30,8 @@ char32_t DecodeOne(std::string_view text, std::size_t& pos)
     std::size_t next = pos;
     for (int i = 0; i < extra; ++i, ++next) {
         if (next >= text.size() || (static_cast<unsigned char>(text[next]) & 0xC0) != 0x80) {
-            return Utf8::kReplacement;  // truncated: resume at the byte that broke it
+            pos = next;  // truncated: one replacement, resuming at the byte that broke it
+            return Utf8::kReplacement;
         }
         value = (value << 6) | (static_cast<unsigned char>(text[next]) & 0x3F);
     }
@@ -106,17 +107,6 @@ std::string Utf8::Sanitize(std::string_view text)
         }
     }
     return out;
-}
-
-std::size_t Utf8::Length(std::string_view text)
-{
-    std::size_t count = 0;
-    for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 std::string_view Utf8::Prefix(std::string_view text, std::size_t count)

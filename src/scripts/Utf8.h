@@ -23,9 +23,6 @@ public:
     // `text` with every malformed sequence replaced by U+FFFD.
     static std::string Sanitize(std::string_view text);
 
-    // Number of code points in valid UTF-8 text.
-    static std::size_t Length(std::string_view text);
-
     // The first `count` code points of valid UTF-8 text (all of it when shorter).
     static std::string_view Prefix(std::string_view text, std::size_t count);
 };

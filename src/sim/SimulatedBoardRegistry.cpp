@@ -4,7 +4,10 @@
 #include <stdexcept>
 
 #include "sim/SimBoardSpec.h"
+#include "sim/SimulatedArmHidBoard.h"
+#include "sim/SimulatedBlockBootloaderBoard.h"
 #include "sim/SimulatedPicBoard.h"
+#include "sim/SimulatedProtoBoard.h"
 #include "sim/SimulatedTestBoard.h"
 
 namespace {
@@ -15,10 +18,11 @@ std::shared_ptr<SimulatedBoard> Make(SimBoardSpec& spec)
     return std::make_shared<Board>(spec);
 }
 
-template <int Kind>
-std::shared_ptr<SimulatedBoard> MakePic(SimBoardSpec& spec)
+// For simulators that play several kinds.
+template <class Board, int Kind>
+std::shared_ptr<SimulatedBoard> MakeKind(SimBoardSpec& spec)
 {
-    return std::make_shared<SimulatedPicBoard>(spec, Kind);
+    return std::make_shared<Board>(spec, Kind);
 }
 
 }  // namespace
@@ -28,23 +32,23 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
     // One line per kind; a kind's simulator replaces the null factory when it arrives.
     static const std::vector<Entry> entries = {
         {"test", -1, &Make<SimulatedTestBoard>},
-        {"pc", 1, &MakePic<1>},
-        {"volc", 2, &MakePic<2>},
-        {"hlpic", 3, &MakePic<3>},
-        {"tiko28", 4, &MakePic<4>},
-        {"tiko40", 5, &MakePic<5>},
+        {"pc", 1, &MakeKind<SimulatedPicBoard, 1>},
+        {"volc", 2, &MakeKind<SimulatedPicBoard, 2>},
+        {"hlpic", 3, &MakeKind<SimulatedPicBoard, 3>},
+        {"tiko28", 4, &MakeKind<SimulatedPicBoard, 4>},
+        {"tiko40", 5, &MakeKind<SimulatedPicBoard, 5>},
         {"dspic", 6, nullptr},
-        {"armhid", 7, nullptr},
+        {"armhid", 7, &Make<SimulatedArmHidBoard>},
         {"armboot", 8, nullptr},
         {"kx210", 9, nullptr},
         {"kx210v9", 10, nullptr},
-        {"stproto", 11, nullptr},
-        {"stproject", 12, nullptr},
-        {"tikodsp16", 13, nullptr},
-        {"pv", 14, nullptr},
-        {"volcdsp16", 15, nullptr},
+        {"stproto", 11, &MakeKind<SimulatedProtoBoard, 11>},
+        {"stproject", 12, &MakeKind<SimulatedProtoBoard, 12>},
+        {"tikodsp16", 13, &MakeKind<SimulatedBlockBootloaderBoard, 13>},
+        {"pv", 14, &MakeKind<SimulatedBlockBootloaderBoard, 14>},
+        {"volcdsp16", 15, &MakeKind<SimulatedBlockBootloaderBoard, 15>},
         {"kx330", 16, nullptr},
-        {"kx210v9BL", 17, nullptr},
+        {"kx210v9BL", 17, &MakeKind<SimulatedBlockBootloaderBoard, 17>},
         {"tb5201", 18, nullptr},
         {"tb5205", 19, nullptr},
         {"tb5203", 20, nullptr},

@@ -7,7 +7,8 @@
 #include "USB/DeviceHost.h"
 
 // A calling window for driver tests: it records the progress messages and the pauses a driver
-// makes ("range 0 3", "pos 2", "step", "wait 10") and waits on the bus clock.
+// makes ("range 0 3", "pos 2", "step", "wait 10") and the message boxes it shows ("box TEXT"),
+// and waits on the bus clock.
 class RecordingHost : public DeviceHost {
 public:
     std::string selectedChipName() const override { return chip; }
@@ -24,8 +25,10 @@ public:
     void StepProgress() override { Record("step"); }
     void SetProgressState(ProgressState) override {}
     void AppendLog(const std::string& text) override { log += text; }
-    MessageBoxResult ShowMessageBox(const std::string&, MessageBoxButtons, MessageBoxIcon) override
+    MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxButtons,
+                                    MessageBoxIcon) override
     {
+        Record("box " + text);
         return MessageBoxResult::Ok;
     }
     void PumpWait(int milliseconds) override

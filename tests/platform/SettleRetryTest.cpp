@@ -43,8 +43,8 @@ protected:
 
 TEST_F(SettleRetryTest, BoardThatJustAppearedIsOpenedOncePermissionArrives)
 {
-    ScriptedOpen open({OpenStatus::NotFound, OpenStatus::PermissionDenied,
-                       OpenStatus::PermissionDenied});
+    ScriptedOpen open(
+        {OpenStatus::NotFound, OpenStatus::PermissionDenied, OpenStatus::PermissionDenied});
     const std::int64_t start = clock_.NowMs();
     const auto result = retry_.Run(std::optional<std::int64_t>(0), [&] { return open(); });
     EXPECT_TRUE(result);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -47,8 +46,7 @@ protected:
 
     void BoardSends(const std::string& bytes)
     {
-        ASSERT_EQ(::write(board_, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(board_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     std::string BoardReceives(std::size_t count)
     {
@@ -110,9 +108,9 @@ TEST_F(TermiosSerialDeviceTest, OtherFramesAndUnsupportedSettings)
     EXPECT_EQ(cfgetospeed(&options), B115200);
     EXPECT_EQ(options.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
 
-    for (auto change : {+[](SerialSettings& s) { s.baudRate = 12345; },
-                        +[](SerialSettings& s) { s.dataBits = 9; },
-                        +[](SerialSettings& s) { s.stopBits = 3; }}) {
+    for (auto change :
+         {+[](SerialSettings& s) { s.baudRate = 12345; },
+          +[](SerialSettings& s) { s.dataBits = 9; }, +[](SerialSettings& s) { s.stopBits = 3; }}) {
         SerialSettings bad;
         change(bad);
         EXPECT_EQ(device->Configure(bad), SerialConfigStatus::ApplyFailed);
@@ -127,8 +125,8 @@ TEST_F(TermiosSerialDeviceTest, WritesAndReadsRawBytesWithTimeOut)
     auto device = OpenConfigured();
     ASSERT_TRUE(device);
     const std::string command = ":X;\n\r\x03\x11\xff";
-    const auto written = device->Write(reinterpret_cast<const std::uint8_t*>(command.data()),
-                                       command.size(), 1000);
+    const auto written =
+        device->Write(reinterpret_cast<const std::uint8_t*>(command.data()), command.size(), 1000);
     EXPECT_EQ(written.status, TransferStatus::Ok);
     EXPECT_EQ(written.transferred, command.size());
     EXPECT_EQ(BoardReceives(command.size()), command);  // no translation of any byte

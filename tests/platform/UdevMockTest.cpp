@@ -38,8 +38,8 @@ protected:
             "0100", "product", productName, nullptr, "DEVTYPE", "usb_device", "DEVNAME",
             (std::string("/dev/bus/usb/001/0") + name[2] + "0").c_str(), nullptr));
         Take(umockdev_testbed_add_device(testbed_, "usb", (std::string(name) + ":1.0").c_str(),
-                                         device.c_str(), "bInterfaceClass", interfaceClass,
-                                         nullptr, "DEVTYPE", "usb_interface", nullptr));
+                                         device.c_str(), "bInterfaceClass", interfaceClass, nullptr,
+                                         "DEVTYPE", "usb_interface", nullptr));
         return device;
     }
     std::string Interface(const std::string& device, const char* name)

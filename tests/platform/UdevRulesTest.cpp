@@ -18,8 +18,8 @@ TEST(UdevRulesTest, TagsTheVendorsUsbHidrawAndTtyNodesForTheSeatUserOnly)
             rules.push_back(line);
         }
     }
-    for (const char* subsystem : {"SUBSYSTEM==\"usb\"", "SUBSYSTEM==\"hidraw\"",
-                                  "SUBSYSTEM==\"tty\""}) {
+    for (const char* subsystem :
+         {"SUBSYSTEM==\"usb\"", "SUBSYSTEM==\"hidraw\"", "SUBSYSTEM==\"tty\""}) {
         int matching = 0;
         for (const std::string& rule : rules) {
             if (rule.find(subsystem) != std::string::npos) {

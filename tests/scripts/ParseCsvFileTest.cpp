@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ScratchFolder.h"
+#include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
 #include "scripts/CsvTableFile.h"
 #include "scripts/ParseCsvFile.h"
@@ -76,6 +77,27 @@ TEST_F(ChipTableTest, TableIsTakenFromTheTableFolderWhateverFolderTheNameCarries
     }
 }
 
+TEST_F(ChipTableTest, DefaultRecordReadsFromProgramFolderAtEachLookup)
+{
+    const std::string saved = ProgramFolder;
+    ScratchFolder other;
+    scratch.Write("t.csv", ChipLine("A", {{2, "1"}}));
+    other.Write("t.csv", ChipLine("A", {{2, "2"}}));
+    ParseCsvFile chip;
+    ProgramFolder = scratch.Folder();
+    chip.LookupChip("t.csv", "A", "", 0, 1);
+    EXPECT_EQ(chip.chipId, 1);
+    ProgramFolder = other.Folder();
+    chip.LookupChip("t.csv", "A", "", 0, 1);
+    EXPECT_EQ(chip.chipId, 2);
+    const ParseCsvFile copy = chip;  // a copy keeps following ProgramFolder
+    ProgramFolder = scratch.Folder();
+    std::vector<std::string> names;
+    copy.ListColumn("t.csv", names, 2);
+    EXPECT_EQ(names, std::vector<std::string>{"1"});
+    ProgramFolder = saved;
+}
+
 TEST_F(ChipTableTest, OnlyCsvNamesAreAccepted)
 {
     scratch.Write("chips.txt", ChipLine("18F4455", {}));
@@ -101,11 +123,11 @@ TEST_F(ChipTableTest, ModeOneFillsEveryColumnInItsWidth)
     for (int c = 2; c <= ParseCsvFile::kColumnCount; ++c) {
         fields.emplace_back(c, std::to_string(c));  // decimal digits are valid hex digits too
     }
-    fields[9 - 2].second = "300";        // 8-bit decimal: 300 becomes 44
-    fields[3 - 2].second = "70000";      // 16-bit decimal: 70000 becomes 4464
-    fields[12 - 2].second = "12345";     // 16-bit hexadecimal: 0x12345 becomes 0x2345
+    fields[9 - 2].second = "300";     // 8-bit decimal: 300 becomes 44
+    fields[3 - 2].second = "70000";   // 16-bit decimal: 70000 becomes 4464
+    fields[12 - 2].second = "12345";  // 16-bit hexadecimal: 0x12345 becomes 0x2345
     fields[78 - 2].second = "FFE0";
-    fields[4 - 2].second = "0001A";      // leading zeros are fine
+    fields[4 - 2].second = "0001A";  // leading zeros are fine
     scratch.Write("chips.csv", ChipLine("16F877A", {}) + ChipLine("18F4455", fields));
 
     EXPECT_EQ(Lookup("18F4455"), "18F4455");
@@ -152,7 +174,8 @@ TEST_F(ChipTableTest, ModeOneFillsEveryColumnInItsWidth)
 TEST_F(ChipTableTest, ChipNameMatchesExactly)
 {
     scratch.Write("chips.csv", ChipLine("18f4455", {{2, "1"}}) + ChipLine("18F4455 ", {{2, "2"}}) +
-                                   ChipLine("18F4455", {{2, "3"}}) + ChipLine("18F4455", {{2, "4"}}));
+                                   ChipLine("18F4455", {{2, "3"}}) +
+                                   ChipLine("18F4455", {{2, "4"}}));
     Lookup("18F4455");
     EXPECT_EQ(record.chipId, 3);  // the first equal line
     ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup("18F445"); });
@@ -167,12 +190,27 @@ TEST_F(ChipTableTest, FieldsFailTheirDigitTest)
         bool valid;
     };
     const Case cases[] = {
-        {4, "01A", true},    {4, "FFFFFFFF", true}, {4, "1a", false},  {4, "0x1A", false},
-        {4, "", false},      {4, " 1A", false},     {4, "1A ", false}, {4, "G", false},
-        {4, "-1", false},    {4, "100000000", false},
-        {2, "2147483647", true}, {2, "0", true},    {2, "A", false},   {2, "-5", false},
-        {2, "+5", false},    {2, "1.0", false},     {2, "", false},    {2, "2147483648", false},
-        {2, "99999999999999999999", false},         {78, "ffe0", false}, {78, "FFE0", true},
+        {4, "01A", true},
+        {4, "FFFFFFFF", true},
+        {4, "1a", false},
+        {4, "0x1A", false},
+        {4, "", false},
+        {4, " 1A", false},
+        {4, "1A ", false},
+        {4, "G", false},
+        {4, "-1", false},
+        {4, "100000000", false},
+        {2, "2147483647", true},
+        {2, "0", true},
+        {2, "A", false},
+        {2, "-5", false},
+        {2, "+5", false},
+        {2, "1.0", false},
+        {2, "", false},
+        {2, "2147483648", false},
+        {2, "99999999999999999999", false},
+        {78, "ffe0", false},
+        {78, "FFE0", true},
     };
     for (const Case& c : cases) {
         scratch.Write("chips.csv", ChipLine("18F4455", {{c.column, c.text}}));
@@ -189,7 +227,8 @@ TEST_F(ChipTableTest, FieldsFailTheirDigitTest)
 
 TEST_F(ChipTableTest, FailureLeavesTheColumnsBeforeTheBadOneStored)
 {
-    scratch.Write("chips.csv", ChipLine("18F4455", {{2, "4640"}, {4, "6000"}, {5, "bad"}, {6, "F00000"}}));
+    scratch.Write("chips.csv",
+                  ChipLine("18F4455", {{2, "4640"}, {4, "6000"}, {5, "bad"}, {6, "F00000"}}));
     record.eepromStart = 0x1234;
     ExpectFailure(30, "ParseCsvFile::PopulateStructure", [&] { Lookup("18F4455"); });
     EXPECT_EQ(record.chipName, "18F4455");
@@ -248,8 +287,8 @@ TEST_F(ChipTableTest, IdentifierSearchRanksCandidates)
         int family;
         std::string expected;  // empty: failure 28
     };
-    const std::string wide = IdLine("WIDE", "23072", "FFE0");     // 0x5A20
-    const std::string exact = IdLine("EXACT", "23100", "FFFF");   // 0x5A3C
+    const std::string wide = IdLine("WIDE", "23072", "FFE0");    // 0x5A20
+    const std::string exact = IdLine("EXACT", "23100", "FFFF");  // 0x5A3C
     const Case cases[] = {
         {"more mask bits win", wide + exact, 0x5A3C, "", 0, "EXACT"},
         {"order does not matter", exact + wide, 0x5A3C, "", 0, "EXACT"},
@@ -280,8 +319,8 @@ TEST_F(ChipTableTest, IdentifierSearchRanksCandidates)
          ChipLine("PLAIN", {{2, "6241xyz"}, {78, "ffffG"}}), 6241, "", 0, "PLAIN"},
         {"the mask may lack its trailing comma",
          ChipLine("NOCOMMA", {{2, "6241"}, {78, "FFFF"}}, false), 6241, "", 0, "NOCOMMA"},
-        {"bad fields elsewhere do not matter", ChipLine("LAX", {{2, "6241"}, {5, "zz"}, {78, "FFFF"}}),
-         6241, "", 0, "LAX"},
+        {"bad fields elsewhere do not matter",
+         ChipLine("LAX", {{2, "6241"}, {5, "zz"}, {78, "FFFF"}}), 6241, "", 0, "LAX"},
         {"a number too large for 32 bits never matches",
          IdLine("HUGE", "99999999999999999999", "FFFFFFFF") +
              IdLine("HUGEMASK", "6241", "1FFFFFFFFF"),

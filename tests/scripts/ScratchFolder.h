@@ -1,12 +1,12 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
 
 // A private folder under the system's temporary folder, removed with everything in it.
 class ScratchFolder {
@@ -15,8 +15,7 @@ public:
     {
         static std::atomic<int> counter{0};
         path_ = std::filesystem::temp_directory_path() /
-                ("corvane-scripts-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++));
+                ("corvane-scripts-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::create_directories(path_);
     }
     ~ScratchFolder()

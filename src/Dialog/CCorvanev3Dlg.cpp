@@ -1,0 +1,1116 @@
+#include "Dialog/CCorvanev3Dlg.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "Dialog/ChipListTable.h"
+#include "Dialog/DeviceCheckRules.h"
+#include "Dialog/DeviceDisplayTable.h"
+#include "Dialog/MainWindowView.h"
+#include "Dialog/NoGuiDlgBox.h"
+#include "Dialog/SwitchesText.h"
+#include "Dialog/UnattendedKindTable.h"
+#include "Files/FileType.h"
+#include "ProgramFolder.h"
+#include "USB/CorvaneException.h"
+#include "USB/DeviceBus.h"
+#include "USB/WarningList.h"
+#include "scripts/ParseCsvFile.h"
+
+namespace {
+
+constexpr int kFileLoadedPicture = 1033;
+constexpr int kFileLoadedBitmap = 186;
+constexpr int kHidSmallPicture = 1013;
+constexpr int kHidSmallBitmap = 145;
+constexpr int kConfigOnBitmap = 179;
+constexpr int kConfigOffBitmap = 180;
+constexpr int kBluetoothKind = 14;
+constexpr int kKx330Kind = 16;
+constexpr int kArmHidKind = 7;
+constexpr int kKx210LegacyKind = 9;
+constexpr int kKx210v9Kind = 10;
+constexpr int kKx210v9BootloaderKind = 17;
+constexpr int kMaxHidReceive = 102400;
+constexpr int kPic18Family = 18;
+constexpr const char* kReceive = "CCorvanev3Dlg::OnBnClickedBtnReceiveFile";
+
+// Shows the wait cursor for the lifetime of the object.
+class WaitCursor {
+public:
+    explicit WaitCursor(MainWindowView& view) : view_(view) { view_.SetWaitCursor(true); }
+    ~WaitCursor() { view_.SetWaitCursor(false); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    MainWindowView& view_;
+};
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix)
+{
+    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Failures the unattended run reports in its own message box.
+bool IsDeviceMismatch(int code)
+{
+    return (code >= 24 && code <= 27) || code == 38 || (code >= 46 && code <= 50) || code == 55 ||
+           code == 60;
+}
+
+// The extension of a file name without its dot; empty when it has none.
+std::string Extension(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension.empty() ? extension : extension.substr(1);
+}
+
+}  // namespace
+
+CCorvanev3Dlg::CCorvanev3Dlg(const CommandLineSwitches& switches,
+                             std::vector<std::string> arguments, MainWindowView& view,
+                             std::ostream* logEcho, USBScheduler::ProbeTable probeOrder)
+    : switches_(switches),
+      arguments_(std::move(arguments)),
+      view_(view),
+      log_(view, logEcho),
+      progressSink_(view),
+      program_(progressSink_),
+      probeOrder_(probeOrder),
+      scheduler_(std::move(probeOrder))
+{
+    program_.requestedBlockSize = DeviceDisplayTable::Row(0).blockSize;
+    RegisterBoardSnapshotSource([this](CorvaneException& failure) { CollectBoardInfo(failure); });
+}
+
+CCorvanev3Dlg::~CCorvanev3Dlg()
+{
+    RegisterBoardSnapshotSource({});
+}
+
+void CCorvanev3Dlg::SetUnattendedJob(UnattendedJob job, std::string file)
+{
+    job_ = job;
+    jobFile_ = std::move(file);
+}
+
+bool CCorvanev3Dlg::RunsUnattended() const
+{
+    return switches_.programFileGiven || job_ != UnattendedJob::Write;
+}
+
+bool CCorvanev3Dlg::BoardSwitchesApply() const
+{
+    return job_ == UnattendedJob::Write || DeviceCheckRules::AnyBoardSwitch(switches_);
+}
+
+void CCorvanev3Dlg::CollectBoardInfo(CorvaneException& failure)
+{
+    failure.commandLineChip = switches_.chipName;
+    USBDevice* device = scheduler_.FirstDevice();
+    if (!device) {
+        return;
+    }
+    const DeviceInfo& info = device->Info();
+    failure.boardTypeName = DeviceKindName(info.kind);
+    failure.deviceOpen = device->IsOpen();
+    failure.boardId = info.chipId;
+    failure.usbDescription = info.description;
+    failure.usbHardware = info.hardwareId;
+    failure.adcValue = info.analogueValue;
+}
+
+// --- initialisation and mode ---------------------------------------------------------------
+
+void CCorvanev3Dlg::OnInitDialog()
+{
+    view_.SetButtonBitmap(DlgControl::ConfigToggle, kConfigOnBitmap);
+    chipList_.clear();
+    view_.SetChipList(chipList_);
+    for (const int picture : DeviceDisplayTable::AllPictures()) {
+        view_.ShowPicture(picture, 0, false);
+    }
+    view_.ShowPicture(DeviceDisplayTable::kNoDeviceSmallPicture,
+                      DeviceDisplayTable::kNoDeviceSmallBitmap, true);
+    view_.ShowPicture(DeviceDisplayTable::kNoDeviceLargePicture,
+                      DeviceDisplayTable::kNoDeviceLargeBitmap, true);
+    displayedKind_ = firstDeviceKind_ = 0;
+    hasEeprom_ = hasConfig_ = false;
+    canReceive_ = canErase_ = canAutodetect_ = canUpdateBootloader_ = false;
+    view_.SetEnabled(DlgControl::FileSize, false);
+    view_.SetEnabled(DlgControl::ChipList, false);
+    view_.SetText(DlgControl::Description, "No Device Detected");
+    view_.SetText(DlgControl::ConfigText, "Write Config Enabled");
+    view_.SetProgressStep(1);
+    fileLoaded_ = false;
+    windowShown_ = true;
+    runInProgress_ = false;
+
+    if (switches_.BT || switches_.pvrename || RunsUnattended()) {
+        windowShown_ = false;
+        StartUnattended();
+        return;
+    }
+    view_.SetText(DlgControl::ConfigText, "Write Config Enabled");
+    view_.SetButtonBitmap(DlgControl::ConfigToggle, kConfigOnBitmap);
+    switches_.writeConfig = true;
+    configToggle_ = false;
+    try {
+        RefreshDevice(false);
+    } catch (const CorvaneException& failure) {
+        HandleFailure(failure);
+    }
+}
+
+void CCorvanev3Dlg::EndDialog(int result)
+{
+    ended_ = true;
+    result_ = result;
+}
+
+void CCorvanev3Dlg::HandleFailure(const CorvaneException& failure)
+{
+    view_.ShowFailureReport(failure, false);
+    ShowNoDevice();
+    UpdateControls(true);
+    try {
+        RefreshDevice(false);
+    } catch (const CorvaneException& again) {
+        // The display cannot be rebuilt: report that once and stay in the no-device state.
+        view_.ShowFailureReport(again, false);
+        ShowNoDevice();
+    }
+}
+
+// --- files ---------------------------------------------------------------------------------
+
+void CCorvanev3Dlg::ClearImage()
+{
+    program_.ClearBlocks();
+    fileLoaded_ = false;
+    UpdateControls(true);
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnOpenFile()
+{
+    UpdateControls(false);
+    PumpWait(100);
+    if (const auto path = view_.ChooseOpenFile()) {
+        try {
+            LoadFile(*path);
+        } catch (const CorvaneException& failure) {
+            HandleFailure(failure);
+        }
+    }
+    UpdateControls(true);
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnReload()
+{
+    try {
+        LoadFile(view_.GetText(DlgControl::FileName));
+    } catch (const CorvaneException& failure) {
+        HandleFailure(failure);
+    }
+}
+
+void CCorvanev3Dlg::LoadFile(const std::string& path)
+{
+    ClearImage();
+    view_.SetText(DlgControl::FileName, path);
+    std::string line;
+    {
+        WaitCursor cursor(view_);
+        if (path.empty()) {
+            line = "No filename detected\r\n. Loading aborted.\r\n";
+        } else {
+            AppendLog("Loading file...\r\n");
+            program_.Load(path);
+            line = "File loaded from...\r\n=> " + std::filesystem::path(path).filename().string() +
+                   "\r\n";
+            fileLoaded_ = true;
+            UpdateControls(true);
+        }
+    }
+    AppendLog(line);
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnSaveFile()
+{
+    const auto path = view_.ChooseSaveFile();
+    if (!path) {
+        AppendLog("User cancelled.\r\n");
+        return;
+    }
+    WaitCursor cursor(view_);
+    try {
+        SaveFile(*path, Extension(*path));
+    } catch (const CorvaneException& failure) {
+        HandleFailure(failure);
+    }
+}
+
+void CCorvanev3Dlg::SaveFile(const std::string& path, const std::string& extension)
+{
+    if (program_.IsEmpty()) {
+        CORVANE_FAIL(2, "CCorvanev3Dlg::SaveFile");
+    }
+    if (extension.empty()) {
+        CORVANE_FAIL(5, "CCorvanev3Dlg::SaveFile");
+    }
+    AppendLog("Saving file...\r\n");
+    const std::unique_ptr<FileType> type = program_.CreateFileType(path);
+    if (!type) {
+        CORVANE_FAIL(15, "CCorvanev3Dlg::SaveFile");
+    }
+    type->Save(program_);
+    AppendLog("File saved to...\r\n=> " + path + "\r\n");
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnClearFile()
+{
+    ClearImage();
+    AppendLog("File cleared.\r\n");
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnClearWindow()
+{
+    log_.Clear();
+}
+
+// --- send ----------------------------------------------------------------------------------
+
+int CCorvanev3Dlg::BlockSizeFromChipList() const
+{
+    const int index = view_.SelectedChipIndex();
+    return index >= 2 && index <= 7 ? 128 : 256;
+}
+
+void CCorvanev3Dlg::PrepareKx330()
+{
+    USBDevice* board = scheduler_.FirstDevice();
+    if (!board || board->Info().kind != kKx330Kind) {
+        return;
+    }
+    scheduler_.Enumerate(false);
+    board->Execute(0);
+    CurrentDeviceBus().Clock().SleepMs(10);
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnSend()
+{
+    if (interfaceMode_ == kInterfaceBluetooth) {
+        BluetoothUnavailable();
+        return;
+    }
+    selectedChipName_ = GetSelectedChip();
+    UpdateControls(false);
+    try {
+        PrepareKx330();
+    } catch (const CorvaneException& failure) {
+        HandleFailure(failure);
+        return;
+    }
+    SendFile();
+    UpdateControls(true);
+}
+
+void CCorvanev3Dlg::SendFile()
+{
+    LastFailureCode = 0;
+    WaitCursor cursor(view_);
+    WarningList.clear();
+    AppendLog("File sending...\r\n");
+    const int blockSize = BlockSizeFromChipList();
+    if (program_.IsEmpty()) {
+        LastFailureCode = 2;
+        AppendLog("No program loaded.\r\n");
+        return;
+    }
+    bool sent = false;
+    for (;;) {
+        try {
+            scheduler_.WriteToDevice(&program_, blockSize, this);
+            sent = true;
+            break;
+        } catch (const CorvaneException& failure) {
+            if (failure.code == 51) {
+                AppendLog("Please select a chip.\r\n");
+                view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+                break;
+            }
+            if (!view_.ShowFailureReport(failure, true)) {
+                break;
+            }
+        }
+    }
+    view_.SetProgressPos(0);
+    if (!sent) {
+        AppendLog("File not sent!\r\n");
+    } else if (WarningList.empty()) {
+        LastFailureCode = 0;
+        AppendLog("File sent!\r\n");
+    } else {
+        AppendLog("File sent with " + std::to_string(WarningList.size()) + " warnings:\r\n");
+        LastFailureCode = 0;
+        int number = 1;
+        for (const Warning& warning : WarningList) {
+            AppendLog("  " + std::to_string(number++) + ": " + warning.text + "\r\n");
+        }
+    }
+}
+
+// --- receive -------------------------------------------------------------------------------
+
+void CCorvanev3Dlg::OnBnClickedBtnReceiveFile()
+{
+    try {
+        ReceiveFromDevice();
+    } catch (const CorvaneException& failure) {
+        HandleFailure(failure);
+    }
+}
+
+void CCorvanev3Dlg::ReceiveFromDevice()
+{
+    ClearImage();
+    WaitCursor cursor(view_);
+    int sizeLimit = -1;
+    const std::string sizeText = view_.GetText(DlgControl::FileSize);
+    if (view_.IsEnabled(DlgControl::FileSize) && !sizeText.empty()) {
+        sizeLimit = static_cast<int>(std::strtol(sizeText.c_str(), nullptr, 10));
+    }
+    USBDevice* board = scheduler_.FirstDevice();
+    if (!board) {
+        AppendLog("Please connect a device and try again.\r\n");
+        return;
+    }
+    PrepareKx330();
+
+    ParseCsvFile record;
+    std::string detectedChip;
+    int family = 0;
+    if (board->Info().kind == kArmHidKind) {
+        if (sizeLimit < 1) {
+            view_.SetFocus(DlgControl::FileSize);
+            CORVANE_FAIL(3, kReceive);
+        }
+        if (sizeLimit > kMaxHidReceive) {
+            CORVANE_FAIL(4, kReceive);
+        }
+        record.programStart = 0;
+        record.programSize = static_cast<uint32_t>(sizeLimit);
+    } else {
+        int chipId = 0;
+        board->CheckChipID(&chipId, &family);
+        if (chipId == 0) {
+            CORVANE_FAIL(6, kReceive);
+        }
+        const std::string found = record.LookupChip(chipTableName_, selectedChipName_,
+                                                    std::to_string(chipId), family, 2);
+        if (!EqualsIgnoringCase(found, selectedChipName_)) {
+            detectedChip = found;
+        }
+        board->LoadChipData(&record, chipTableName_, found);
+    }
+
+    if (firstDeviceKind_ != 0) {
+        UpdateControls(false);
+        AppendLog("Attempting to extract program from chip.\r\n");
+        const int kind = board->Info().kind;
+        if (kind == kKx210LegacyKind || kind == kKx210v9Kind) {
+            const int steps = family == kPic18Family
+                                  ? record.eepromSize / 32 + 14 + static_cast<int>(record.programSize / 64)
+                                  : static_cast<int>(record.programSize / 32) +
+                                        record.eepromSize / 64 + record.configSize;
+            SetProgressRange(0, steps);
+            SetProgressPos(0);
+        }
+        const int programLength =
+            sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
+        ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart), programLength,
+                 detectedChip);
+        if (hasConfig_) {
+            ReadArea(*board, ReadAreaConfig, static_cast<int>(record.configStart),
+                     record.configSize, detectedChip);
+        }
+        if (hasEeprom_) {
+            ReadArea(*board, ReadAreaEeprom, static_cast<int>(record.eepromStart),
+                     record.eepromSize, detectedChip);
+        }
+        AppendLog("File received!\r\n");
+        SetProgressPos(0);
+        fileLoaded_ = true;
+        UpdateControls(true);
+    }
+    UpdateControls(true);
+}
+
+void CCorvanev3Dlg::ReadArea(USBDevice& board, int area, int start, int length,
+                             const std::string& detectedChip)
+{
+    board.AdjustReadArea(area, &start, &length);
+    if (length <= 0 || start < 0) {
+        return;  // the chip has no such memory
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length), 0xFF);
+    const std::string previousChip = selectedChipName_;
+    if (!detectedChip.empty()) {
+        selectedChipName_ = detectedChip;
+    }
+    try {
+        scheduler_.ReturnProgFromDevice(buffer.data(), length, start, this, area);
+    } catch (...) {
+        selectedChipName_ = previousChip;
+        throw;
+    }
+    selectedChipName_ = previousChip;
+    program_.blockSize = static_cast<uint32_t>(program_.requestedBlockSize);
+    program_.WriteBytes(buffer.data(), buffer.size(), static_cast<uint32_t>(start));
+}
+
+// --- erase, execute, autodetect, bootloader -----------------------------------------------
+
+void CCorvanev3Dlg::LogUnableToCommunicate()
+{
+    AppendLog("Unable to communicate with target: " + selectedChipName_ + "\r\n");
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnErase()
+{
+    if (interfaceMode_ == kInterfaceBluetooth) {
+        BluetoothUnavailable();
+        return;
+    }
+    try {
+        AppendLog("Erasing device, please wait!\r\n");
+        selectedChipName_ = GetSelectedChip();
+        EraseFromDevice();
+    } catch (const CorvaneException& failure) {
+        if (failure.code == 28) {
+            LogUnableToCommunicate();
+            view_.ShowMessageBox("Unable to communicate with target: " + selectedChipName_,
+                                 MessageBoxButtons::Ok, MessageBoxIcon::Error);
+        } else if (failure.code == 51) {
+            AppendLog("Please select a chip.\r\n");
+            view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+        } else {
+            HandleFailure(failure);
+        }
+    }
+}
+
+void CCorvanev3Dlg::EraseFromDevice()
+{
+    const int blockSize = BlockSizeFromChipList();
+    PrepareKx330();
+    scheduler_.EraseDevice(0, blockSize, this);
+    SetProgressPos(0);
+    ExecuteProgram();
+    AppendLog("Erase complete!\r\n");
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnExecute()
+{
+    try {
+        ExecuteProgram();
+    } catch (const CorvaneException& failure) {
+        HandleFailure(failure);
+    }
+}
+
+void CCorvanev3Dlg::ExecuteProgram()
+{
+    if (interfaceMode_ == kInterfaceBluetooth) {
+        BluetoothUnavailable();
+        return;
+    }
+    scheduler_.Enumerate(false);
+    if (USBDevice* board = scheduler_.FirstDevice()) {
+        board->Execute(0);
+    }
+    view_.ShowPicture(DeviceDisplayTable::kNoDeviceSmallPicture,
+                      DeviceDisplayTable::kNoDeviceSmallBitmap, true);
+    view_.ShowPicture(kHidSmallPicture, kHidSmallBitmap, false);
+}
+
+void CCorvanev3Dlg::BluetoothUnavailable()
+{
+    AppendLog("The Bluetooth link is not available in this build.\r\n");
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnAutodetect()
+{
+    try {
+        AppendLog("Attempting to detect chip...\r\n");
+        scheduler_.Enumerate(false);
+        int chipId = 0;
+        int family = 0;
+        if (USBDevice* board = scheduler_.FirstDevice()) {
+            board->CheckChipID(&chipId, &family);
+        }
+        ParseCsvFile record;
+        selectedChipName_ = record.LookupChip(chipTableName_, selectedChipName_,
+                                              std::to_string(chipId), family, 2);
+        AppendLog("Chip = " + selectedChipName_ + " (" + std::to_string(chipId) + ")\r\n");
+        for (std::size_t i = 0; i < chipList_.size(); ++i) {
+            if (StartsWithIgnoringCase(chipList_[i], selectedChipName_)) {
+                view_.SelectChip(static_cast<int>(i));
+                break;
+            }
+        }
+    } catch (const CorvaneException& failure) {
+        if (failure.code == 28) {
+            LogUnableToCommunicate();
+        } else {
+            HandleFailure(failure);
+        }
+    }
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnBootloader()
+{
+    try {
+        if (displayedKind_ == kKx210v9Kind) {
+            // The board's version; the 0xFF packet that follows it belongs to the KX210 v9
+            // driver's packet operations.
+            std::string version;
+            if (USBDevice* board = scheduler_.FirstDevice()) {
+                board->ReportBoardVersion(&version);
+            }
+            view_.ShowMessageBox(version, MessageBoxButtons::Ok, MessageBoxIcon::Information);
+        } else {
+            const std::string path = ProgramFolder + "Bootloader.bin";
+            std::error_code error;
+            if (!std::filesystem::exists(path, error)) {
+                CORVANE_FAIL(7, "CCorvanev3Dlg::OnBnClickedBtnBootloader");
+            }
+            UserProgram firmware(progressSink_);
+            firmware.requestedBlockSize = program_.requestedBlockSize;
+            firmware.Load(path);
+            AppendLog("Loading BootFile...\r\n");
+            scheduler_.WriteToDevice(&firmware, BlockSizeFromChipList(), this);
+            SetProgressPos(0);
+            AppendLog("Firmware Updated, please reset the device.\r\n");
+        }
+    } catch (const CorvaneException& failure) {
+        HandleFailure(failure);
+        return;
+    }
+    try {
+        USBScheduler closing(probeOrder_);
+        closing.Enumerate(false);
+        if (USBDevice* board = closing.FirstDevice()) {
+            board->Execute(0);
+        }
+    } catch (const CorvaneException& failure) {
+        AppendLog("Close programming mode failed\r\n");
+        HandleFailure(failure);
+    }
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnExit()
+{
+    OnBnClickedBtnExecute();
+    PumpWait(1000);
+    EndDialog(0);
+}
+
+// --- interface radios, device change, configuration toggle --------------------------------
+
+void CCorvanev3Dlg::OnBnClickedRadioUsb()
+{
+    view_.SetBluetoothList({});
+    view_.SetEnabled(DlgControl::BluetoothList, false);
+    interfaceMode_ = kInterfaceUsb;
+    view_.SetInterfaceRadio(interfaceMode_);
+    if (windowShown_) {
+        try {
+            RefreshDevice(false);
+        } catch (const CorvaneException& failure) {
+            HandleFailure(failure);
+        }
+    }
+}
+
+void CCorvanev3Dlg::OnBnClickedRadioBluetooth()
+{
+    interfaceMode_ = kInterfaceBluetooth;
+    const std::vector<PairedDevice> devices = CurrentDeviceBus().ListPairedDevices();
+    view_.SetBluetoothList({});
+    if (devices.empty()) {
+        AppendLog("No Bluetooth devices found.\r\n");
+        interfaceMode_ = kInterfaceUsb;
+        view_.SetInterfaceRadio(interfaceMode_);
+        return;
+    }
+    std::vector<std::string> names;
+    for (const PairedDevice& device : devices) {
+        names.push_back(device.name);
+    }
+    view_.SetBluetoothList(names);
+    view_.SetEnabled(DlgControl::BluetoothList, true);
+    view_.SelectBluetoothDevice(0);
+    if (windowShown_) {
+        try {
+            RefreshDevice(false);
+        } catch (const CorvaneException& failure) {
+            HandleFailure(failure);
+        }
+    }
+}
+
+void CCorvanev3Dlg::OnDeviceChange()
+{
+    if (!windowShown_) {
+        return;
+    }
+    try {
+        RefreshDevice(true);
+    } catch (const CorvaneException& failure) {
+        HandleFailure(failure);
+    }
+}
+
+void CCorvanev3Dlg::OnBnClickedBtnConfig()
+{
+    if (configToggle_) {
+        view_.SetText(DlgControl::ConfigText, "Write Config Enabled");
+        view_.SetButtonBitmap(DlgControl::ConfigToggle, kConfigOnBitmap);
+        switches_.writeConfig = true;
+    } else {
+        view_.SetText(DlgControl::ConfigText, "Write Config Disabled");
+        view_.SetButtonBitmap(DlgControl::ConfigToggle, kConfigOffBitmap);
+        switches_.writeConfig = false;
+    }
+    configToggle_ = !switches_.writeConfig;
+}
+
+// --- device display ------------------------------------------------------------------------
+
+bool CCorvanev3Dlg::RefreshDevice(bool resetInterface)
+{
+    if (resetInterface) {
+        interfaceMode_ = kInterfaceUsb;
+        view_.SetInterfaceRadio(interfaceMode_);
+    }
+    scheduler_.ClearDevices();
+    scheduler_.Enumerate(true);
+
+    for (const int picture : DeviceDisplayTable::AllPictures()) {
+        view_.ShowPicture(picture, 0, false);
+    }
+    view_.SetEnabled(DlgControl::FileSize, false);
+    view_.SetEnabled(DlgControl::ChipList, false);
+    canReceive_ = canErase_ = true;
+    canAutodetect_ = canUpdateBootloader_ = false;
+    view_.SetText(DlgControl::Execute, "Execute");
+
+    if (interfaceMode_ == kInterfaceUsb) {
+        const USBDevice* first = scheduler_.FirstDevice();
+        displayedKind_ = first ? first->Info().kind : 0;
+    } else {
+        displayedKind_ = kBluetoothKind;
+    }
+
+    const DeviceDisplayRow& row = DeviceDisplayTable::Row(displayedKind_);
+    const bool noDevice = DeviceDisplayTable::IsNoDeviceRow(displayedKind_);
+    canReceive_ = row.canReceive;
+    canErase_ = row.canErase;
+    canAutodetect_ = row.canAutodetect;
+    canUpdateBootloader_ = row.canUpdateBootloader;
+    if (noDevice) {
+        ShowNoDevice();
+    } else {
+        view_.ShowPicture(row.smallPicture, row.smallBitmap, true);
+        view_.ShowPicture(row.largePicture, row.largeBitmap, true);
+        view_.SetEnabled(DlgControl::ChipList, row.chipList);
+        view_.SetEnabled(DlgControl::FileSize, row.fileSize);
+        if (displayedKind_ == kKx210v9BootloaderKind) {
+            view_.SetText(DlgControl::Execute, "Leave Bootloader");
+        }
+    }
+
+    if (displayedKind_ != kBluetoothKind && !noDevice) {
+        interfaceMode_ = kInterfaceUsb;
+        view_.SetInterfaceRadio(interfaceMode_);
+        view_.SetEnabled(DlgControl::BluetoothList, false);
+    }
+    const bool radios = displayedKind_ == kBluetoothKind || noDevice;
+    view_.SetEnabled(DlgControl::RadioUsb, radios);
+    view_.SetEnabled(DlgControl::RadioBluetooth, radios);
+
+    const bool present =
+        displayedKind_ != 0 || !view_.SelectedBluetoothDevice().empty();
+    view_.SetEnabled(DlgControl::Autodetect, present && canAutodetect_);
+    view_.SetEnabled(DlgControl::ReceiveFile, present && canReceive_);
+    view_.SetEnabled(DlgControl::Erase, present && canErase_);
+    view_.SetEnabled(DlgControl::UpdateBootloader, present && canUpdateBootloader_);
+    view_.SetEnabled(DlgControl::Send, present && fileLoaded_);
+    view_.SetEnabled(DlgControl::Execute, present);
+
+    FillChipList(displayedKind_);
+    view_.SetText(DlgControl::Description, row.description);
+    PopulateDeviceStructure();
+    program_.requestedBlockSize = row.blockSize;
+    return !noDevice;
+}
+
+void CCorvanev3Dlg::FillChipList(int kind)
+{
+    chipList_.clear();
+    view_.SetChipList(chipList_);
+    const ChipListRow& row = ChipListTable::Row(kind);
+    if (row.fixedArmList) {
+        chipList_ = ChipListTable::ArmChips();
+        view_.SetChipList(chipList_);
+        return;
+    }
+    if (!row.table) {
+        return;
+    }
+    if (row.defaultChip) {
+        selectedChipName_ = row.commandLineFirst && !switches_.chipName.empty()
+                                ? switches_.chipName
+                                : std::string(row.defaultChip);
+    }
+    chipTableName_ = switches_.chipTableFile.empty() ? std::string(row.table)
+                                                     : switches_.chipTableFile;
+    std::vector<std::string> names;
+    ParseCsvFile().ListColumn(chipTableName_, names, 1);
+    chipList_.push_back(ChipListTable::kSelectChip);
+    chipList_.insert(chipList_.end(), names.begin(), names.end());
+    view_.SetChipList(chipList_);
+    if (selectedChipName_.empty()) {
+        view_.SelectChip(0);
+        return;
+    }
+    for (std::size_t i = 0; i < chipList_.size(); ++i) {
+        if (StartsWithIgnoringCase(chipList_[i], selectedChipName_)) {
+            view_.SelectChip(static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+std::string CCorvanev3Dlg::GetSelectedChip() const
+{
+    const std::string text = view_.SelectedChipText();
+    return EqualsIgnoringCase(text, ChipListTable::kSelectChip) ? std::string() : text;
+}
+
+void CCorvanev3Dlg::PopulateDeviceStructure()
+{
+    hasEeprom_ = hasConfig_ = false;
+    bool first = true;
+    for (const auto& device : scheduler_.Devices()) {
+        const int kind = device->GetBoardType();
+        if (kind < 1 || kind >= kDeviceKindCount) {
+            CORVANE_FAIL(38, "CCorvanev3Dlg::PopulateDeviceStructure");
+        }
+        bool eeprom = false;
+        bool config = false;
+        device->GetOptionalAreas(&eeprom, &config);
+        if (first) {
+            hasEeprom_ = eeprom;
+            hasConfig_ = config;
+            firstDeviceKind_ = kind;
+            first = false;
+        }
+    }
+}
+
+void CCorvanev3Dlg::ShowNoDevice()
+{
+    for (const int picture : DeviceDisplayTable::AllPictures()) {
+        view_.ShowPicture(picture, 0, false);
+    }
+    view_.ShowPicture(DeviceDisplayTable::kNoDeviceSmallPicture,
+                      DeviceDisplayTable::kNoDeviceSmallBitmap, true);
+    view_.ShowPicture(DeviceDisplayTable::kNoDeviceLargePicture,
+                      DeviceDisplayTable::kNoDeviceLargeBitmap, true);
+    view_.SetEnabled(DlgControl::ChipList, false);
+    view_.SetEnabled(DlgControl::ConfigToggle, true);
+    view_.SetText(DlgControl::Description, "No Device Detected");
+    view_.SetWaitCursor(false);
+}
+
+void CCorvanev3Dlg::UpdateControls(bool enabled)
+{
+    view_.ShowPicture(kFileLoadedPicture, kFileLoadedBitmap, fileLoaded_);
+    view_.SetEnabled(DlgControl::OpenFile, enabled);
+    view_.SetEnabled(DlgControl::ClearWindow, enabled);
+    view_.SetEnabled(DlgControl::Exit, enabled);
+    view_.SetEnabled(DlgControl::Reload, enabled && !view_.GetText(DlgControl::FileName).empty());
+    view_.SetEnabled(DlgControl::SaveFile, enabled && fileLoaded_);
+    view_.SetEnabled(DlgControl::ClearFile, enabled && fileLoaded_);
+    const bool board = enabled && displayedKind_ != 0;
+    view_.SetEnabled(DlgControl::Send, board && fileLoaded_);
+    view_.SetEnabled(DlgControl::Execute, board);
+    view_.SetEnabled(DlgControl::Erase, board && canErase_);
+    view_.SetEnabled(DlgControl::Autodetect, board && canAutodetect_);
+    view_.SetEnabled(DlgControl::UpdateBootloader, board && canUpdateBootloader_);
+    view_.SetEnabled(DlgControl::ReceiveFile, board && canReceive_);
+}
+
+// --- unattended run ------------------------------------------------------------------------
+
+void CCorvanev3Dlg::StartUnattended()
+{
+    unattendedState_ = 1;
+    if (switches_.BT) {
+        view_.ReportUnavailable(
+            "The Bluetooth name and key settings (-BT) need the window, which comes with the "
+            "Bluetooth support.");
+        LastFailureCode = 16;
+        EndDialog(0);
+        return;
+    }
+    if (switches_.pvrename) {
+        view_.ReportUnavailable(
+            "The robot rename dialog (-pvrename) needs the window, which comes with the "
+            "Bluetooth support.");
+        LastFailureCode = 16;
+        EndDialog(0);
+        return;
+    }
+    if (!RunsUnattended()) {
+        return;
+    }
+    scheduler_.ClearDevices();
+    scheduler_.Enumerate(true);
+    const USBDevice* first = scheduler_.FirstDevice();
+    if (switches_.pv && (!first || first->Info().kind == 0)) {
+        view_.ReportUnavailable(
+            "No USB board is attached; sending to the robot over Bluetooth (-pv) needs the "
+            "window, which comes with the Bluetooth support.");
+        LastFailureCode = 1;
+        EndDialog(0);
+        return;
+    }
+    waitBox_ = std::make_unique<NoGuiDlgBox>(*this, view_);
+    waitBox_->OnInitDialog();
+    if (unattendedState_ == 1) {
+        waitBox_->Show();
+    } else {
+        FinishUnattended();
+    }
+}
+
+int CCorvanev3Dlg::NoGuiProcessing(NoGuiDlgBox& box)
+{
+    DeviceKindCounts counts{};
+    scheduler_.ClearDevices();
+    scheduler_.Enumerate(true, &counts);
+    try {
+        PopulateDeviceStructure();
+    } catch (const CorvaneException& failure) {
+        // A board of a kind nobody knows: report it and end the run with its code.
+        view_.ShowFailureReport(failure, false);
+        unattendedState_ = 2;
+        return unattendedState_;
+    }
+    bool present = false;
+    if (!runInProgress_) {
+        present = firstDeviceKind_ != 0;
+    }
+    selectedChipName_ = switches_.chipName;
+    chipTableName_ = switches_.chipTableFile;
+    if (unattendedState_ == 1 && !runInProgress_) {
+        if (present) {
+            box.Hide();
+            try {
+                RunAttempt(counts);
+            } catch (const CorvaneException& failure) {
+                runInProgress_ = false;
+                if (failure.code == 50) {
+                    ShowMismatch("Unexpected device attached");
+                } else {
+                    view_.ShowFailureReport(failure, false);
+                }
+            }
+        } else {
+            box.Show();
+        }
+    }
+    return unattendedState_;
+}
+
+void CCorvanev3Dlg::RunAttempt(DeviceKindCounts& counts)
+{
+    USBDevice* board = scheduler_.FirstDevice();
+    if (!board) {
+        return;  // present only by an earlier attempt's record
+    }
+    const int kind = board->Info().kind;
+    const UnattendedKindRow& row = UnattendedKindTable::Row(kind);
+    if (BoardSwitchesApply() && row.requiredSwitch && !(switches_.*row.requiredSwitch)) {
+        CORVANE_FAIL(50, "CCorvanev3Dlg::NoGuiProcessing");
+    }
+    program_.requestedBlockSize = row.blockSize;
+    selectedChipName_ = !switches_.chipName.empty() ? switches_.chipName
+                        : row.defaultChip           ? std::string(row.defaultChip)
+                                                    : std::string();
+    chipTableName_ = !switches_.chipTableFile.empty() ? switches_.chipTableFile
+                     : row.defaultTable              ? std::string(row.defaultTable)
+                                                     : std::string();
+    if (!CheckDeviceHandled(counts)) {
+        return;
+    }
+    PrepareKx330();
+    unattendedState_ = 2;
+    runInProgress_ = true;
+    RunJob();
+    unattendedState_ = 0;
+    runInProgress_ = false;
+}
+
+bool CCorvanev3Dlg::CheckDeviceHandled(DeviceKindCounts& counts)
+{
+    try {
+        CheckDevice(counts);
+        return true;
+    } catch (const CorvaneException& failure) {
+        if (IsDeviceMismatch(failure.code)) {
+            ShowMismatch(failure.message);
+        } else if (!view_.ShowFailureReport(failure, true)) {
+            unattendedState_ = 2;
+        }
+        return false;
+    }
+}
+
+void CCorvanev3Dlg::CheckDevice(DeviceKindCounts& counts)
+{
+    if (!RunsUnattended()) {
+        return;
+    }
+    scheduler_.Enumerate(false, &counts);
+    if (const int code = DeviceCheckRules::Check(switches_, counts)) {
+        CORVANE_FAIL(code, "CCorvanev3Dlg::CheckDevice");
+    }
+}
+
+void CCorvanev3Dlg::RunJob()
+{
+    switch (job_) {
+        case UnattendedJob::Write:
+            LoadFile(switches_.programFile);
+            SendFile();
+            break;
+        case UnattendedJob::Read:
+            LastFailureCode = 0;
+            ReceiveFromDevice();
+            SaveFile(jobFile_, Extension(jobFile_));
+            break;
+        case UnattendedJob::Erase:
+            LastFailureCode = 0;
+            AppendLog("Erasing device, please wait!\r\n");
+            EraseFromDevice();
+            break;
+    }
+}
+
+void CCorvanev3Dlg::ShowMismatch(const std::string& heading)
+{
+    const USBDevice* first = scheduler_.FirstDevice();
+    const std::string description = first ? first->Info().description : std::string();
+    view_.ShowMessageBox(heading + ":\n\nCmdLine Switches = " + SwitchesText::Build(arguments_) +
+                             "\nDevice Attached = " + description,
+                         MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+}
+
+void CCorvanev3Dlg::EndUnattended()
+{
+    const int runFailure = LastFailureCode;
+    try {
+        ExecuteProgram();
+    } catch (const CorvaneException& failure) {
+        // The board could not start its program (it may have gone): say so. Its code becomes the
+        // exit code, unless the run had already failed: then that first failure tells the caller
+        // what went wrong.
+        view_.ShowFailureReport(failure, false);
+        if (runFailure != 0) {
+            LastFailureCode = runFailure;
+        }
+    }
+    PumpWait(1000);
+    EndDialog(0);
+}
+
+void CCorvanev3Dlg::FinishUnattended()
+{
+    DestroyWaitBox();
+    EndUnattended();
+}
+
+void CCorvanev3Dlg::CancelUnattended()
+{
+    EndUnattended();
+    DestroyWaitBox();
+}
+
+NoGuiDlgBox* CCorvanev3Dlg::WaitBox()
+{
+    return waitBox_ && waitBox_->Exists() ? waitBox_.get() : nullptr;
+}
+
+void CCorvanev3Dlg::DestroyWaitBox()
+{
+    if (waitBox_) {
+        waitBox_->Destroy();
+    }
+}
+
+// --- DeviceHost ----------------------------------------------------------------------------
+
+void CCorvanev3Dlg::SetProgressRange(int low, int high)
+{
+    view_.SetProgressRange(low, high);
+}
+
+void CCorvanev3Dlg::SetProgressPos(int position)
+{
+    view_.SetProgressPos(position);
+}
+
+void CCorvanev3Dlg::SetProgressStep(int step)
+{
+    view_.SetProgressStep(step);
+}
+
+void CCorvanev3Dlg::StepProgress()
+{
+    view_.StepProgress();
+}
+
+void CCorvanev3Dlg::SetProgressState(ProgressState state)
+{
+    view_.SetProgressState(state);
+}
+
+void CCorvanev3Dlg::AppendLog(const std::string& text)
+{
+    log_.Append(text);
+}
+
+MessageBoxResult CCorvanev3Dlg::ShowMessageBox(const std::string& text, MessageBoxButtons buttons,
+                                               MessageBoxIcon icon)
+{
+    return view_.ShowMessageBox(text, buttons, icon);
+}
+
+void CCorvanev3Dlg::PumpWait(int milliseconds)
+{
+    view_.PumpWait(milliseconds);
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "CommandLineSwitches.h"
+#include "Dialog/COutputLog.h"
+#include "Dialog/ProgressBarSink.h"
+#include "USB/DeviceHost.h"
+#include "USB/USBScheduler.h"
+#include "UserProgram.h"
+
+class CorvaneException;
+class MainWindowView;
+class NoGuiDlgBox;
+class ParseCsvFile;
+
+// What an unattended run does with the board it waited for: write the program file (the
+// unattended run proper), or read the chip into a file, or erase it (--read, --erase).
+enum class UnattendedJob { Write, Read, Erase };
+
+// The main window's behaviour, independent of any window toolkit: the program image, the
+// scheduler, the log, the device display, every user operation and the unattended run. It reaches
+// its widgets only through MainWindowView, and is the calling window (DeviceHost) that drivers
+// get for progress, log and chip selection. While it exists it supplies the board snapshot of
+// every failure raised.
+class CCorvanev3Dlg : public DeviceHost {
+public:
+    static constexpr int kInterfaceUsb = 0;
+    static constexpr int kInterfaceBluetooth = 1;
+
+    // `arguments` are the command-line arguments the switch parser saw (for the mismatch
+    // messages); `logEcho` receives a copy of the log (standard output), null for none.
+    CCorvanev3Dlg(const CommandLineSwitches& switches, std::vector<std::string> arguments,
+                  MainWindowView& view, std::ostream* logEcho,
+                  USBScheduler::ProbeTable probeOrder = USBScheduler::StandardProbeOrder());
+    ~CCorvanev3Dlg() override;
+    CCorvanev3Dlg(const CCorvanev3Dlg&) = delete;
+    CCorvanev3Dlg& operator=(const CCorvanev3Dlg&) = delete;
+
+    // Chooses what the unattended run does; before OnInitDialog. A job other than Write makes
+    // the run unattended without a program file.
+    void SetUnattendedJob(UnattendedJob job, std::string file);
+
+    // Initialisation once the controls exist: the device display, then the mode: hidden modes
+    // start the unattended run, otherwise the window is interactive.
+    void OnInitDialog();
+    // The window has ended (EndDialog) and with which result.
+    bool Ended() const { return ended_; }
+    int Result() const { return result_; }
+    bool WindowShown() const { return windowShown_; }
+
+    // --- user operations (buttons and menu commands) ---
+    void OnBnClickedBtnOpenFile();
+    void OnBnClickedBtnReload();
+    void LoadFile(const std::string& path);
+    void OnBnClickedBtnSaveFile();
+    void SaveFile(const std::string& path, const std::string& extension);
+    void OnBnClickedBtnClearFile();
+    void OnBnClickedBtnClearWindow();
+    void OnBnClickedBtnSend();
+    void SendFile();
+    void OnBnClickedBtnReceiveFile();
+    void OnBnClickedBtnErase();
+    void OnBnClickedBtnExecute();
+    void OnBnClickedBtnAutodetect();
+    void OnBnClickedBtnBootloader();
+    void OnBnClickedBtnExit();
+    void OnBnClickedRadioUsb();
+    void OnBnClickedRadioBluetooth();
+    void OnBnClickedBtnConfig();
+    // A device-change notification of the system.
+    void OnDeviceChange();
+    // Deletes the image's blocks, clears fileLoaded and updates the controls.
+    void ClearImage();
+
+    // --- device display ---
+    bool RefreshDevice(bool resetInterface);
+    void FillChipList(int kind);
+    std::string GetSelectedChip() const;
+    void PopulateDeviceStructure();
+    void ShowNoDevice();
+    void UpdateControls(bool enabled);
+
+    // --- unattended run ---
+    void StartUnattended();
+    // One attempt; returns unattendedState (1 keep waiting, 0 or 2 finish).
+    int NoGuiProcessing(NoGuiDlgBox& box);
+    void CheckDevice(DeviceKindCounts& counts);
+    // The end of an unattended run: the wait box goes, the board's program starts, the window
+    // ends.
+    void FinishUnattended();
+    // The wait box's Cancel: the board's program starts, the window ends, the box goes.
+    void CancelUnattended();
+    // The wait box while an unattended run waits; null otherwise.
+    NoGuiDlgBox* WaitBox();
+    void DestroyWaitBox();
+    int UnattendedState() const { return unattendedState_; }
+    bool RunInProgress() const { return runInProgress_; }
+    void EndDialog(int result);
+
+    // --- DeviceHost: what drivers see of the window ---
+    std::string selectedChipName() const override { return selectedChipName_; }
+    void setSelectedChipName(const std::string& name) override { selectedChipName_ = name; }
+    std::string chipTableName() const override { return chipTableName_; }
+    const CommandLineSwitches& switches() const override { return switches_; }
+    void SetProgressRange(int low, int high) override;
+    void SetProgressPos(int position) override;
+    void SetProgressStep(int step) override;
+    void StepProgress() override;
+    void SetProgressState(ProgressState state) override;
+    void AppendLog(const std::string& text) override;
+    MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxButtons buttons,
+                                    MessageBoxIcon icon) override;
+    void PumpWait(int milliseconds) override;
+
+    // --- state, for front ends and tests ---
+    UserProgram& Program() { return program_; }
+    USBScheduler& Scheduler() { return scheduler_; }
+    const COutputLog& Log() const { return log_; }
+    bool FileLoaded() const { return fileLoaded_; }
+    int DisplayedKind() const { return displayedKind_; }
+    int FirstDeviceKind() const { return firstDeviceKind_; }
+    int InterfaceMode() const { return interfaceMode_; }
+
+private:
+    // The failure handling of most user operations: the report without Continue, then the
+    // no-device state and a fresh device display.
+    void HandleFailure(const CorvaneException& failure);
+    // The block size of writes and erases, from the chip list's selection.
+    int BlockSizeFromChipList() const;
+    // Kind 16 boards are told to leave their bootloader mode before an operation.
+    void PrepareKx330();
+    // Receive without failure handling: reads the first board's memories into the image.
+    void ReceiveFromDevice();
+    // Reads one area of the chip and places it in the image.
+    void ReadArea(USBDevice& board, int area, int start, int length,
+                  const std::string& detectedChip);
+    // Erase without failure handling.
+    void EraseFromDevice();
+    void LogUnableToCommunicate();
+    // Starts the board's program (Execute without failure handling).
+    void ExecuteProgram();
+    // The end of the run: start the board's program (reporting a failure), wait, end.
+    void EndUnattended();
+    // The Bluetooth link's operations arrive with the Bluetooth support.
+    void BluetoothUnavailable();
+    // Writes the board snapshot of a failure raised while the window exists.
+    void CollectBoardInfo(CorvaneException& failure);
+    // The unattended attempt once a board is present; raises the attempt's failures.
+    void RunAttempt(DeviceKindCounts& counts);
+    // The device check with its own failure handling; false when the attempt ends.
+    bool CheckDeviceHandled(DeviceKindCounts& counts);
+    // The job of the attempt: write, read or erase the board.
+    void RunJob();
+    void ShowMismatch(const std::string& heading);
+    // Whether the board switches decide which boards an attempt accepts.
+    bool BoardSwitchesApply() const;
+    bool RunsUnattended() const;
+
+    CommandLineSwitches switches_;
+    std::vector<std::string> arguments_;
+    MainWindowView& view_;
+    COutputLog log_;
+    ProgressBarSink progressSink_;
+    UserProgram program_;
+    USBScheduler::ProbeTable probeOrder_;
+    USBScheduler scheduler_;
+
+    std::string selectedChipName_;
+    std::string chipTableName_;
+    int interfaceMode_ = kInterfaceUsb;
+    bool fileLoaded_ = false;
+    bool windowShown_ = true;
+
+    // Device display state.
+    int displayedKind_ = 0;
+    int firstDeviceKind_ = 0;
+    bool hasEeprom_ = false;
+    bool hasConfig_ = false;
+    bool canReceive_ = false;
+    bool canErase_ = false;
+    bool canAutodetect_ = false;
+    bool canUpdateBootloader_ = false;
+    bool configToggle_ = false;
+    std::vector<std::string> chipList_;
+
+    // Unattended run.
+    UnattendedJob job_ = UnattendedJob::Write;
+    std::string jobFile_;
+    int unattendedState_ = 0;
+    bool runInProgress_ = false;
+    std::unique_ptr<NoGuiDlgBox> waitBox_;
+
+    bool ended_ = false;
+    int result_ = 0;
+};

@@ -1,0 +1,31 @@
+#include "Dialog/COutputLog.h"
+
+#include <ostream>
+
+#include "Dialog/MainWindowView.h"
+
+COutputLog::COutputLog(MainWindowView& view, std::ostream* echo) : view_(view), echo_(echo) {}
+
+void COutputLog::Append(const std::string& text)
+{
+    text_ += text;
+    view_.AppendLogText(text);
+    if (!echo_) {
+        return;
+    }
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        lines += text[i];
+    }
+    *echo_ << lines << std::flush;
+}
+
+void COutputLog::Clear()
+{
+    text_.clear();
+    view_.ClearLogText();
+}

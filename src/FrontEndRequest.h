@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLineSwitches.h"
+
+// What the command line asks the front end (the window or the console) to do.
+struct FrontEndRequest {
+    enum class Command {
+        Run,    // the window, or the unattended run when a program file is named
+        Read,   // --read FILE: read the first board's chip into FILE
+        Erase,  // --erase: erase the first board's chip
+    };
+
+    Command command = Command::Run;
+    CommandLineSwitches switches;
+    // The arguments the switch parser saw, in order (the mismatch messages list the switches).
+    std::vector<std::string> arguments;
+    std::string readFile;
+    // --headless: the console even where a display is available.
+    bool headless = false;
+    // --wait-timeout: how long to wait for a board, in milliseconds; none waits until cancelled.
+    std::optional<long long> waitTimeoutMs;
+};
+
+// Runs the front end for a request and returns the exit code. The program supplies it; the core
+// knows no front end.
+using FrontEndRunner = std::function<int(const FrontEndRequest&)>;

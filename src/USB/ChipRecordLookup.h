@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+class ParseCsvFile;
+
+// The chip-table lookup that the HID bootloader drivers share: fills the caller's chip record
+// from the line of `chipName` in `tableFile`. Failures of the table pass through.
+class ChipRecordLookup {
+public:
+    static int Load(ParseCsvFile* chip, const std::string& tableFile, const std::string& chipName);
+};

@@ -1,0 +1,8 @@
+#include "USB/HidSession.h"
+
+#include "USB/HidConnection.h"
+
+HidSession::~HidSession()
+{
+    connection_.Close();
+}

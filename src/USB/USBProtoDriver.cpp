@@ -1,0 +1,133 @@
+#include "USB/USBProtoDriver.h"
+
+#include <algorithm>
+
+#include "ProgramBlock.h"
+#include "USB/ChipRecordLookup.h"
+#include "USB/CorvaneException.h"
+#include "USB/DeviceHost.h"
+#include "USB/HidSession.h"
+#include "UserProgram.h"
+
+std::unique_ptr<USBDevice> USBProtoDriver::CreateInstance() const
+{
+    return std::make_unique<USBProtoDriver>();
+}
+
+int USBProtoDriver::GetBoardType()
+{
+    return USBDevice::GetBoardType();
+}
+
+bool USBProtoDriver::FindDevice(int index)
+{
+    // Project boards first, so that with both kinds attached the project board is the first
+    // one listed; the prototype boards follow instead of being hidden behind it.
+    int remaining = index;
+    for (const auto& [productId, kind] :
+         {std::pair{kProjectProductId, kProjectKind}, std::pair{kProtoProductId, kProtoKind}}) {
+        const auto devices = FindHidDevices(kVendorId, productId);
+        if (remaining >= 0 && static_cast<std::size_t>(remaining) < devices.size()) {
+            const DeviceInfo& device = devices[static_cast<std::size_t>(remaining)];
+            Info().devicePath = device.devicePath;
+            Info().hardwareId = device.hardwareId;
+            Info().description = device.description;
+            Info().kind = kind;
+            return true;
+        }
+        remaining -= static_cast<int>(devices.size());
+    }
+    return false;
+}
+
+void USBProtoDriver::SendCommand(std::uint8_t command, const char* operation, bool quiet)
+{
+    if (!Open()) {
+        if (quiet) {
+            return;
+        }
+        CORVANE_FAIL(17, operation);
+    }
+    HidSession session(Connection());
+    std::array<std::uint8_t, HidConnection::kPayloadSize> report{};
+    report[0] = command;
+    if (!Connection().WriteReports(report.data(), static_cast<int>(report.size())) && !quiet) {
+        CORVANE_FAIL(6, operation);
+    }
+}
+
+void USBProtoDriver::HoldInProgramming()
+{
+    SendCommand(kHoldProgram, "USBProtoDriver::HoldProgram");
+}
+
+int USBProtoDriver::Execute(int quiet)
+{
+    SendCommand(kRunProgram, "USBProtoDriver::Execute", quiet != 0);
+    return 1;
+}
+
+void USBProtoDriver::EraseChip(int, int, DeviceHost*)
+{
+    SendCommand(kErase, "USBProtoDriver::EraseChip");
+}
+
+int USBProtoDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
+{
+    if (!program || program->IsEmpty()) {
+        CORVANE_FAIL(18, "USBProtoDriver::WriteChip");
+    }
+    EraseChip(0, 0, host);
+    if (!Open()) {
+        CORVANE_FAIL(17, "USBProtoDriver::WriteChip");
+    }
+    HidSession session(Connection());
+    std::array<std::uint8_t, HidConnection::kPayloadSize> report;
+    report.fill(0xFF);
+    host->SetProgressRange(0, static_cast<int>(program->Blocks().size()));
+    host->SetProgressPos(0);
+    const std::uint32_t lowest = program->Blocks().front()->start;
+    for (const auto& block : program->Blocks()) {
+        host->StepProgress();
+        for (int offset = 0; offset < block->length; offset += kPieceBytes) {
+            const std::uint32_t target =
+                kProgramStart + (block->start - lowest) + static_cast<std::uint32_t>(offset);
+            report[0] = kProgram;
+            for (int i = 0; i < 4; ++i) {
+                report[static_cast<std::size_t>(1 + i)] =
+                    static_cast<std::uint8_t>(target >> (8 * i));
+            }
+            report[5] = kPieceBytes;
+            const int count = std::min(kPieceBytes, block->length - offset);
+            std::fill(report.end() - kPieceBytes, report.end(), 0xFF);
+            std::copy(block->data + offset, block->data + offset + count,
+                      report.end() - kPieceBytes);
+            if (!Connection().WriteReports(report.data(), static_cast<int>(report.size()))) {
+                CORVANE_FAIL(6, "USBProtoDriver::WriteChip");
+            }
+        }
+    }
+    return 1;
+}
+
+int USBProtoDriver::ReadChip(int, int, std::uint8_t*, DeviceHost*, int)
+{
+    CORVANE_FAIL(16, "USBProtoDriver::ReadChip");
+}
+
+void USBProtoDriver::CheckChipID(int* chipId, int* family)
+{
+    *chipId = kChipId;
+    *family = kChipFamily;
+}
+
+int USBProtoDriver::LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
+                                 const std::string& chipName)
+{
+    return ChipRecordLookup::Load(chip, tableFile, chipName);
+}
+
+void USBProtoDriver::AdjustReadArea(int, int* start, int*)
+{
+    *start = kReadAreaStart;
+}

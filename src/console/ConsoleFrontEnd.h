@@ -1,0 +1,39 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "FrontEndRequest.h"
+
+class CancelSignal;
+class CCorvanev3Dlg;
+
+// Runs the main window's behaviour without a display: the unattended run, --read and --erase
+// wait for a board by watching device changes, with SIGINT or SIGTERM as Cancel and
+// --wait-timeout as a Cancel that comes by itself. The log goes to `out`, everything else to
+// `err`.
+class ConsoleFrontEnd {
+public:
+    // `inputFd` is the terminal to ask questions on (-1: none, every question takes its safe
+    // answer); `progressBar` draws a progress bar on `err`.
+    ConsoleFrontEnd(std::ostream& out, std::ostream& err, int inputFd, bool progressBar);
+
+    // For the running process: questions on standard input when it and standard error are
+    // terminals, the progress bar when standard error is one.
+    static ConsoleFrontEnd ForProcess(std::ostream& out, std::ostream& err);
+
+    // Returns the exit code (LastFailureCode).
+    int Run(const FrontEndRequest& request);
+
+private:
+    int RunWindow(const FrontEndRequest& request, CancelSignal& cancel);
+    // Waits for device changes until the window ends.
+    void WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,
+                        CancelSignal& cancel);
+    // The interactive mode has no window here: says what is attached and what to do instead.
+    void ExplainInteractive(CCorvanev3Dlg& dialog);
+
+    std::ostream& out_;
+    std::ostream& err_;
+    int inputFd_;
+    bool progressBar_;
+};

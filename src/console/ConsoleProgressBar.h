@@ -1,0 +1,30 @@
+#pragma once
+
+#include <iosfwd>
+
+// A progress bar drawn on one terminal line ("[#####.....]  45%"), redrawn only when the
+// percentage changes. Disabled (draws nothing) when the stream is no terminal.
+class ConsoleProgressBar {
+public:
+    ConsoleProgressBar(std::ostream& out, bool enabled);
+
+    void SetRange(int low, int high);
+    void SetPos(int position);
+    void SetStep(int step);
+    void Step();
+    // Erases the bar's line if it is drawn, so that other text starts on a clean line.
+    void Clear();
+    bool Drawn() const { return drawn_; }
+
+private:
+    void Draw();
+
+    std::ostream& out_;
+    bool enabled_;
+    int low_ = 0;
+    int high_ = 100;
+    int position_ = 0;
+    int step_ = 10;
+    int shownPercent_ = -1;
+    bool drawn_ = false;
+};

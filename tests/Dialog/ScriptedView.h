@@ -1,0 +1,103 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dialog/WidgetStateView.h"
+#include "USB/CorvaneException.h"
+#include "USB/DeviceBus.h"
+
+// A view for the behaviour tests: it records what the window shows and answers its questions
+// from a script. PumpWait moves the bus clock on, as a real wait would.
+class ScriptedView : public WidgetStateView {
+public:
+    struct Report {
+        int code;
+        bool allowContinue;
+        std::string boardTypeName;
+        std::string usbDescription;
+    };
+    struct Message {
+        std::string text;
+        MessageBoxButtons buttons;
+    };
+
+    // Answers to the failure report's Continue (default: Cancel) and to message boxes.
+    std::deque<bool> continueAnswers;
+    std::deque<MessageBoxResult> messageAnswers;
+    std::optional<std::string> openFileAnswer;
+    std::optional<std::string> saveFileAnswer;
+
+    std::vector<Report> reports;
+    std::vector<Message> messages;
+    std::vector<std::string> unavailable;
+    std::vector<int> pumpWaits;
+    int waitBoxShown = 0;
+    bool waitBoxVisible = false;
+    bool waitCursor = false;
+    int progressLow = 0;
+    int progressHigh = 0;
+    int progressPos = 0;
+    int progressSteps = 0;
+
+    void SetProgressRange(int low, int high) override
+    {
+        progressLow = low;
+        progressHigh = high;
+    }
+    void SetProgressPos(int position) override { progressPos = position; }
+    void SetProgressStep(int) override {}
+    void StepProgress() override { ++progressSteps; }
+    void SetProgressState(ProgressState) override {}
+    void AppendLogText(const std::string&) override {}
+    void ClearLogText() override {}
+
+    MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxButtons buttons,
+                                    MessageBoxIcon) override
+    {
+        messages.push_back({text, buttons});
+        if (messageAnswers.empty()) {
+            return buttons == MessageBoxButtons::Ok ? MessageBoxResult::Ok
+                                                    : MessageBoxResult::Cancel;
+        }
+        const MessageBoxResult answer = messageAnswers.front();
+        messageAnswers.pop_front();
+        return answer;
+    }
+    bool ShowFailureReport(const CorvaneException& failure, bool allowContinue) override
+    {
+        reports.push_back({failure.code, allowContinue, failure.boardTypeName,
+                           failure.usbDescription});
+        if (!allowContinue || continueAnswers.empty()) {
+            return false;
+        }
+        const bool answer = continueAnswers.front();
+        continueAnswers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> ChooseOpenFile() override { return openFileAnswer; }
+    std::optional<std::string> ChooseSaveFile() override { return saveFileAnswer; }
+    void ShowWaitBox(bool visible) override
+    {
+        waitBoxShown += visible ? 1 : 0;
+        waitBoxVisible = visible;
+    }
+    void ReportUnavailable(const std::string& text) override { unavailable.push_back(text); }
+    void SetWaitCursor(bool shown) override { waitCursor = shown; }
+    void PumpWait(int milliseconds) override
+    {
+        pumpWaits.push_back(milliseconds);
+        CurrentDeviceBus().Clock().SleepMs(milliseconds);
+    }
+
+    std::vector<int> ReportCodes() const
+    {
+        std::vector<int> codes;
+        for (const Report& report : reports) {
+            codes.push_back(report.code);
+        }
+        return codes;
+    }
+};

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// Runs the real corvane executable of the build tree with standard input from /dev/null and
+// collects its output and exit code.
+struct CorvaneRun {
+    int exitCode = -1;  // -1 when it did not exit by itself (killed by a signal or the limit)
+    int signal = 0;
+    std::string out;
+    std::string err;
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    double wallSeconds = 0;
+};
+
+struct CorvaneRunOptions {
+    // Sent once standard error contains `signalWhen` (SIGINT by default).
+    std::string signalWhen;
+    int signalToSend = SIGINT;
+    // The process is killed after this much real time.
+    int limitMs = 60000;
+};
+
+inline CorvaneRun RunCorvane(const std::vector<std::string>& arguments,
+                             const CorvaneRunOptions& options = {})
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const std::string program = std::string(CORVANE_BINARY_DIR) + "/corvane";
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, STDIN_FILENO);
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        unsetenv("CORVANE_SIMULATE");
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    CorvaneRun run;
+    bool signalled = options.signalWhen.empty();
+    int open = 2;
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    while (open > 0) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const int left = options.limitMs -
+                         static_cast<int>(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        if (left <= 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, left) <= 0) {
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(got));
+        }
+        if (!signalled && run.err.find(options.signalWhen) != std::string::npos) {
+            kill(child, options.signalToSend);
+            signalled = true;
+        }
+    }
+    for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) {
+            close(fd.fd);
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+    run.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    }
+    return run;
+}

@@ -58,7 +58,8 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b)
 
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix)
 {
-    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() &&
+           EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Failures the unattended run reports in its own message box.
@@ -346,7 +347,8 @@ void CCorvanev3Dlg::SendFile()
         } catch (const CorvaneException& failure) {
             if (failure.code == 51) {
                 AppendLog("Please select a chip.\r\n");
-                view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+                view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok,
+                                     MessageBoxIcon::Warning);
                 break;
             }
             if (!view_.ShowFailureReport(failure, true)) {
@@ -416,8 +418,8 @@ void CCorvanev3Dlg::ReceiveFromDevice()
         if (chipId == 0) {
             CORVANE_FAIL(6, kReceive);
         }
-        const std::string found = record.LookupChip(chipTableName_, selectedChipName_,
-                                                    std::to_string(chipId), family, 2);
+        const std::string found =
+            record.LookupChip(chipTableName_, selectedChipName_, std::to_string(chipId), family, 2);
         if (!EqualsIgnoringCase(found, selectedChipName_)) {
             detectedChip = found;
         }
@@ -429,15 +431,15 @@ void CCorvanev3Dlg::ReceiveFromDevice()
         AppendLog("Attempting to extract program from chip.\r\n");
         const int kind = board->Info().kind;
         if (kind == kKx210LegacyKind || kind == kKx210v9Kind) {
-            const int steps = family == kPic18Family
-                                  ? record.eepromSize / 32 + 14 + static_cast<int>(record.programSize / 64)
-                                  : static_cast<int>(record.programSize / 32) +
-                                        record.eepromSize / 64 + record.configSize;
+            const int steps =
+                family == kPic18Family
+                    ? record.eepromSize / 32 + 14 + static_cast<int>(record.programSize / 64)
+                    : static_cast<int>(record.programSize / 32) + record.eepromSize / 64 +
+                          record.configSize;
             SetProgressRange(0, steps);
             SetProgressPos(0);
         }
-        const int programLength =
-            sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
+        const int programLength = sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
         ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart), programLength,
                  detectedChip);
         if (hasConfig_) {
@@ -560,8 +562,8 @@ void CCorvanev3Dlg::OnBnClickedBtnAutodetect()
             board->CheckChipID(&chipId, &family);
         }
         ParseCsvFile record;
-        selectedChipName_ = record.LookupChip(chipTableName_, selectedChipName_,
-                                              std::to_string(chipId), family, 2);
+        selectedChipName_ =
+            record.LookupChip(chipTableName_, selectedChipName_, std::to_string(chipId), family, 2);
         AppendLog("Chip = " + selectedChipName_ + " (" + std::to_string(chipId) + ")\r\n");
         for (std::size_t i = 0; i < chipList_.size(); ++i) {
             if (StartsWithIgnoringCase(chipList_[i], selectedChipName_)) {
@@ -750,8 +752,7 @@ bool CCorvanev3Dlg::RefreshDevice(bool resetInterface)
     view_.SetEnabled(DlgControl::RadioUsb, radios);
     view_.SetEnabled(DlgControl::RadioBluetooth, radios);
 
-    const bool present =
-        displayedKind_ != 0 || !view_.SelectedBluetoothDevice().empty();
+    const bool present = displayedKind_ != 0 || !view_.SelectedBluetoothDevice().empty();
     view_.SetEnabled(DlgControl::Autodetect, present && canAutodetect_);
     view_.SetEnabled(DlgControl::ReceiveFile, present && canReceive_);
     view_.SetEnabled(DlgControl::Erase, present && canErase_);
@@ -784,8 +785,8 @@ void CCorvanev3Dlg::FillChipList(int kind)
                                 ? switches_.chipName
                                 : std::string(row.defaultChip);
     }
-    chipTableName_ = switches_.chipTableFile.empty() ? std::string(row.table)
-                                                     : switches_.chipTableFile;
+    chipTableName_ =
+        switches_.chipTableFile.empty() ? std::string(row.table) : switches_.chipTableFile;
     std::vector<std::string> names;
     ParseCsvFile().ListColumn(chipTableName_, names, 1);
     chipList_.push_back(ChipListTable::kSelectChip);
@@ -887,6 +888,21 @@ void CCorvanev3Dlg::StartUnattended()
     if (!RunsUnattended()) {
         return;
     }
+    if (job_ == UnattendedJob::Read) {
+        // A file that cannot be saved is found out before the board is waited for and read.
+        try {
+            if (Extension(jobFile_).empty()) {
+                CORVANE_FAIL(5, "CCorvanev3Dlg::StartUnattended");
+            }
+            if (!program_.CreateFileType(jobFile_)) {
+                CORVANE_FAIL(15, "CCorvanev3Dlg::StartUnattended");
+            }
+        } catch (const CorvaneException& failure) {
+            view_.ShowFailureReport(failure, false);
+            EndDialog(0);
+            return;
+        }
+    }
     scheduler_.ClearDevices();
     scheduler_.Enumerate(true);
     const USBDevice* first = scheduler_.FirstDevice();
@@ -962,8 +978,8 @@ void CCorvanev3Dlg::RunAttempt(DeviceKindCounts& counts)
                         : row.defaultChip           ? std::string(row.defaultChip)
                                                     : std::string();
     chipTableName_ = !switches_.chipTableFile.empty() ? switches_.chipTableFile
-                     : row.defaultTable              ? std::string(row.defaultTable)
-                                                     : std::string();
+                     : row.defaultTable               ? std::string(row.defaultTable)
+                                                      : std::string();
     if (!CheckDeviceHandled(counts)) {
         return;
     }

@@ -6,18 +6,10 @@ const std::vector<DeviceCheckRule>& DeviceCheckRules::Rules()
 {
     using S = CommandLineSwitches;
     static const std::vector<DeviceCheckRule> rules = {
-        {&S::pc, {1}, 24},
-        {&S::volc, {2}, 25},
-        {&S::hlpic, {3}, 26},
-        {&S::tiko28, {4}, 27},
-        {&S::tiko40, {5}, 27},
-        {&S::kx330, {16, 20, 21, 22, 23}, 46},
-        {&S::tilecores, {24}, 60},
-        {&S::stproto, {11}, 47},
-        {&S::stproject, {12}, 48},
-        {&S::tikodsp16, {13}, 49},
-        {&S::pv, {14}, 49},
-        {&S::volcdsp16, {15}, 49},
+        {&S::pc, {1}, 24},         {&S::volc, {2}, 25},     {&S::hlpic, {3}, 26},
+        {&S::tiko28, {4}, 27},     {&S::tiko40, {5}, 27},   {&S::kx330, {16, 20, 21, 22, 23}, 46},
+        {&S::tilecores, {24}, 60}, {&S::stproto, {11}, 47}, {&S::stproject, {12}, 48},
+        {&S::tikodsp16, {13}, 49}, {&S::pv, {14}, 49},      {&S::volcdsp16, {15}, 49},
         {&S::kx210v9BL, {17}, 55},
     };
     return rules;

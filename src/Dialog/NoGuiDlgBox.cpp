@@ -3,8 +3,7 @@
 #include "Dialog/CCorvanev3Dlg.h"
 #include "Dialog/MainWindowView.h"
 
-NoGuiDlgBox::NoGuiDlgBox(CCorvanev3Dlg& window, MainWindowView& view)
-    : window_(window), view_(view)
+NoGuiDlgBox::NoGuiDlgBox(CCorvanev3Dlg& window, MainWindowView& view) : window_(window), view_(view)
 {
 }
 

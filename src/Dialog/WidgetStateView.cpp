@@ -82,5 +82,6 @@ void WidgetStateView::SelectBluetoothDevice(int index)
 
 std::string WidgetStateView::SelectedBluetoothDevice() const
 {
-    return bluetoothIndex_ < 0 ? std::string() : bluetooth_[static_cast<std::size_t>(bluetoothIndex_)];
+    return bluetoothIndex_ < 0 ? std::string()
+                               : bluetooth_[static_cast<std::size_t>(bluetoothIndex_)];
 }

@@ -2,6 +2,7 @@
 
 #include "USB/CorvaneException.h"
 #include "USB/HardwareId.h"
+#include "USB/USBARMDriver.h"
 #include "USB/USBDSPEDriver.h"
 #include "USB/USBHID.h"
 #include "USB/USBKX210v9Bootloader.h"
@@ -42,6 +43,7 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
     // USBHID, USBProtoDriver, USBDSPEDriver, USBKX210v9Bootloader.
     // A driver joins with one line at its place: &Prototype<USBPICDriver>,
     static const ProbeTable table = {
+        &Prototype<USBARMDriver>,
         &Prototype<USBPICDriver>,
         &Prototype<USBPVDriver>,
         &Prototype<USBVOLCP16Driver>,

@@ -111,11 +111,17 @@ void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndReques
         }
         int slice = kWaitSliceMs;
         if (request.waitTimeoutMs) {
-            slice = static_cast<int>(std::min<std::int64_t>(slice, *request.waitTimeoutMs - waited));
+            slice =
+                static_cast<int>(std::min<std::int64_t>(slice, *request.waitTimeoutMs - waited));
         }
         const auto realStart = std::chrono::steady_clock::now();
-        if (!bus.WaitForDeviceChange(slice) &&
-            std::chrono::steady_clock::now() - realStart < std::chrono::milliseconds(1)) {
+        const std::int64_t busStart = bus.Clock().NowMs();
+        const bool changed = bus.WaitForDeviceChange(slice);
+        const auto realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - realStart)
+                                .count();
+        // Bus time ran ahead of real time: a virtual clock, which waits for nothing.
+        if (!changed && bus.Clock().NowMs() - busStart > 2 * realMs) {
             cancel.WaitMs(kVirtualSliceRealMs);
         }
     }
@@ -124,8 +130,7 @@ void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndReques
 void ConsoleFrontEnd::ExplainInteractive(CCorvanev3Dlg& dialog)
 {
     const USBDevice* board = dialog.Scheduler().FirstDevice();
-    err_ << "Board: " << (board ? board->Info().description : std::string("none attached"))
-         << "\n"
+    err_ << "Board: " << (board ? board->Info().description : std::string("none attached")) << "\n"
          << "corvane: the window is not part of this build; name a program file to write it, "
             "or use --read FILE, --erase or --list (see 'corvane --help').\n";
 }

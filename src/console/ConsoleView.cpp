@@ -74,8 +74,9 @@ MessageBoxResult ConsoleView::ShowMessageBox(const std::string& text, MessageBox
             prompt_.Ask("Press Enter to go on.", {"OK"}, 0);
             return MessageBoxResult::Ok;
         case MessageBoxButtons::OkCancel:
-            return prompt_.Ask("OK or Cancel?", {"ok", "Cancel"}, 1) == 0 ? MessageBoxResult::Ok
-                                                                          : MessageBoxResult::Cancel;
+            return prompt_.Ask("OK or Cancel?", {"ok", "Cancel"}, 1) == 0
+                       ? MessageBoxResult::Ok
+                       : MessageBoxResult::Cancel;
         case MessageBoxButtons::YesNo:
             return prompt_.Ask("Yes or No?", {"yes", "No"}, 1) == 0 ? MessageBoxResult::Yes
                                                                     : MessageBoxResult::No;

@@ -3,8 +3,8 @@
 #include <iosfwd>
 
 #include "Dialog/WidgetStateView.h"
-#include "console/ConsolePrompt.h"
 #include "console/ConsoleProgressBar.h"
+#include "console/ConsolePrompt.h"
 
 class CancelSignal;
 

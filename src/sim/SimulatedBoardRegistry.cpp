@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sim/SimBoardSpec.h"
+#include "sim/SimulatedArmBoard.h"
 #include "sim/SimulatedArmHidBoard.h"
 #include "sim/SimulatedBlockBootloaderBoard.h"
 #include "sim/SimulatedPicBoard.h"
@@ -39,7 +40,7 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
         {"tiko40", 5, &MakeKind<SimulatedPicBoard, 5>},
         {"dspic", 6, nullptr},
         {"armhid", 7, &Make<SimulatedArmHidBoard>},
-        {"armboot", 8, nullptr},
+        {"armboot", 8, &Make<SimulatedArmBoard>},
         {"kx210", 9, nullptr},
         {"kx210v9", 10, nullptr},
         {"stproto", 11, &MakeKind<SimulatedProtoBoard, 11>},

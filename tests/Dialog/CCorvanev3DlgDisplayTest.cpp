@@ -2,7 +2,6 @@
 #include <fstream>
 
 #include "Dialog/ChipListTable.h"
-
 #include "Dialog/DialogFixture.h"
 #include "scripts/ParseCsvFile.h"
 
@@ -27,12 +26,9 @@ const std::vector<KindRow> kKinds = {
      "8bConfigData.csv", "18F4455"},
     {2, 1020, 153, 1027, 160, "Quennel VOLC Device", N, N, Y, Y, N, N, 256, "8bConfigData.csv",
      "18F4455"},
-    {3, 1021, 154, 1026, 162, "Hasplink PIC", N, N, Y, Y, N, N, 256, "8bConfigData.csv",
-     "18F2550"},
-    {4, 1022, 155, 1024, 159, "TIKO Device", N, N, Y, Y, N, N, 256, "8bConfigData.csv",
-     "18F2455"},
-    {5, 1022, 155, 1024, 159, "TIKO Device", N, N, Y, Y, N, N, 256, "8bConfigData.csv",
-     "18F4455"},
+    {3, 1021, 154, 1026, 162, "Hasplink PIC", N, N, Y, Y, N, N, 256, "8bConfigData.csv", "18F2550"},
+    {4, 1022, 155, 1024, 159, "TIKO Device", N, N, Y, Y, N, N, 256, "8bConfigData.csv", "18F2455"},
+    {5, 1022, 155, 1024, 159, "TIKO Device", N, N, Y, Y, N, N, 256, "8bConfigData.csv", "18F4455"},
     {6, 1031, 170, 1028, 181, "DS PIC Device", Y, Y, Y, Y, Y, N, 256, "16bConfigData.csv",
      "<select chip>"},
     {7, 1013, 145, 1023, 157, "Quennel HID Device", Y, N, N, N, N, N, 256, nullptr, nullptr},
@@ -41,10 +37,10 @@ const std::vector<KindRow> kKinds = {
      "<select chip>"},
     {10, 1034, 187, 1037, 188, "KX210 v9 Device", Y, Y, Y, Y, Y, Y, 256, "8bConfigData.csv",
      "<select chip>"},
-    {11, 1039, 189, 1040, 190, "Quennel Prototype Board", N, N, N, Y, N, N, 256,
-     "8bConfigData.csv", "18F24K50"},
-    {12, 1039, 189, 1040, 190, "Quennel Project Board", N, N, N, Y, N, N, 256,
-     "8bConfigData.csv", "18F24K50"},
+    {11, 1039, 189, 1040, 190, "Quennel Prototype Board", N, N, N, Y, N, N, 256, "8bConfigData.csv",
+     "18F24K50"},
+    {12, 1039, 189, 1040, 190, "Quennel Project Board", N, N, N, Y, N, N, 256, "8bConfigData.csv",
+     "18F24K50"},
     {13, 1036, 197, 1035, 196, "TIKO 16 Device", N, N, N, Y, N, N, 256, "16bConfigData.csv",
      "33EP256MU806"},
     {14, 1050, 202, 1051, 205, "Pacer Vettle", N, N, N, Y, N, N, 256, "16bConfigData.csv",
@@ -150,13 +146,13 @@ TEST_F(DisplayTest, TikoModuleOffersOnlyItsOperations)
     const std::string file = files.File("p.hex");
     std::ofstream(file) << HexFile(0x800, {1});
     window.LoadFile(file);
-    for (const auto& [control, enabled] : std::vector<std::pair<DlgControl, bool>>{
-             {DlgControl::ReceiveFile, true},
-             {DlgControl::Erase, true},
-             {DlgControl::Execute, true},
-             {DlgControl::Send, true},
-             {DlgControl::Autodetect, false},
-             {DlgControl::UpdateBootloader, false}}) {
+    for (const auto& [control, enabled] :
+         std::vector<std::pair<DlgControl, bool>>{{DlgControl::ReceiveFile, true},
+                                                  {DlgControl::Erase, true},
+                                                  {DlgControl::Execute, true},
+                                                  {DlgControl::Send, true},
+                                                  {DlgControl::Autodetect, false},
+                                                  {DlgControl::UpdateBootloader, false}}) {
         EXPECT_EQ(view.IsEnabled(control), enabled) << static_cast<int>(control);
     }
     window.UpdateControls(false);

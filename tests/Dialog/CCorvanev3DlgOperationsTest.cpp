@@ -55,7 +55,8 @@ TEST_F(OperationsTest, SendWritesTheImageAndResetsTheFailureCode)
     CCorvanev3Dlg& window = WithProgram();
     LastFailureCode = 17;
     window.OnBnClickedBtnSend();
-    EXPECT_EQ(LogText().substr(LogText().find("File sending")), "File sending...\r\nFile sent!\r\n");
+    EXPECT_EQ(LogText().substr(LogText().find("File sending")),
+              "File sending...\r\nFile sent!\r\n");
     EXPECT_EQ(LastFailureCode, 0);
     const std::map<std::uint32_t, std::uint8_t> expected = {
         {0x800, 0x12}, {0x801, 0x34}, {0x802, 0x56}, {0x803, 0x78}};
@@ -132,8 +133,8 @@ TEST_F(OperationsTest, SendWithoutChipAsksForOne)
 TEST_F(OperationsTest, BlockSizeFollowsTheChipListIndex)
 {
     CCorvanev3Dlg& window = WithProgram("test,pid=0x108");  // ARM bootloader: the fixed list
-    const std::vector<std::pair<int, int>> cases = {
-        {-1, 256}, {0, 256}, {1, 256}, {2, 128}, {5, 128}, {7, 128}, {8, 256}, {10, 256}};
+    const std::vector<std::pair<int, int>> cases = {{-1, 256}, {0, 256}, {1, 256}, {2, 128},
+                                                    {5, 128},  {7, 128}, {8, 256}, {10, 256}};
     for (const auto& [index, blockSize] : cases) {
         view.SelectChip(index);
         window.OnBnClickedBtnSend();
@@ -220,7 +221,7 @@ TEST_F(OperationsTest, ReceiveSizesOfTheArmHidBoard)
         std::string size;
         int failure;  // 0: read that many bytes
     };
-    const std::vector<Case> cases = {{false, "4096", 3}, {true, "", 3},      {true, "0", 3},
+    const std::vector<Case> cases = {{false, "4096", 3}, {true, "", 3},       {true, "0", 3},
                                      {true, "-5", 3},    {true, "102400", 0}, {true, "102401", 4},
                                      {true, "512", 0}};
     for (const Case& c : cases) {
@@ -355,7 +356,8 @@ TEST_F(OperationsTest, SaveFileChecksAndWrites)
     window.OnBnClickedBtnClearWindow();
     view.saveFileAnswer = files.File("out.bin");
     window.OnBnClickedBtnSaveFile();
-    EXPECT_EQ(LogText(), "Saving file...\r\nFile saved to...\r\n=> " + files.File("out.bin") + "\r\n");
+    EXPECT_EQ(LogText(),
+              "Saving file...\r\nFile saved to...\r\n=> " + files.File("out.bin") + "\r\n");
     std::ifstream saved(files.File("out.bin"), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(saved)), {});
     ASSERT_EQ(bytes.size(), 256u);  // the whole 256-byte block, 0xFF after the program

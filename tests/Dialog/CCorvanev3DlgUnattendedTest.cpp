@@ -1,8 +1,7 @@
 #include <fstream>
 
-#include "NullProgressSink.h"
-
 #include "Dialog/DialogFixture.h"
+#include "NullProgressSink.h"
 
 namespace {
 
@@ -69,8 +68,9 @@ TEST_F(UnattendedTest, UnexpectedBoardKeepsWaiting)
     Boards("test,pid=0x104,description=TIKO 28");
     CCorvanev3Dlg& window = Started({"-tiko40", Program()});
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text,
-              "Unexpected device attached:\n\nCmdLine Switches =  -tiko40\nDevice Attached = TIKO 28");
+    EXPECT_EQ(
+        view.messages[0].text,
+        "Unexpected device attached:\n\nCmdLine Switches =  -tiko40\nDevice Attached = TIKO 28");
     EXPECT_EQ(view.messages[0].buttons, MessageBoxButtons::Ok);
     EXPECT_FALSE(window.Ended());
     EXPECT_EQ(window.UnattendedState(), 1);
@@ -154,7 +154,7 @@ TEST_F(UnattendedTest, EndsOfTheRunAndTheirCodes)
 {
     struct Case {
         std::string name;
-        std::string hexFile;           // content of the program file
+        std::string hexFile;            // content of the program file
         std::deque<int> writeFailures;  // the report is answered with Cancel
         int executeFailure;
         int exitCode;
@@ -164,7 +164,13 @@ TEST_F(UnattendedTest, EndsOfTheRunAndTheirCodes)
     const std::string program = HexFile(0x800, {1, 2, 3});
     const std::vector<Case> cases = {
         {"empty program", ":00000001FF\n", {}, 0, 2, {}, "No program loaded.\r\n"},
-        {"damaged file", ":0400000001020304FF\n:00000001FF\n", {}, 0, 13, {13}, "Loading file...\r\n"},
+        {"damaged file",
+         ":0400000001020304FF\n:00000001FF\n",
+         {},
+         0,
+         13,
+         {13},
+         "Loading file...\r\n"},
         {"write fails", program, {6}, 0, 6, {6}, "File not sent!\r\n"},
         {"no chip selected", program, {51}, 0, 51, {}, "File not sent!\r\n"},
         {"start fails", program, {}, 17, 17, {17}, "File sent!\r\n"},
@@ -248,6 +254,24 @@ TEST_F(UnattendedTest, ReadJobSavesTheChip)
         saved.ReadBytes(address, &byte, 1);
         const int area = address >= 0xF00000 ? 1 : address >= 0x300000 ? 2 : 3;
         EXPECT_EQ(byte, DriverScript::ChipByte(area, address)) << std::hex << address;
+    }
+}
+
+TEST_F(UnattendedTest, ReadJobChecksTheFileBeforeWaiting)
+{
+    for (const auto& [name, code] :
+         std::vector<std::pair<std::string, int>>{{"read.txt", 15}, {"read", 5}}) {
+        TearDown();
+        SetUp();
+        view = ScriptedView{};
+        Boards("test,pid=0x105,attach=1000");
+        CCorvanev3Dlg& window = Window();
+        window.SetUnattendedJob(UnattendedJob::Read, files.File(name));
+        window.OnInitDialog();
+        EXPECT_TRUE(window.Ended()) << name;
+        EXPECT_EQ(view.ReportCodes(), std::vector<int>{code}) << name;
+        EXPECT_EQ(view.waitBoxShown, 0) << name;
+        EXPECT_EQ(LastFailureCode, code) << name;
     }
 }
 

@@ -148,8 +148,7 @@ public:
         *chipId = script.chipId;
         *family = script.family;
     }
-    int LoadChipData(ParseCsvFile* chip, const std::string& table,
-                     const std::string& name) override
+    int LoadChipData(ParseCsvFile* chip, const std::string& table, const std::string& name) override
     {
         script.calls.push_back("LoadChipData " + table + " " + name);
         chip->programStart = script.programStart;

@@ -68,8 +68,8 @@ public:
     }
     bool ShowFailureReport(const CorvaneException& failure, bool allowContinue) override
     {
-        reports.push_back({failure.code, allowContinue, failure.boardTypeName,
-                           failure.usbDescription});
+        reports.push_back(
+            {failure.code, allowContinue, failure.boardTypeName, failure.usbDescription});
         if (!allowContinue || continueAnswers.empty()) {
             return false;
         }

@@ -23,10 +23,17 @@ class PicBoardFixture : public SimBusFixture {
 protected:
     USBPICDriver& Attach(const std::string& specs)
     {
+        // A driver never outlives the bus its board is on.
+        driver.reset();
         Simulate(specs, {true, "", dir.File("wire.jsonl")});
         driver = std::make_unique<USBPICDriver>();
         EXPECT_TRUE(driver->FindDevice(0)) << specs;
         return *driver;
+    }
+    void TearDown() override
+    {
+        driver.reset();
+        SimBusFixture::TearDown();
     }
     SimulatedPicBoard& Board() { return dynamic_cast<SimulatedPicBoard&>(*bus_->Boards().front()); }
     std::vector<std::uint8_t>& Flash() { return Board().Chip().Flash().Bytes(); }

@@ -121,27 +121,29 @@ TEST(ConsoleViewTest, BoxesAndReportsGoToStandardErrorInFull)
               MessageBoxResult::No);
     EXPECT_EQ(view.ShowMessageBox("Go?", MessageBoxButtons::OkCancel, MessageBoxIcon::Question),
               MessageBoxResult::Cancel);
-    EXPECT_EQ(err.str(), "Unexpected device attached:\n\nCmdLine Switches =  -tiko40\nWrite?\nGo?\n");
+    EXPECT_EQ(err.str(),
+              "Unexpected device attached:\n\nCmdLine Switches =  -tiko40\nWrite?\nGo?\n");
 
     err.str("");
     const CorvaneException failure(6, "/src/USB/USBPICDriver.cpp", "USBPICDriver::WriteChip", 12);
     EXPECT_FALSE(view.ShowFailureReport(failure, true));  // no terminal: Cancel
-    EXPECT_EQ(err.str(), "Corvane Error: Bad Response From device.\n" +
-                             [&] {
-                                 std::string text = failure.BuildReportText();
-                                 std::string lines;
-                                 for (const char c : text) {
-                                     if (c != '\r') {
-                                         lines += c;
-                                     }
-                                 }
-                                 return lines;
-                             }());
+    EXPECT_EQ(
+        err.str(), "Corvane Error: Bad Response From device.\n" + [&] {
+            std::string text = failure.BuildReportText();
+            std::string lines;
+            for (const char c : text) {
+                if (c != '\r') {
+                    lines += c;
+                }
+            }
+            return lines;
+        }());
 
     err.str("");
     view.ShowWaitBox(true);
     view.ShowWaitBox(false);
-    EXPECT_EQ(err.str(), "No device detected.\nPlease plug in your device or press the reset button.\n");
+    EXPECT_EQ(err.str(),
+              "No device detected.\nPlease plug in your device or press the reset button.\n");
 }
 
 TEST(ConsoleViewTest, ContinueIsAskedOnATerminal)

@@ -31,8 +31,8 @@ bool BoardAvailable(const std::string& name, int kind)
     }
 }
 
-#define REQUIRE_BOARD(name, kind)                                                       \
-    if (!BoardAvailable(name, kind)) {                                                  \
+#define REQUIRE_BOARD(name, kind)                                                        \
+    if (!BoardAvailable(name, kind)) {                                                   \
         GTEST_SKIP() << "no simulated " << name << " with its driver in this build yet"; \
     }
 
@@ -57,9 +57,9 @@ protected:
 
 TEST_F(CorvaneExecutableTest, WaitEndsWithTheTimeOut)
 {
-    const CorvaneRun run = RunCorvane({"--simulate", "test,attach=999999", "--sim-fast",
-                                       "--headless", "--wait-timeout", "3", "-tiko40",
-                                       ProgramFile()});
+    const CorvaneRun run =
+        RunCorvane({"--simulate", "test,attach=999999", "--sim-fast", "--headless",
+                    "--wait-timeout", "3", "-tiko40", ProgramFile()});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("No device detected.\nPlease plug in your device or press the reset "
                            "button.\n"),
@@ -76,10 +76,9 @@ TEST_F(CorvaneExecutableTest, InterruptAndTerminateCancelTheWait)
         CorvaneRunOptions options;
         options.signalWhen = "Please plug in your device";
         options.signalToSend = signal;
-        const CorvaneRun run = RunCorvane(
-            {"--simulate", "test,attach=999999", "--sim-fast", "--headless", "-tiko40",
-             ProgramFile()},
-            options);
+        const CorvaneRun run = RunCorvane({"--simulate", "test,attach=999999", "--sim-fast",
+                                           "--headless", "-tiko40", ProgramFile()},
+                                          options);
         EXPECT_EQ(run.exitCode, 0) << "signal " << signal << ": " << run.err;
         EXPECT_EQ(run.signal, 0);
     }
@@ -134,8 +133,8 @@ TEST_F(CorvaneExecutableTest, WritesTheTiko40AndReadsItBack)
     REQUIRE_BOARD("tiko40", 5);
     const std::string state = dir.File("state");
     std::filesystem::create_directory(state);
-    const CorvaneRun write = RunCorvane({"--simulate", "tiko40", "--sim-fast", "--sim-state",
-                                         state, "--headless", "-tiko40", ProgramFile()});
+    const CorvaneRun write = RunCorvane({"--simulate", "tiko40", "--sim-fast", "--sim-state", state,
+                                         "--headless", "-tiko40", ProgramFile()});
     EXPECT_EQ(write.exitCode, 0) << write.err;
     EXPECT_NE(write.out.find("Loading file...\nFile loaded from...\n=> blink.hex\n"
                              "File sending...\nFile sent!\n"),
@@ -144,8 +143,8 @@ TEST_F(CorvaneExecutableTest, WritesTheTiko40AndReadsItBack)
     EXPECT_EQ(write.err.find("No device detected."), std::string::npos) << write.err;
 
     const std::string readBack = dir.File("readback.hex");
-    const CorvaneRun read = RunCorvane({"--simulate", "tiko40", "--sim-fast", "--sim-state",
-                                        state, "--headless", "-tiko40", "--read", readBack});
+    const CorvaneRun read = RunCorvane({"--simulate", "tiko40", "--sim-fast", "--sim-state", state,
+                                        "--headless", "-tiko40", "--read", readBack});
     EXPECT_EQ(read.exitCode, 0) << read.err;
     EXPECT_NE(read.out.find("File received!\nSaving file...\nFile saved to...\n=> " + readBack),
               std::string::npos)
@@ -168,8 +167,8 @@ TEST_F(CorvaneExecutableTest, WritesTheTiko40AndReadsItBack)
 TEST_F(CorvaneExecutableTest, BoardAttachedLater)
 {
     REQUIRE_BOARD("tiko40", 5);
-    const CorvaneRun run = RunCorvane({"--simulate", "tiko40,attach=2000", "--sim-fast",
-                                       "--headless", "-tiko40", ProgramFile()});
+    const CorvaneRun run = RunCorvane(
+        {"--simulate", "tiko40,attach=2000", "--sim-fast", "--headless", "-tiko40", ProgramFile()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("No device detected."), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("File sent!"), std::string::npos) << run.out;

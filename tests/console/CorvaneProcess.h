@@ -65,9 +65,10 @@ inline CorvaneRun RunCorvane(const std::vector<std::string>& arguments,
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     while (open > 0) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        const int left = options.limitMs -
-                         static_cast<int>(
-                             std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        const int left =
+            options.limitMs -
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
         if (left <= 0) {
             kill(child, SIGKILL);
             break;

@@ -1,0 +1,274 @@
+#include "USB/USBARMDriver.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ProgramBlock.h"
+#include "USB/ArmBootloaderProtocol.h"
+#include "USB/CorvaneException.h"
+#include "USB/DeviceBus.h"
+#include "USB/DeviceHost.h"
+#include "UserProgram.h"
+
+namespace {
+
+using namespace ArmBootloader;
+
+constexpr int kArmBoardKind = 8;
+constexpr int kOpenSettleMs = 50;
+constexpr int kBlockPauseMs = 50;
+constexpr int kFinalPauseMs = 100;
+constexpr int kMaxReads = 5;
+// The stream is sent in whole 256-byte pieces.
+constexpr int kStreamUnit = 256;
+
+void Pause(DeviceHost* host, int milliseconds)
+{
+    if (host) {
+        host->PumpWait(milliseconds);
+    } else {
+        CurrentDeviceBus().Clock().SleepMs(milliseconds);
+    }
+}
+
+bool IsPrompt(std::uint8_t byte)
+{
+    return byte == Ready || byte == Done;
+}
+
+}  // namespace
+
+USBARMDriver::~USBARMDriver()
+{
+    // A driver that found a board tells it to run its program; a board that is gone or silent
+    // is no failure here. Prototypes and drivers that found nothing have no board to tell.
+    if (!Info().devicePath.empty()) {
+        const int lastFailure = LastFailureCode;
+        try {
+            Execute(1);
+            CurrentDeviceBus().Clock().SleepMs(kFinalPauseMs);
+        } catch (...) {
+        }
+        LastFailureCode = lastFailure;
+    }
+    Close();
+}
+
+std::unique_ptr<USBDevice> USBARMDriver::CreateInstance() const
+{
+    return std::make_unique<USBARMDriver>();
+}
+
+int USBARMDriver::GetBoardType()
+{
+    return kArmBoardKind;
+}
+
+void USBARMDriver::GetOptionalAreas(bool* hasEeprom, bool* hasConfig)
+{
+    *hasEeprom = false;
+    *hasConfig = false;
+}
+
+bool USBARMDriver::FindDevice(int index)
+{
+    const auto devices = CurrentDeviceBus().EnumerateInterfaces(InterfaceClass::ArmPipe);
+    if (index < 0 || index >= static_cast<int>(devices.size())) {
+        return false;
+    }
+    const DeviceInfo& device = devices[static_cast<std::size_t>(index)];
+    Info().devicePath = device.devicePath;
+    Info().hardwareId = device.hardwareId;
+    Info().description = device.description;
+    return true;
+}
+
+bool USBARMDriver::Open()
+{
+    if (IsOpen()) {
+        return true;
+    }
+    readPipe_ = PipeHandle::OpenFirstBulk(Info().devicePath, true);
+    writePipe_ = PipeHandle::OpenFirstBulk(Info().devicePath, false);
+    if (!readPipe_.IsValid() || !writePipe_.IsValid()) {
+        Close();
+        return false;
+    }
+    CurrentDeviceBus().Clock().SleepMs(kOpenSettleMs);
+    return true;
+}
+
+bool USBARMDriver::IsOpen()
+{
+    return readPipe_.IsValid() && writePipe_.IsValid();
+}
+
+void USBARMDriver::Close()
+{
+    readPipe_.Close();
+    writePipe_.Close();
+}
+
+int USBARMDriver::DataTimeoutMs(int bytes)
+{
+    return kPromptTimeoutMs + bytes / 25;
+}
+
+void USBARMDriver::ExpectPrompt(const char* function)
+{
+    std::uint8_t prompt = 0;
+    const TransferResult result = readPipe_.Read(&prompt, 1, kPromptTimeoutMs);
+    if (!result.ok() || result.transferred != 1 || !IsPrompt(prompt)) {
+        CORVANE_FAIL(6, function);
+    }
+}
+
+void USBARMDriver::SendCommand(std::uint8_t letter)
+{
+    if (!IsOpen()) {
+        CORVANE_FAIL(17, "USBARMDriver::SendCommand");
+    }
+    const TransferResult written = writePipe_.Write(&letter, 1, kPromptTimeoutMs);
+    if (!written.ok() || written.transferred != 1 || !IsOpen()) {
+        CORVANE_FAIL(6, "USBARMDriver::SendCommand");
+    }
+    ExpectPrompt("USBARMDriver::SendCommand");
+}
+
+void USBARMDriver::SendInt(std::uint32_t value)
+{
+    if (!IsOpen()) {
+        CORVANE_FAIL(6, "USBARMDriver::SendInt");
+    }
+    std::uint8_t number[kNumberSize];
+    PutNumber(number, value);
+    const TransferResult written = writePipe_.Write(number, kNumberSize, kPromptTimeoutMs);
+    if (!written.ok() || written.transferred != kNumberSize) {
+        CORVANE_FAIL(6, "USBARMDriver::SendInt");
+    }
+    ExpectPrompt("USBARMDriver::SendInt");
+}
+
+int USBARMDriver::ReadBytes(std::uint8_t* buffer, int count)
+{
+    if (!IsOpen() || !buffer || count <= 0) {
+        return 0;
+    }
+    int received = 0;
+    for (int read = 0; read < kMaxReads && received < count; ++read) {
+        const int missing = count - received;
+        const TransferResult result = readPipe_.Read(
+            buffer + received, static_cast<std::size_t>(missing), DataTimeoutMs(missing));
+        if (!result.ok()) {
+            break;
+        }
+        received += static_cast<int>(result.transferred);
+    }
+    return received;
+}
+
+void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host)
+{
+    if (!program || program->IsEmpty()) {
+        CORVANE_FAIL(18, "USBARMDriver::BreakDownDataStructure");
+    }
+    const auto& blocks = program->Blocks();
+    const int count = static_cast<int>(blocks.size());
+    // The stream runs from the first block to the end of the last; a gap between blocks is
+    // sent as erased bytes, so that every block lands at its own distance from the first.
+    const std::uint64_t first = blocks.front()->start;
+    const std::uint64_t span = blocks.back()->end - first;
+    const std::uint64_t length = (span + kStreamUnit - 1) / kStreamUnit * kStreamUnit;
+    if (length > static_cast<std::uint64_t>(kMaxProgramBytes)) {
+        CORVANE_FAIL(18, "USBARMDriver::BreakDownDataStructure");
+    }
+    if (host) {
+        host->SetProgressRange(0, count);
+    }
+    std::vector<std::uint8_t> stream(static_cast<std::size_t>(length), 0xFF);
+    for (const auto& block : blocks) {
+        std::memcpy(stream.data() + (block->start - first), block->data,
+                    static_cast<std::size_t>(block->length));
+        if (host) {
+            host->StepProgress();
+        }
+        Pause(host, kBlockPauseMs);
+    }
+
+    SendCommand(ReceiveProgram);
+    SendInt(static_cast<std::uint32_t>(stream.size()));
+    const int size = static_cast<int>(stream.size());
+    const TransferResult written = writePipe_.Write(stream.data(), stream.size(), DataTimeoutMs(size));
+    if (!written.ok() || written.transferred != stream.size()) {
+        CORVANE_FAIL(6, "USBARMDriver::BreakDownDataStructure");
+    }
+    if (host) {
+        host->SetProgressPos(count - 1);
+    }
+    Pause(host, kFinalPauseMs);
+}
+
+int USBARMDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
+{
+    if (!Open()) {
+        CORVANE_FAIL(17, "USBARMDriver::WriteChip");
+    }
+    BreakDownDataStructure(program, host);
+    Close();
+    return 1;
+}
+
+int USBARMDriver::ReadChip(int length, int, std::uint8_t* buffer, DeviceHost*, int)
+{
+    if (!buffer || length < 0) {
+        CORVANE_FAIL(19, "USBARMDriver::ReadChip");
+    }
+    if (!Open()) {
+        CORVANE_FAIL(17, "USBARMDriver::ReadChip");
+    }
+    SendCommand(SendProgram);
+    SendInt(static_cast<std::uint32_t>(length));
+    std::uint8_t done = 0;
+    if (ReadBytes(buffer, length) != length || ReadBytes(&done, 1) != 1 || done != Done) {
+        CORVANE_FAIL(6, "USBARMDriver::ReadChip");
+    }
+    return 1;
+}
+
+int USBARMDriver::Execute(int quiet)
+{
+    if (!Open()) {
+        if (quiet == 0) {
+            CORVANE_FAIL(17, "USBARMDriver::Execute");
+        }
+        Close();
+        return 0;
+    }
+    SendCommand(RunProgram);
+    Close();
+    return 1;
+}
+
+void USBARMDriver::EraseChip(int, int, DeviceHost*)
+{
+    CORVANE_FAIL(16, "USBARMDriver::EraseChip");
+}
+
+void USBARMDriver::HoldInProgramming() {}
+
+int USBARMDriver::ReportBoardVersion(std::string*)
+{
+    return 0;
+}
+
+void USBARMDriver::CheckChipID(int*, int*) {}
+
+int USBARMDriver::LoadChipData(ParseCsvFile*, const std::string&, const std::string&)
+{
+    return 0;
+}
+
+void USBARMDriver::AdjustReadArea(int, int* start, int*)
+{
+    *start = static_cast<int>(kApplicationStart);
+}

@@ -81,13 +81,34 @@ void Save(benchmark::State& state, const std::string& name)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
 }
 
-void BM_LoadHex(benchmark::State& state) { Load(state, "image.hex", kImageSize); }
-void BM_LoadS19(benchmark::State& state) { Load(state, "image.s19", kImageSize); }
-void BM_LoadBin(benchmark::State& state) { Load(state, "image.bin", kImageSize); }
-void BM_LoadBin64MiB(benchmark::State& state) { Load(state, "large.bin", kLargeBinarySize); }
-void BM_SaveHex(benchmark::State& state) { Save(state, "image.hex"); }
-void BM_SaveS19(benchmark::State& state) { Save(state, "image.s19"); }
-void BM_SaveBin(benchmark::State& state) { Save(state, "image.bin"); }
+void BM_LoadHex(benchmark::State& state)
+{
+    Load(state, "image.hex", kImageSize);
+}
+void BM_LoadS19(benchmark::State& state)
+{
+    Load(state, "image.s19", kImageSize);
+}
+void BM_LoadBin(benchmark::State& state)
+{
+    Load(state, "image.bin", kImageSize);
+}
+void BM_LoadBin64MiB(benchmark::State& state)
+{
+    Load(state, "large.bin", kLargeBinarySize);
+}
+void BM_SaveHex(benchmark::State& state)
+{
+    Save(state, "image.hex");
+}
+void BM_SaveS19(benchmark::State& state)
+{
+    Save(state, "image.s19");
+}
+void BM_SaveBin(benchmark::State& state)
+{
+    Save(state, "image.bin");
+}
 
 }  // namespace
 

@@ -86,9 +86,11 @@ void UserProgram::Save(const std::string& fileName) const
 
 size_t UserProgram::UpperBound(uint64_t address) const
 {
-    const auto it = std::upper_bound(
-        blocks_.begin(), blocks_.end(), address,
-        [](uint64_t value, const std::unique_ptr<ProgramBlock>& block) { return value < block->start; });
+    const auto it =
+        std::upper_bound(blocks_.begin(), blocks_.end(), address,
+                         [](uint64_t value, const std::unique_ptr<ProgramBlock>& block) {
+                             return value < block->start;
+                         });
     return static_cast<size_t>(it - blocks_.begin());
 }
 

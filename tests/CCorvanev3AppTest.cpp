@@ -80,7 +80,8 @@ TEST(CCorvanev3App, ConvertSucceedsQuietly)
 {
     TempDir dir;
     WriteFile(dir.File("in.hex"), HexRecord(0, 0x100, {1, 2, 3}) + "\n:00000001FF\n");
-    const Outcome outcome = RunApp({"-config", "--convert", dir.File("in.hex"), dir.File("out.bin")});
+    const Outcome outcome =
+        RunApp({"-config", "--convert", dir.File("in.hex"), dir.File("out.bin")});
     EXPECT_EQ(outcome.code, 0);
     EXPECT_TRUE(outcome.out.empty());
     EXPECT_TRUE(outcome.err.empty());
@@ -120,7 +121,8 @@ TEST(CCorvanev3App, InfoListsTheFilledRanges)
     TempDir dir;
     WriteFile(dir.File("p.hex"), HexRecord(0, 0x800, std::vector<uint8_t>(16, 1)) + "\n" +
                                      HexRecord(0, 0x900, {2}) + "\n:020000040030CA\n" +
-                                     HexRecord(0, 0, std::vector<uint8_t>(14, 3)) + "\n:00000001FF\n");
+                                     HexRecord(0, 0, std::vector<uint8_t>(14, 3)) +
+                                     "\n:00000001FF\n");
     const Outcome outcome = RunApp({"--info", dir.File("p.hex")});
     EXPECT_EQ(outcome.code, 0);
     EXPECT_EQ(outcome.out, dir.File("p.hex") +

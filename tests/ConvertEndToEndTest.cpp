@@ -30,8 +30,9 @@ int Shell(const std::string& command)
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
         ++at;
     }
-    return ::testing::AssertionFailure() << actualPath << " has " << actual.size() << " bytes, expected "
-                                         << expected.size() << "; first difference at offset " << at;
+    return ::testing::AssertionFailure()
+           << actualPath << " has " << actual.size() << " bytes, expected " << expected.size()
+           << "; first difference at offset " << at;
 }
 
 std::string Quote(const std::string& path)
@@ -50,13 +51,14 @@ protected:
 
     int Convert(const std::string& in, const std::string& out)
     {
-        return Shell(Quote(kCorvane) + " --convert " + Quote(dir.File(in)) + " " + Quote(dir.File(out)) +
-                     " 2>" + Quote(dir.File("stderr.txt")));
+        return Shell(Quote(kCorvane) + " --convert " + Quote(dir.File(in)) + " " +
+                     Quote(dir.File(out)) + " 2>" + Quote(dir.File("stderr.txt")));
     }
 
     void SrecCat(const std::string& arguments)
     {
-        ASSERT_EQ(Shell("cd " + Quote(dir.Path().string()) + " && srec_cat " + arguments), 0) << arguments;
+        ASSERT_EQ(Shell("cd " + Quote(dir.Path().string()) + " && srec_cat " + arguments), 0)
+            << arguments;
     }
 
     // Random pieces at these addresses, as a binary input for srec_cat.
@@ -71,7 +73,8 @@ protected:
     // 256-byte block the data touch, 0xFF in the gaps.
     void ReferenceBinary(const std::string& input, const std::string& format)
     {
-        SrecCat(input + " " + format + " -fill 0xFF 0x800 0x300100 -offset -0x800 -o ref.bin -binary");
+        SrecCat(input + " " + format +
+                " -fill 0xFF 0x800 0x300100 -offset -0x800 -o ref.bin -binary");
     }
 
     TempDir dir;
@@ -85,7 +88,8 @@ constexpr const char* kPieces =
 TEST_F(ConvertEndToEnd, HexToBinMatchesSrecCat)
 {
     MakePieces();
-    SrecCat(std::string(kPieces) + " -o in.hex -intel -address-length=4 -execution-start-address=0x800");
+    SrecCat(std::string(kPieces) +
+            " -o in.hex -intel -address-length=4 -execution-start-address=0x800");
     ASSERT_EQ(Convert("in.hex", "out.bin"), 0) << ReadFile(dir.File("stderr.txt"));
     ReferenceBinary("in.hex", "-intel");
     EXPECT_TRUE(SameContent(dir.File("out.bin"), ReadFile(dir.File("ref.bin"))));
@@ -95,7 +99,8 @@ TEST_F(ConvertEndToEnd, S19ToBinMatchesSrecCat)
 {
     MakePieces();
     SrecCat(std::string(kPieces) +
-            " -o in.s19 -motorola -address-length=4 -disable=data-count -execution-start-address=0x800");
+            " -o in.s19 -motorola -address-length=4 -disable=data-count "
+            "-execution-start-address=0x800");
     ASSERT_EQ(Convert("in.s19", "out.bin"), 0) << ReadFile(dir.File("stderr.txt"));
     ReferenceBinary("in.s19", "-motorola");
     EXPECT_TRUE(SameContent(dir.File("out.bin"), ReadFile(dir.File("ref.bin"))));
@@ -132,6 +137,7 @@ TEST_F(ConvertEndToEnd, FailureGivesCodeAndMessageOnStandardError)
 {
     WriteFile(dir.File("bad.hex"), ":0400000001020304F1\n");
     EXPECT_EQ(Convert("bad.hex", "out.bin"), 13);
-    EXPECT_EQ(ReadFile(dir.File("stderr.txt")), "Not a valid HEX file, file may be corrupted. (13)\n");
+    EXPECT_EQ(ReadFile(dir.File("stderr.txt")),
+              "Not a valid HEX file, file may be corrupted. (13)\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
 }

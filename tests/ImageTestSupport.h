@@ -68,12 +68,14 @@ inline ::testing::AssertionResult SortedAndDisjoint(const UserProgram& image)
 {
     const auto& blocks = image.Blocks();
     for (size_t i = 0; i < blocks.size(); ++i) {
-        if (blocks[i]->length < 1 || blocks[i]->end != uint64_t{blocks[i]->start} + blocks[i]->length) {
+        if (blocks[i]->length < 1 ||
+            blocks[i]->end != uint64_t{blocks[i]->start} + blocks[i]->length) {
             return ::testing::AssertionFailure() << "block " << i << " has a bad size";
         }
         if (i > 0 && blocks[i]->start < blocks[i - 1]->end) {
-            return ::testing::AssertionFailure() << "block " << i << " at 0x" << std::hex
-                                                 << blocks[i]->start << " overlaps or precedes its neighbour";
+            return ::testing::AssertionFailure()
+                   << "block " << i << " at 0x" << std::hex << blocks[i]->start
+                   << " overlaps or precedes its neighbour";
         }
     }
     return ::testing::AssertionSuccess();

@@ -174,14 +174,13 @@ TEST_F(UserProgramTest, CreateFileTypeByExtension)
         const char* type;  // "" for none
     };
     const Case cases[] = {
-        {"a.hex", "HEX"},         {"a.HEX", "HEX"},      {"a.Hex", "HEX"},
-        {"/x/y/prog.s19", "S19"}, {"a.S19", "S19"},      {"a.bin", "BIN"},
-        {"a.BiN", "BIN"},         {"a.hex.bak", ""},     {"hexfile", ""},
-        {"dir.hex/file", ""},     {"a.s28", ""},         {"", ""},
+        {"a.hex", "HEX"}, {"a.HEX", "HEX"},     {"a.Hex", "HEX"}, {"/x/y/prog.s19", "S19"},
+        {"a.S19", "S19"}, {"a.bin", "BIN"},     {"a.BiN", "BIN"}, {"a.hex.bak", ""},
+        {"hexfile", ""},  {"dir.hex/file", ""}, {"a.s28", ""},    {"", ""},
     };
     for (const Case& c : cases) {
         const auto type = image.CreateFileType(c.name);
-        const std::string got = !type                                          ? ""
+        const std::string got = !type                                    ? ""
                                 : dynamic_cast<FileTypeHEX*>(type.get()) ? "HEX"
                                 : dynamic_cast<FileTypeS19*>(type.get()) ? "S19"
                                 : dynamic_cast<FileTypeBIN*>(type.get()) ? "BIN"
@@ -221,8 +220,8 @@ TEST_F(UserProgramTest, LoadingASecondFileMergesAndTheSecondWins)
 {
     TempDir dir;
     WriteFile(dir.File("a.hex"), HexRecord(0, 0x100, {1, 2, 3, 4}) + "\n:00000001FF\n");
-    WriteFile(dir.File("b.hex"),
-              HexRecord(0, 0x102, {0xAA, 0xBB}) + "\n" + HexRecord(0, 0x500, {0x55}) + "\n:00000001FF\n");
+    WriteFile(dir.File("b.hex"), HexRecord(0, 0x102, {0xAA, 0xBB}) + "\n" +
+                                     HexRecord(0, 0x500, {0x55}) + "\n:00000001FF\n");
     image.requestedBlockSize = 256;
     image.Load(dir.File("a.hex"));
     image.Load(dir.File("b.hex"));
@@ -237,11 +236,12 @@ TEST_F(UserProgramTest, FailedLoadLeavesTheImageAsItWas)
     TempDir dir;
     // Each file stores data before the line that fails it.
     const std::vector<uint8_t> data{1, 2, 3, 4};
-    WriteFile(dir.File("bad.hex"), HexRecord(0, 0x0, data) + "\n" + HexRecord(0, 0x1000, data) +
-                                       "\n:04002000010203\n");
+    WriteFile(dir.File("bad.hex"),
+              HexRecord(0, 0x0, data) + "\n" + HexRecord(0, 0x1000, data) + "\n:04002000010203\n");
     WriteFile(dir.File("bad.s19"), S19Record('0', 0, {}, 2) + "\n" + S19Record('3', 0x200, data) +
                                        "\nS3090000030011223344\n");
-    WriteFile(dir.File("s1.s19"), S19Record('3', 0x300, data) + "\n" + S19Record('1', 0x10, data, 2) + "\n");
+    WriteFile(dir.File("s1.s19"),
+              S19Record('3', 0x300, data) + "\n" + S19Record('1', 0x10, data, 2) + "\n");
     const char* files[] = {"bad.hex", "bad.s19", "s1.s19", "missing.bin"};
     Write(0x200, Sequence(600));
     image.blockSize = 512;

@@ -74,7 +74,8 @@ public:
     {
         const uint32_t upper = address >> 16;
         if (!upperWritten_ || upper != upper_) {
-            const uint8_t bytes[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
+            const uint8_t bytes[2] = {static_cast<uint8_t>(upper >> 8),
+                                      static_cast<uint8_t>(upper)};
             Write(kExtendedLinearAddress, 0, bytes, 2);
             upper_ = upper;
             upperWritten_ = true;
@@ -93,8 +94,8 @@ private:
 bool IsConfigurationBlock(const ProgramBlock& block)
 {
     return block.start == kConfigurationStart && block.length >= kConfigurationRecordLength &&
-           std::all_of(block.data + kConfigurationRecordLength,
-                       block.data + block.length, [](uint8_t b) { return b == 0xFF; });
+           std::all_of(block.data + kConfigurationRecordLength, block.data + block.length,
+                       [](uint8_t b) { return b == 0xFF; });
 }
 
 }  // namespace
@@ -217,8 +218,9 @@ void FileTypeHEX::Save(const UserProgram& image)
             for (int32_t offset = 0; offset < block.length;) {
                 const uint32_t address = block.start + static_cast<uint32_t>(offset);
                 // A record never runs over a 64 KiB boundary: its address has 16 bits.
-                const int32_t length = std::min({16, block.length - offset,
-                                                  static_cast<int32_t>(0x10000 - (address & 0xFFFF))});
+                const int32_t length =
+                    std::min({16, block.length - offset,
+                              static_cast<int32_t>(0x10000 - (address & 0xFFFF))});
                 writer.WriteData(address, block.data + offset, static_cast<size_t>(length));
                 offset += length;
             }

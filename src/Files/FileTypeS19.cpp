@@ -119,7 +119,8 @@ bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record)
     }
     record.address = 0;
     if (record.kind != Kind::Header) {
-        record.address = static_cast<uint32_t>(bytes[1]) << 24 | static_cast<uint32_t>(bytes[2]) << 16 |
+        record.address = static_cast<uint32_t>(bytes[1]) << 24 |
+                         static_cast<uint32_t>(bytes[2]) << 16 |
                          static_cast<uint32_t>(bytes[3]) << 8 | bytes[4];
     }
     record.dataCount = bytes[0] - addressLength - 1;

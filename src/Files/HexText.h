@@ -34,14 +34,16 @@ inline const std::array<int16_t, 65536> kPairValue = [] {
     for (int i = 0; i < 65536; ++i) {
         const int high = kDigitValue[static_cast<size_t>(i >> 8)];
         const int low = kDigitValue[static_cast<size_t>(i & 0xFF)];
-        table[static_cast<size_t>(i)] = static_cast<int16_t>(high < 0 || low < 0 ? -1 : high * 16 + low);
+        table[static_cast<size_t>(i)] =
+            static_cast<int16_t>(high < 0 || low < 0 ? -1 : high * 16 + low);
     }
     return table;
 }();
 
 inline int PairValue(const char* pair)
 {
-    return kPairValue[static_cast<size_t>(static_cast<uint8_t>(pair[0]) << 8 | static_cast<uint8_t>(pair[1]))];
+    return kPairValue[static_cast<size_t>(static_cast<uint8_t>(pair[0]) << 8 |
+                                          static_cast<uint8_t>(pair[1]))];
 }
 
 // Decodes `count` pairs of digits from `text` into `out`. Returns the index in

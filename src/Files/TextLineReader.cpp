@@ -15,7 +15,7 @@ TextLineReader::TextLineReader(InputFile& file, size_t maxLineLength)
     : file_(file),
       maxLineLength_(maxLineLength),
       capacity_(static_cast<size_t>(std::max<uint64_t>(std::min(kBufferSize, file.Size() + 1),
-                                                        2 * (uint64_t{maxLineLength} + 2)))),
+                                                       2 * (uint64_t{maxLineLength} + 2)))),
       buffer_(std::make_unique_for_overwrite<char[]>(capacity_))
 {
 }
@@ -45,7 +45,8 @@ TextLineReader::Result TextLineReader::ReadLine(std::string_view& line)
         const void* found = std::memchr(from, '\n', end_ - begin_ - scanned);
         size_t length = 0;
         if (found) {
-            length = static_cast<size_t>(static_cast<const char*>(found) - (buffer_.get() + begin_));
+            length =
+                static_cast<size_t>(static_cast<const char*>(found) - (buffer_.get() + begin_));
             position_ += length + 1;
         } else {
             scanned = end_ - begin_;

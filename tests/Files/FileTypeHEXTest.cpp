@@ -3,8 +3,8 @@
 #include "Files/FileTypeHEX.h"
 #include "ImageTestSupport.h"
 #include "NullProgressSink.h"
-#include "RecordingProgressSink.h"
 #include "RecordText.h"
+#include "RecordingProgressSink.h"
 #include "TestFiles.h"
 
 namespace {
@@ -41,8 +41,8 @@ std::vector<uint8_t> Fill(size_t count, uint8_t value = 0xFF)
 
 TEST_F(FileTypeHEXTest, ExtendedLinearAddressGivesTheUpperBits)
 {
-    const std::vector<uint8_t> config{0x00, 0x24, 0x1F, 0x1E, 0xFF, 0x81, 0x85, 0xFF,
-                                      0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+    const std::vector<uint8_t> config{0x00, 0x24, 0x1F, 0x1E, 0xFF, 0x81, 0x85,
+                                      0xFF, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
     Load(":020000040030CA\n" + HexRecord(0, 0x0000, config) + "\n" + kEnd + "\n");
     EXPECT_EQ(Shapes(image), (std::vector<BlockShape>{{0x300000, 256}}));
     EXPECT_EQ(Bytes(image, 0x300000, 14), config);
@@ -66,13 +66,15 @@ TEST_F(FileTypeHEXTest, StartAddressRecordsAreIgnored)
 
 TEST_F(FileTypeHEXTest, LowerCaseDigitsCrLfBlankLinesAndTrailingSpaceAreAccepted)
 {
-    Load("\r\n:0401000001020304f1\r\n\r\n   \n" + HexRecord(0, 0x104, {5}) + "  \r\n" + kEnd + "\r\n\n");
+    Load("\r\n:0401000001020304f1\r\n\r\n   \n" + HexRecord(0, 0x104, {5}) + "  \r\n" + kEnd +
+         "\r\n\n");
     EXPECT_EQ(Bytes(image, 0x100, 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(FileTypeHEXTest, LinesAfterTheEndRecordAreNeverRead)
 {
-    Load(HexRecord(0, 0x100, {1}) + "\n" + kEnd + "\nthis is not a record\n" + HexRecord(0, 0x200, {2}));
+    Load(HexRecord(0, 0x100, {1}) + "\n" + kEnd + "\nthis is not a record\n" +
+         HexRecord(0, 0x200, {2}));
     EXPECT_EQ(Shapes(image), (std::vector<BlockShape>{{0x100, 256}}));
 }
 
@@ -107,12 +109,13 @@ TEST_F(FileTypeHEXTest, DamagedFilesAreRefusedWhole)
         {"leading space", good + " " + HexRecord(0, 0x104, {1}) + "\n" + kEnd,
          "FileTypeHEX::ParseRecord"},
         {"short line", good + ":00000001\n" + kEnd, "FileTypeHEX::ParseRecord"},
-        {"odd number of digits", good + ":0401040001020304EE0\n" + kEnd, "FileTypeHEX::ParseRecord"},
+        {"odd number of digits", good + ":0401040001020304EE0\n" + kEnd,
+         "FileTypeHEX::ParseRecord"},
         {"non-hex digit", good + ":04010400010G0304EE\n" + kEnd, "FileTypeHEX::HexVal"},
         {"unknown record type 06", good + HexRecord(6, 0, {}) + "\n" + kEnd,
          "FileTypeHEX::ParseRecord"},
-        {"record type 10 (only its second digit is valid)", good + HexRecord(0x10, 0x104, {1}) + "\n" + kEnd,
-         "FileTypeHEX::ParseRecord"},
+        {"record type 10 (only its second digit is valid)",
+         good + HexRecord(0x10, 0x104, {1}) + "\n" + kEnd, "FileTypeHEX::ParseRecord"},
         {"extended address of one byte", good + HexRecord(4, 0, {1}) + "\n" + kEnd,
          "FileTypeHEX::ParseRecord"},
         {"no end record", good, "FileTypeHEX::Load"},
@@ -139,8 +142,8 @@ TEST_F(FileTypeHEXTest, MissingFileOrFolderIsFailure8)
 TEST_F(FileTypeHEXTest, LoadReportsTheFilePositionThenZero)
 {
     // Address records report no progress of their own.
-    const std::string content = HexRecord(0, 0x100, {1}) + "\n:020000040000FA\n" +
-                                HexRecord(0, 0x101, {2}) + "\n" + kEnd;
+    const std::string content =
+        HexRecord(0, 0x100, {1}) + "\n:020000040000FA\n" + HexRecord(0, 0x101, {2}) + "\n" + kEnd;
     Load(content);
     EXPECT_EQ(progress.rangeLow, 0);
     EXPECT_EQ(progress.rangeHigh, static_cast<int32_t>(content.size()));
@@ -161,14 +164,20 @@ TEST_F(FileTypeHEXTest, SaveWritesSixteenByteRecordsAndExtendedAddressesWhereThe
     image.WriteBytes(c.data(), c.size(), 0x20000);
     std::string expected = ":020000040001F9\r\n";
     for (int i = 0; i < 16; ++i) {
-        expected += HexRecord(0, 0xF000 + 16 * i, std::vector<uint8_t>(a.begin() + 16 * i, a.begin() + 16 * i + 16)) + "\r\n";
+        expected += HexRecord(0, 0xF000 + 16 * i,
+                              std::vector<uint8_t>(a.begin() + 16 * i, a.begin() + 16 * i + 16)) +
+                    "\r\n";
     }
     for (int i = 0; i < 16; ++i) {
-        expected += HexRecord(0, 0xF100 + 16 * i, std::vector<uint8_t>(b.begin() + 16 * i, b.begin() + 16 * i + 16)) + "\r\n";
+        expected += HexRecord(0, 0xF100 + 16 * i,
+                              std::vector<uint8_t>(b.begin() + 16 * i, b.begin() + 16 * i + 16)) +
+                    "\r\n";
     }
     expected += ":020000040002F8\r\n";
     for (int i = 0; i < 16; ++i) {
-        expected += HexRecord(0, 16 * i, std::vector<uint8_t>(c.begin() + 16 * i, c.begin() + 16 * i + 16)) + "\r\n";
+        expected += HexRecord(0, 16 * i,
+                              std::vector<uint8_t>(c.begin() + 16 * i, c.begin() + 16 * i + 16)) +
+                    "\r\n";
     }
     expected += kEnd;  // no line end after the end record
     EXPECT_EQ(Save(), expected);
@@ -190,8 +199,9 @@ TEST_F(FileTypeHEXTest, ConfigurationBlockWithMoreDataIsWrittenWhole)
     const uint8_t extra = 0x42;
     image.WriteBytes(&extra, 1, 0x300020);
     const std::string text = Save();
-    EXPECT_NE(text.find(HexRecord(0, 0x20, {0x42, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+    EXPECT_NE(text.find(HexRecord(0, 0x20,
+                                  {0x42, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
               std::string::npos);
     UserProgram reloaded(progress);
     reloaded.requestedBlockSize = 256;
@@ -206,9 +216,10 @@ TEST_F(FileTypeHEXTest, RecordsNeverCrossASixtyFourKiBBoundary)
     const std::vector<uint8_t> data(1000, 0x11);
     image.WriteBytes(data.data(), data.size(), 0xFDE8);
     const std::string text = Save();
-    EXPECT_NE(text.find(HexRecord(0, 0xFFF8, std::vector<uint8_t>(8, 0x11)) + "\r\n:020000040001F9\r\n" +
-                        HexRecord(0, 0x0000, std::vector<uint8_t>(16, 0x11))),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(HexRecord(0, 0xFFF8, std::vector<uint8_t>(8, 0x11)) + "\r\n:020000040001F9\r\n" +
+                  HexRecord(0, 0x0000, std::vector<uint8_t>(16, 0x11))),
+        std::string::npos);
     UserProgram reloaded(progress);
     reloaded.requestedBlockSize = 1000;
     reloaded.Load(dir.File("out.hex"));

@@ -42,7 +42,8 @@ TEST_F(FileTypeS19Test, RecordsLandAtTheirAddresses)
 {
     std::string file = kHeader + "\n";
     for (uint32_t i = 0; i < 40; ++i) {
-        file += S19Record('3', 0x00100000 + 16 * i, Counting(16, static_cast<uint8_t>(i * 16))) + "\n";
+        file +=
+            S19Record('3', 0x00100000 + 16 * i, Counting(16, static_cast<uint8_t>(i * 16))) + "\n";
     }
     Load(file + kEnd + "\n");
     EXPECT_EQ(Shapes(image),
@@ -67,7 +68,8 @@ TEST_F(FileTypeS19Test, RecordsOutOfOrderAreSortedIntoTheImage)
 {
     Load(kHeader + "\n" + S19Record('3', 0x5000, {5}) + "\n" + S19Record('3', 0x1000, {1}) + "\n" +
          S19Record('3', 0x3000, {3}) + "\n" + S19Record('3', 0x1001, {2}) + "\n" + kEnd);
-    EXPECT_EQ(Shapes(image), (std::vector<BlockShape>{{0x1000, 256}, {0x3000, 256}, {0x5000, 256}}));
+    EXPECT_EQ(Shapes(image),
+              (std::vector<BlockShape>{{0x1000, 256}, {0x3000, 256}, {0x5000, 256}}));
     EXPECT_EQ(Bytes(image, 0x1000, 2), (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(image.FindBlock(0x3000, false)->data[0], 3);
     EXPECT_EQ(image.HighestAddress(), 0x50FFu);
@@ -147,9 +149,10 @@ TEST_F(FileTypeS19Test, SaveWritesHeaderSixteenByteRecordsAndEndRecord)
     image.Save(dir.File("sub/app.s19"));
     std::string expected = "S00A00006170702E733139A9\r\n";
     for (uint32_t i = 0; i < 16; ++i) {
-        expected += S19Record('3', 0x00100000 + 16 * i,
-                              std::vector<uint8_t>(data.begin() + 16 * i, data.begin() + 16 * i + 16)) +
-                    "\r\n";
+        expected +=
+            S19Record('3', 0x00100000 + 16 * i,
+                      std::vector<uint8_t>(data.begin() + 16 * i, data.begin() + 16 * i + 16)) +
+            "\r\n";
     }
     EXPECT_EQ(ReadFile(dir.File("sub/app.s19")), expected + kEnd);
 

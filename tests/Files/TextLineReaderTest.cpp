@@ -9,7 +9,8 @@ namespace {
 using Result = TextLineReader::Result;
 
 // Reads the whole file; "!" stands for a line that was too long.
-std::vector<std::string> ReadAll(const std::string& path, size_t maxLine, uint64_t* position = nullptr)
+std::vector<std::string> ReadAll(const std::string& path, size_t maxLine,
+                                 uint64_t* position = nullptr)
 {
     InputFile file;
     EXPECT_TRUE(file.Open(path));
@@ -72,7 +73,8 @@ TEST(TextLineReader, LinesAcrossBufferRefills)
     std::string content;
     std::vector<std::string> expected;
     for (int i = 0; content.size() < 2'500'000; ++i) {
-        expected.push_back(std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26)));
+        expected.push_back(
+            std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26)));
         content += expected.back() + (i % 3 ? "\n" : "\r\n");
     }
     WriteFile(dir.File("big.txt"), content);

@@ -376,14 +376,19 @@ void USBPICDriver::ReadFLASH(int length, int start, std::uint8_t* buffer, Device
     Pause(host, kFinalPauseMs);
 }
 
-void USBPICDriver::ReadEEDATA(std::uint8_t* buffer)
+void USBPICDriver::ReadEEDATA(std::uint8_t* buffer, int length)
 {
+    // The bootloader is always asked for the whole EEPROM; the caller gets only what its buffer
+    // was said to hold.
+    std::array<std::uint8_t, kEepromSize> eeprom;
     for (int offset = 0; offset < kEepromSize;) {
         const int count = std::min(kMaxReadData, kEepromSize - offset);
-        ReadPacket(ReadEeprom, static_cast<std::uint32_t>(offset), count, buffer + offset,
+        ReadPacket(ReadEeprom, static_cast<std::uint32_t>(offset), count, eeprom.data() + offset,
                    kReadSendMs, kReadReceiveMs, "USBPICDriver::ReadEEDATA");
         offset += count;
     }
+    const int stored = std::clamp(length, 0, kEepromSize);
+    std::memcpy(buffer, eeprom.data(), static_cast<std::size_t>(stored));
 }
 
 void USBPICDriver::ReadCONFIG(std::uint32_t address, std::uint8_t* value)
@@ -402,7 +407,7 @@ int USBPICDriver::ReadChip(int length, int startAddress, std::uint8_t* buffer, D
     OpenOrFail("USBPICDriver::ReadChip");
     switch (area) {
         case ReadAreaEeprom:
-            ReadEEDATA(buffer);
+            ReadEEDATA(buffer, length);
             break;
         case ReadAreaConfig:
             for (int i = 0; i < std::min(length, kConfigSize); ++i) {

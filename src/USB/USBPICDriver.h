@@ -31,8 +31,9 @@ public:
     int ReportBoardVersion(std::string* text) override;
     int Execute(int quiet) override;
     // Area 3 reads `length` bytes of program memory from `startAddress`; area 2 reads the 14
-    // configuration bytes (at most `length` of them); area 1 always reads the whole 256-byte
-    // EEPROM, so its buffer must hold 256 bytes whatever the length.
+    // configuration bytes (at most `length` of them); area 1 reads the whole 256-byte EEPROM
+    // from the board and stores its first `length` bytes (at most 256). Nothing is ever stored
+    // past `length` bytes of `buffer`.
     int ReadChip(int length, int startAddress, std::uint8_t* buffer, DeviceHost* host,
                  int area) override;
     void EraseChip(int unused, int blockSize, DeviceHost* host) override;
@@ -55,8 +56,9 @@ public:
     void WriteEEDATA(const ProgramBlock& block);
     void WriteCONFIG(const ProgramBlock& block);
     void ReadFLASH(int length, int start, std::uint8_t* buffer, DeviceHost* host);
-    // Reads the whole EEPROM: 256 bytes into `buffer`.
-    void ReadEEDATA(std::uint8_t* buffer);
+    // Reads the whole 256-byte EEPROM and stores its first `length` bytes (at most 256) in
+    // `buffer`.
+    void ReadEEDATA(std::uint8_t* buffer, int length);
     void ReadCONFIG(std::uint32_t address, std::uint8_t* value);
     // Program memory size from the device id bytes: 0x6000, 0x8000, or 0 for another chip.
     int GetFlashSize();

@@ -143,19 +143,29 @@ TEST_F(USBPICDriverTest, ProgramMemoryIsReadIn59BytePackets)
     EXPECT_FALSE(pic.IsOpen());
 }
 
-TEST_F(USBPICDriverTest, EepromReadAlwaysFills256Bytes)
+TEST_F(USBPICDriverTest, EepromReadTransfers256BytesButStoresOnlyTheLengthAsked)
 {
-    USBPICDriver& pic = Attach("tiko40");
-    auto& eeprom = Board().Chip().Eeprom().Bytes();
-    for (int i = 0; i < 256; ++i) {
-        eeprom[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
+    constexpr std::size_t kGuard = 64;
+    for (const int length : {8, 1, 255, 256, 300}) {
+        USBPICDriver& pic = Attach("tiko40");
+        auto& eeprom = Board().Chip().Eeprom().Bytes();
+        for (int i = 0; i < 256; ++i) {
+            eeprom[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(255 - i);
+        }
+        // The caller's bytes, then a guard region that must stay untouched.
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length) + kGuard, 0xAA);
+        EXPECT_EQ(pic.ReadChip(length, 0xF00000, buffer.data(), &host, ReadAreaEeprom), 1);
+
+        const auto stored = static_cast<std::size_t>(std::min(length, 256));
+        EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.begin() + stored, buffer.begin())) << length;
+        const auto untouched = [](std::uint8_t b) { return b == 0xAA; };
+        EXPECT_TRUE(std::all_of(buffer.begin() + stored, buffer.end(), untouched)) << length;
+        // The bootloader is still asked for the whole EEPROM, in 59-byte packets.
+        EXPECT_EQ(Sent(), (std::vector<std::string>{"043b000000", "043b3b0000", "043b760000",
+                                                    "043bb10000", "0414ec0000"}))
+            << length;
+        EXPECT_FALSE(pic.IsOpen());
     }
-    std::vector<std::uint8_t> buffer(300, 0xAA);
-    EXPECT_EQ(pic.ReadChip(8, 0xF00000, buffer.data(), &host, ReadAreaEeprom), 1);
-    EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.end(), buffer.begin()));
-    EXPECT_TRUE(std::all_of(buffer.begin() + 256, buffer.end(), [](auto b) { return b == 0xAA; }));
-    EXPECT_EQ(Sent(), (std::vector<std::string>{"043b000000", "043b3b0000", "043b760000",
-                                                "043bb10000", "0414ec0000"}));
 }
 
 TEST_F(USBPICDriverTest, ConfigurationReadTakes14BytesOneByOneAndNeverMoreThanAsked)

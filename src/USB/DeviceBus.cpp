@@ -91,6 +91,11 @@ DeviceBus& CurrentDeviceBus()
     return *InstalledBus();
 }
 
+std::shared_ptr<DeviceBus> CurrentDeviceBusOwner()
+{
+    return InstalledBus();
+}
+
 std::shared_ptr<DeviceBus> InstallDeviceBus(std::shared_ptr<DeviceBus> bus)
 {
     auto previous = InstalledBus();

@@ -93,5 +93,22 @@ private:
 // The bus installed for the process. Until one is installed it is an empty bus (no devices)
 // on the system clock.
 DeviceBus& CurrentDeviceBus();
+// The same bus as a shared owner, for KeepWithBus.
+std::shared_ptr<DeviceBus> CurrentDeviceBusOwner();
+
+// A device opened on `bus`, held so that it keeps `bus` alive: a device belongs to its bus (a
+// simulated board runs on its bus's clock), so a driver that outlives the installed bus must
+// neither reach a freed bus nor destroy a device after it. The device goes first, then the bus.
+template <class Handle>
+std::shared_ptr<Handle> KeepWithBus(std::shared_ptr<DeviceBus> bus, std::unique_ptr<Handle> device)
+{
+    struct Held {
+        std::shared_ptr<DeviceBus> bus;
+        std::unique_ptr<Handle> device;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(bus), std::move(device)});
+    Handle* raw = held->device.get();
+    return std::shared_ptr<Handle>(std::move(held), raw);
+}
 // Installs `bus` (null restores the empty bus) and returns the one installed before.
 std::shared_ptr<DeviceBus> InstallDeviceBus(std::shared_ptr<DeviceBus> bus);

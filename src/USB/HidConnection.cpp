@@ -24,8 +24,9 @@ bool HidConnection::Open(const std::string& devicePath)
     if (IsOpen()) {
         return true;
     }
-    auto result = CurrentDeviceBus().OpenHid(devicePath);
-    device_ = std::move(result.handle);
+    std::shared_ptr<DeviceBus> bus = CurrentDeviceBusOwner();
+    auto result = bus->OpenHid(devicePath);
+    device_ = result ? KeepWithBus(std::move(bus), std::move(result.handle)) : nullptr;
     return IsOpen();
 }
 

@@ -45,5 +45,6 @@ public:
     TransferStatus ReceiveReport(std::uint8_t* destination, int timeoutMs);
 
 private:
-    std::unique_ptr<HidDevice> device_;
+    // Keeps its bus alive (KeepWithBus): a driver that outlives the installed bus stays safe.
+    std::shared_ptr<HidDevice> device_;
 };

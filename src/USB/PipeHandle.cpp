@@ -1,53 +1,72 @@
 #include "USB/PipeHandle.h"
 
-#include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "USB/DeviceBus.h"
 
-std::shared_ptr<UsbPipeDevice> PipeHandle::SharedDevice(const std::string& devicePath,
-                                                        OpenStatus* status)
-{
-    // Open devices per bus and path, so that a read pipe and a write pipe share one claim.
-    static std::mutex mutex;
-    static std::map<std::pair<const DeviceBus*, std::string>, std::weak_ptr<UsbPipeDevice>> open;
+namespace {
 
-    DeviceBus& bus = CurrentDeviceBus();
+// One device opened through PipeHandle. The bus is held weakly, so the list keeps no bus alive;
+// it still tells one bus from another, even from a later bus at the same address.
+struct OpenDevice {
+    std::weak_ptr<DeviceBus> bus;
+    std::string devicePath;
+    std::weak_ptr<UsbPipeDevice> device;
+};
+
+bool SameBus(const std::weak_ptr<DeviceBus>& a, const std::shared_ptr<DeviceBus>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
+PipeHandle PipeHandle::Attach(const std::string& devicePath)
+{
+    // Devices opened per bus and path, so that a read pipe and a write pipe share one claim.
+    static std::mutex mutex;
+    static std::vector<OpenDevice> open;
+
+    PipeHandle handle;
+    std::shared_ptr<DeviceBus> bus = CurrentDeviceBusOwner();
     std::lock_guard lock(mutex);
-    std::erase_if(open, [](const auto& entry) {
-        const auto device = entry.second.lock();
+    // A device still held keeps its bus, so an entry whose bus has gone has no device left and
+    // is dropped without touching anything of it.
+    std::erase_if(open, [](const OpenDevice& entry) {
+        if (entry.bus.expired()) {
+            return true;
+        }
+        const auto device = entry.device.lock();
         return !device || !device->IsValid();
     });
-    const auto key = std::make_pair(&bus, devicePath);
-    if (auto it = open.find(key); it != open.end()) {
-        if (auto device = it->second.lock()) {
-            *status = OpenStatus::Ok;
-            return device;
+    for (const OpenDevice& entry : open) {
+        if (SameBus(entry.bus, bus) && entry.devicePath == devicePath) {
+            handle.device_ = entry.device.lock();
+            handle.openStatus_ = OpenStatus::Ok;
+            return handle;
         }
     }
-    auto result = bus.OpenUsbDevice(devicePath);
-    *status = result.status;
-    if (!result) {
-        return nullptr;
+    auto result = bus->OpenUsbDevice(devicePath);
+    handle.openStatus_ = result.status;
+    if (result) {
+        handle.device_ = KeepWithBus(bus, std::move(result.handle));
+        open.push_back({bus, devicePath, handle.device_});
     }
-    std::shared_ptr<UsbPipeDevice> device = std::move(result.handle);
-    open[key] = device;
-    return device;
+    return handle;
 }
 
 PipeHandle PipeHandle::Open(const std::string& devicePath, std::uint8_t endpoint)
 {
-    PipeHandle handle;
-    handle.device_ = SharedDevice(devicePath, &handle.openStatus_);
+    PipeHandle handle = Attach(devicePath);
     handle.endpoint_ = endpoint;
     return handle;
 }
 
 PipeHandle PipeHandle::OpenFirstBulk(const std::string& devicePath, bool in)
 {
-    PipeHandle handle;
-    handle.device_ = SharedDevice(devicePath, &handle.openStatus_);
+    PipeHandle handle = Attach(devicePath);
     if (handle.device_) {
         handle.endpoint_ = handle.device_->FirstBulkEndpoint(in);
         if (handle.endpoint_ == 0) {

@@ -8,7 +8,9 @@
 #include "USB/UsbPipeDevice.h"
 
 // One endpoint of an opened USB device, the unit that the pipe boards move data through.
-// Handles opened on the same device path share one opened device (one claim of its interface).
+// Handles opened on the same device path of the same bus share one opened device (one claim of
+// its interface). An open handle keeps the bus it was opened on alive, so a driver that outlives
+// the installed bus never reaches freed memory; its transfers still go to the bus's device.
 // The default-constructed handle is the invalid handle.
 class PipeHandle {
 public:
@@ -33,9 +35,10 @@ public:
     TransferStatus LastTransferStatus() const { return transferStatus_; }
 
 private:
-    static std::shared_ptr<UsbPipeDevice> SharedDevice(const std::string& devicePath,
-                                                       OpenStatus* status);
+    // Opens the device at `devicePath` on the current bus, or takes the one already open there.
+    static PipeHandle Attach(const std::string& devicePath);
 
+    // Keeps its bus alive (KeepWithBus).
     std::shared_ptr<UsbPipeDevice> device_;
     std::uint8_t endpoint_ = 0;
     OpenStatus openStatus_ = OpenStatus::NotFound;

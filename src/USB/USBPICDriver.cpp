@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "USB/HardwareId.h"
 #include "USB/MPUSB.h"
 #include "USB/PicBootloaderProtocol.h"
+#include "USB/WarningList.h"
 #include "scripts/ParseCsvFile.h"
 
 namespace {
@@ -49,6 +51,9 @@ constexpr std::uint8_t UpperByte(std::uint32_t address)
 }
 constexpr std::uint8_t kConfigBlockUpper = 0x30;
 constexpr std::uint8_t kEepromBlockUpper = 0xF0;
+// Program memory lies below the ID locations (0x200000); nothing from there up is written as
+// program memory.
+constexpr std::uint32_t kProgramMemoryEnd = 0x200000;
 // The configuration block is written as 16 rows from its start.
 constexpr int kConfigBlockLength = 256;
 
@@ -59,6 +64,23 @@ void Pause(DeviceHost* host, int milliseconds)
     } else {
         CurrentDeviceBus().Clock().SleepMs(milliseconds);
     }
+}
+
+// A block that the bootloader has no command for (the ID locations, the device id) is not
+// written; when it holds anything but erased bytes the send lists it, so nothing is lost
+// unnoticed.
+void WarnNotWritten(const ProgramBlock& block)
+{
+    const auto erased = [](std::uint8_t b) { return b == 0xFF; };
+    if (std::all_of(block.data, block.data + block.length, erased)) {
+        return;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "Data at [%.6x]-[%.6x] not written: the bootloader writes only program memory, "
+                  "configuration and EEPROM",
+                  static_cast<unsigned>(block.start), static_cast<unsigned>(block.end));
+    AddWarning(20, text);
 }
 
 // The 16 bytes of one row of a block; 0xFF past the block's end.
@@ -286,7 +308,11 @@ void USBPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host)
     for (const auto& block : program->Blocks()) {
         const std::uint8_t upper = UpperByte(block->start);
         if (upper == kConfigBlockUpper || upper == kEepromBlockUpper) {
-            break;
+            continue;  // WriteChip writes them
+        }
+        if (block->start >= kProgramMemoryEnd) {
+            WarnNotWritten(*block);
+            continue;
         }
         for (int offset = 0; offset < block->length; offset += kRowSize) {
             const auto row = RowOf(*block, offset);

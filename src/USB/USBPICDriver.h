@@ -50,8 +50,9 @@ public:
 
     // Erases `count` bytes of program memory from 0x800 in 64-byte pieces.
     void EraseFLASH(int count);
-    // Writes and verifies the program-memory blocks of the image, up to the first configuration
-    // or EEPROM block.
+    // Writes and verifies the program-memory blocks of the image (those below 0x200000). Blocks
+    // from 0x200000 up that are neither configuration nor EEPROM (the ID locations) are not
+    // written; one that holds data adds a warning.
     void WriteFLASH(UserProgram* program, DeviceHost* host);
     void WriteEEDATA(const ProgramBlock& block);
     void WriteCONFIG(const ProgramBlock& block);

@@ -5,6 +5,7 @@
 #include "ImageTestSupport.h"
 #include "USB/PicTestSupport.h"
 #include "USB/USBScheduler.h"
+#include "USB/WarningList.h"
 #include "scripts/ParseCsvFile.h"
 
 namespace {
@@ -42,11 +43,12 @@ TEST_P(PicBoardEndToEndTest, HexFileIsWrittenAndReadBackInEveryArea)
     const PicKind& kind = GetParam();
     Simulate(kind.board, {true, "", dir.File("wire.jsonl")});
 
-    // A program as a compiler leaves it: code from 0x800, a table further up, EEPROM data and
-    // the configuration bytes.
+    // A program as a compiler leaves it: code from 0x800, a table further up, the ID locations,
+    // EEPROM data and the configuration bytes.
     TestImage source;
     source.Put(0x800, Pattern(1000, 0x21))
         .Put(0x4F00, Pattern(96, 0x77))
+        .Put(0x200000, {1, 2, 3, 4, 5, 6, 7, 8})
         .Put(0xF00000, Pattern(48, 0x90))
         .Put(0x300000, {0x24, 0x0E, 0x3F, 0x1E, 0x00, 0x81, 0x81, 0x00, 0x0F, 0xC0, 0x0F, 0xE0,
                         0x0F, 0x40});
@@ -58,9 +60,15 @@ TEST_P(PicBoardEndToEndTest, HexFileIsWrittenAndReadBackInEveryArea)
 
     USBScheduler scheduler;
     host.commandLine.writeConfig = true;
+    WarningList.clear();
     EXPECT_EQ(scheduler.WriteToDevice(&loaded.image, 256, &host), 1);
     ASSERT_EQ(scheduler.DeviceCount(), 1);
     EXPECT_EQ(scheduler.CurrentDevice().kind, kind.kind);
+    // The bootloader cannot write the ID locations: the write goes on and says so.
+    ASSERT_EQ(WarningList.size(), 1u);
+    EXPECT_EQ(WarningList[0].text,
+              "Data at [200000]-[200100] not written: the bootloader writes only program memory, "
+              "configuration and EEPROM");
 
     ParseCsvFile chip;
     scheduler.FirstDevice()->LoadChipData(&chip, "", kind.chip);

@@ -4,6 +4,7 @@
 
 #include "ImageTestSupport.h"
 #include "USB/PicTestSupport.h"
+#include "USB/WarningList.h"
 
 namespace {
 
@@ -85,6 +86,45 @@ TEST_F(USBPICDriverWriteTest, ConfigurationIsWrittenOnlyWhenAskedAndEepromAlways
         EXPECT_EQ(eeprom.front().substr(0, 10), "05100000f0");
         EXPECT_EQ(SentWith(ReadEeprom).front(), "04100000f0");
         EXPECT_EQ(Board().Chip().Eeprom().Bytes(), ImageBytes(image, 0xF00000, 256));
+    }
+}
+
+TEST_F(USBPICDriverWriteTest, BlocksAboveProgramMemoryAreNotWrittenAsProgramMemory)
+{
+    // The ID locations (0x200000) and the device id (0x3FFFFE) have no write command; blocks
+    // there are left out, and listed as warnings when they hold data.
+    const struct {
+        std::uint32_t address;
+        std::vector<std::uint8_t> bytes;
+        const char* warning;
+    } cases[] = {
+        {0x200000, {1, 2, 3, 4, 5, 6, 7, 8},
+         "Data at [200000]-[200100] not written: the bootloader writes only program memory, "
+         "configuration and EEPROM"},
+        {0x200000, std::vector<std::uint8_t>(8, 0xFF), nullptr},  // erased: nothing is lost
+        {0x3FFFFE, {0x20, 0x12},
+         "Data at [3fff00]-[400000] not written: the bootloader writes only program memory, "
+         "configuration and EEPROM"},
+    };
+    for (const auto& c : cases) {
+        USBPICDriver& pic = Attach("tiko40");
+        TestImage image;
+        image.Put(0x800, Pattern(32, 1)).Put(c.address, c.bytes).Put(0xF00000, Pattern(16, 0x80));
+        WarningList.clear();
+        EXPECT_EQ(pic.WriteChip(&image.image, 256, &host), 1) << std::hex << c.address;
+
+        const auto written = SentWith(WriteFlash);
+        ASSERT_EQ(written.size(), 16u);  // the one program-memory block
+        EXPECT_TRUE(std::all_of(written.begin(), written.end(),
+                                [](const std::string& p) { return p.substr(8, 2) == "00"; }));
+        EXPECT_EQ(ImageBytes(image, 0x800, 256),
+                  std::vector<std::uint8_t>(Flash().begin() + 0x800, Flash().begin() + 0x900));
+        EXPECT_EQ(SentWith(WriteEeprom).size(), 16u);
+        ASSERT_EQ(WarningList.size(), c.warning ? 1u : 0u) << std::hex << c.address;
+        if (c.warning) {
+            EXPECT_EQ(WarningList[0].code, 20);
+            EXPECT_EQ(WarningList[0].text, c.warning);
+        }
     }
 }
 

@@ -21,13 +21,13 @@ void Store(ParseCsvFile& record, uint32_t value)
     record.*Member = static_cast<Field>(value);  // keeps the field's width, as the table says
 }
 
-struct ColumnSpec {
+struct ColumnField {
     bool hex;
     void (*store)(ParseCsvFile&, uint32_t);
 };
 
 // Columns 2 to 78: hexadecimal or decimal, and where the value goes.
-const std::array<ColumnSpec, ParseCsvFile::kColumnCount - 1> kColumns = {{
+const std::array<ColumnField, ParseCsvFile::kColumnCount - 1> kColumns = {{
     {false, &Store<&ParseCsvFile::chipId>},             // 2
     {false, &Store<&ParseCsvFile::column3>},            // 3
     {true, &Store<&ParseCsvFile::programSize>},         // 4
@@ -291,12 +291,12 @@ void ParseCsvFile::PopulateStructure(const std::string& text, int column)
     if (column < 2 || column > kColumnCount) {
         CORVANE_FAIL(30, "ParseCsvFile::PopulateStructure");
     }
-    const ColumnSpec& spec = kColumns[static_cast<std::size_t>(column - 2)];
-    const std::optional<uint32_t> value = ReadField(text, spec.hex);
+    const ColumnField& field = kColumns[static_cast<std::size_t>(column - 2)];
+    const std::optional<uint32_t> value = ReadField(text, field.hex);
     if (!value) {
         CORVANE_FAIL(30, "ParseCsvFile::PopulateStructure");
     }
-    spec.store(*this, *value);
+    field.store(*this, *value);
 }
 
 void ParseCsvFile::ListColumn(const std::string& tableName, std::vector<std::string>& list,

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "TestFiles.h"
-#include "USB/DeviceHost.h"
 #include "USB/HidConnection.h"
 #include "USB/MPUSB.h"
+#include "USB/RecordingHost.h"
 #include "sim/SimBusFixture.h"
 #include "sim/WireTrace.h"
 #include "sim/WireTraceReader.h"
@@ -231,28 +231,10 @@ TEST_F(SimulatedBusTest, BoardThatResetsComesBackUnderANewPath)
     EXPECT_TRUE(PipeHandle::Open(devices[0].devicePath, 0x01).IsValid());
 }
 
-class WaitingHost : public DeviceHost {
-public:
-    std::string selectedChipName() const override { return {}; }
-    void setSelectedChipName(const std::string&) override {}
-    std::string chipTableName() const override { return {}; }
-    const CommandLineSwitches& switches() const override { throw std::logic_error("unused"); }
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void SetProgressStep(int) override {}
-    void StepProgress() override {}
-    void SetProgressState(ProgressState) override {}
-    void AppendLog(const std::string&) override {}
-    MessageBoxResult ShowMessageBox(const std::string&, MessageBoxButtons, MessageBoxIcon) override
-    {
-        return MessageBoxResult::Ok;
-    }
-};
-
 TEST_F(SimulatedBusTest, PumpWaitOfTheBaseHostWaitsOnTheBusClock)
 {
     auto& bus = Simulate("test");
-    WaitingHost host;
+    RecordingHost host;  // records the wait, then waits as the base host does
     host.PumpWait(250);
     EXPECT_EQ(bus.Clock().NowMs(), 250);
 }

@@ -31,7 +31,7 @@ struct TracedTransfer {
 namespace wire_trace_detail {
 
 // Reads one trace line from left to right; throws std::runtime_error naming the line when it
-// does not have the documented shape.
+// does not have the shape WireTrace writes (see sim/WireTrace.h).
 class LineCursor {
 public:
     explicit LineCursor(std::string_view line) : line_(line) {}
@@ -102,7 +102,8 @@ private:
 }  // namespace wire_trace_detail
 
 // Reads a wire trace written by the simulated bus: one JSON object a line, members in the
-// documented order. Throws std::runtime_error naming the line when one has another shape.
+// order WireTrace writes them. Throws std::runtime_error naming the line when one has another
+// shape.
 inline std::vector<TracedTransfer> ReadWireTrace(const std::string& path)
 {
     std::ifstream in(path);

@@ -28,7 +28,7 @@ constexpr std::string_view kUsage =
     "       corvane --info FILE\n"
     "       corvane [SWITCH]... --read FILE\n"
     "       corvane [SWITCH]... --erase\n"
-    "       corvane [--simulate SPECS [--sim-state DIR] [--sim-trace FILE] [--sim-fast]] --list\n"
+    "       corvane [--simulate BOARDS [--sim-state DIR] [--sim-trace FILE] [--sim-fast]] --list\n"
     "\n"
     "Corvane writes a program file (Intel HEX .hex, Motorola S-record .s19, raw\n"
     "binary .bin) into the chip of a Quennel board. Naming a PROGRAM-FILE runs\n"
@@ -68,7 +68,7 @@ constexpr std::string_view kExamples =
     "  corvane --list                            list the attached boards\n"
     "  corvane --simulate \"tiko40;pv,attach=2000\" --sim-trace wire.jsonl -tiko40 blink.hex\n"
     "\n"
-    "Simulated boards: SPECS is a ';'-separated list of boards NAME[,KEY=VALUE]...\n"
+    "Simulated boards: BOARDS is a ';'-separated list of boards NAME[,KEY=VALUE]...\n"
     "NAME is a board switch name (pc, volc, hlpic, tiko28, tiko40, stproto,\n"
     "stproject, tikodsp16, pv, volcdsp16, kx330, kx210v9BL, tilecores), one of dspic,\n"
     "armhid, armboot, kx210, kx210v9, tb5201 ... tb5206, test, or a kind number.\n"
@@ -121,7 +121,7 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          "list the attached boards: kind, name, description, path, hardware id",
          &CCorvanev3App::ListBoards},
         {"simulate",
-         {"SPECS"},
+         {"BOARDS"},
          "use simulated boards instead of the real ones (see below)",
          &CCorvanev3App::SetSimulate,
          true},

@@ -8,7 +8,7 @@ class DeviceBus;
 
 // How the command line asks for the device bus: the real one, or simulated boards.
 struct DeviceBusOptions {
-    std::string simulate;   // --simulate SPECS or CORVANE_SIMULATE; empty for the real bus
+    std::string simulate;   // --simulate BOARDS or CORVANE_SIMULATE; empty for the real bus
     std::string stateDir;   // --sim-state DIR
     std::string traceFile;  // --sim-trace FILE
     bool fast = false;      // --sim-fast

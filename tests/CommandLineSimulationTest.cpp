@@ -107,7 +107,7 @@ TEST_F(CommandLineSimulationTest, WrongSimulationOptionsAreCommandLineErrors)
 TEST_F(CommandLineSimulationTest, HelpDocumentsTheOptions)
 {
     EXPECT_EQ(Run({"--help"}), 0);
-    for (const char* text : {"--list", "--simulate SPECS", "--sim-state DIR", "--sim-trace FILE",
+    for (const char* text : {"--list", "--simulate BOARDS", "--sim-state DIR", "--sim-trace FILE",
                              "--sim-fast", "CORVANE_SIMULATE", "fault=KIND@N"}) {
         EXPECT_NE(out_.str().find(text), std::string::npos) << text;
     }

@@ -85,25 +85,25 @@ constexpr const char* kPieces =
 
 }  // namespace
 
-TEST_F(ConvertEndToEnd, HexToBinMatchesSrecCat)
+TEST_F(ConvertEndToEnd, HexAndS19ToBinMatchSrecCat)
 {
+    const struct {
+        const char* input;
+        const char* format;
+        const char* writeOptions;  // srec_cat's options for writing the input
+    } cases[] = {
+        {"in.hex", "-intel", "-address-length=4 -execution-start-address=0x800"},
+        {"in.s19", "-motorola",
+         "-address-length=4 -disable=data-count -execution-start-address=0x800"},
+    };
     MakePieces();
-    SrecCat(std::string(kPieces) +
-            " -o in.hex -intel -address-length=4 -execution-start-address=0x800");
-    ASSERT_EQ(Convert("in.hex", "out.bin"), 0) << ReadFile(dir.File("stderr.txt"));
-    ReferenceBinary("in.hex", "-intel");
-    EXPECT_TRUE(SameContent(dir.File("out.bin"), ReadFile(dir.File("ref.bin"))));
-}
-
-TEST_F(ConvertEndToEnd, S19ToBinMatchesSrecCat)
-{
-    MakePieces();
-    SrecCat(std::string(kPieces) +
-            " -o in.s19 -motorola -address-length=4 -disable=data-count "
-            "-execution-start-address=0x800");
-    ASSERT_EQ(Convert("in.s19", "out.bin"), 0) << ReadFile(dir.File("stderr.txt"));
-    ReferenceBinary("in.s19", "-motorola");
-    EXPECT_TRUE(SameContent(dir.File("out.bin"), ReadFile(dir.File("ref.bin"))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        SrecCat(std::string(kPieces) + " -o " + c.input + " " + c.format + " " + c.writeOptions);
+        ASSERT_EQ(Convert(c.input, "out.bin"), 0) << ReadFile(dir.File("stderr.txt"));
+        ReferenceBinary(c.input, c.format);
+        EXPECT_TRUE(SameContent(dir.File("out.bin"), ReadFile(dir.File("ref.bin"))));
+    }
 }
 
 TEST_F(ConvertEndToEnd, BinToHexToBinMatchesSrecCat)

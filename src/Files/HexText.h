@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Hexadecimal digits as the record formats read and write them.
+// Hexadecimal digits as the record formats, the chip tables and the other text readers read
+// and write them, independent of the C locale.
 namespace HexText {
 
 // Value of each character as a hexadecimal digit (either case), or -1.

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "Files/HexText.h"
 #include "USB/HardwareId.h"
 
 namespace {
@@ -14,17 +15,11 @@ std::optional<std::uint16_t> ParseHex(std::string_view text, std::size_t maxDigi
     }
     unsigned long value = 0;
     for (char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
+        const int digit = HexText::DigitValue(c);
+        if (digit < 0) {
             return std::nullopt;
         }
-        value = value * 16 + digit;
+        value = value * 16 + static_cast<unsigned>(digit);
     }
     if (value > 0xFFFF) {
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "Files/HexText.h"
 #include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
 #include "scripts/AsciiCase.h"
@@ -18,16 +19,16 @@ template <auto Member>
 void Store(ParseCsvFile& record, uint32_t value)
 {
     using Field = std::remove_reference_t<decltype(record.*Member)>;
-    record.*Member = static_cast<Field>(value);  // keeps the field's width, as the table says
+    record.*Member = static_cast<Field>(value);  // keeps the width the member is declared with
 }
 
-struct ColumnSpec {
+struct ColumnField {
     bool hex;
     void (*store)(ParseCsvFile&, uint32_t);
 };
 
 // Columns 2 to 78: hexadecimal or decimal, and where the value goes.
-const std::array<ColumnSpec, ParseCsvFile::kColumnCount - 1> kColumns = {{
+const std::array<ColumnField, ParseCsvFile::kColumnCount - 1> kColumns = {{
     {false, &Store<&ParseCsvFile::chipId>},             // 2
     {false, &Store<&ParseCsvFile::column3>},            // 3
     {true, &Store<&ParseCsvFile::programSize>},         // 4
@@ -107,20 +108,6 @@ const std::array<ColumnSpec, ParseCsvFile::kColumnCount - 1> kColumns = {{
     {true, &Store<&ParseCsvFile::chipIdMask>},          // 78
 }};
 
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // Digit test and conversion of a field: at least one digit and nothing else (decimal:
 // 0-9; hexadecimal: 0-9 and upper-case A-F). A value that does not fit the 32-bit number
 // the field is read as (signed for decimal, unsigned for hexadecimal) fails as well.
@@ -134,7 +121,7 @@ std::optional<uint32_t> ReadField(std::string_view text, bool hex)
                                : static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
     uint64_t value = 0;
     for (const char c : text) {
-        const int digit = DigitValue(c);
+        const int digit = HexText::DigitValue(c);
         if (digit < 0 || static_cast<uint64_t>(digit) >= base || (c >= 'a' && c <= 'f')) {
             return std::nullopt;
         }
@@ -153,7 +140,7 @@ std::optional<uint32_t> ReadPlainNumber(std::string_view text, int base)
 {
     uint64_t value = 0;
     for (const char c : text) {
-        const int digit = DigitValue(c);
+        const int digit = HexText::DigitValue(c);
         if (digit < 0 || digit >= base) {
             break;
         }
@@ -291,12 +278,12 @@ void ParseCsvFile::PopulateStructure(const std::string& text, int column)
     if (column < 2 || column > kColumnCount) {
         CORVANE_FAIL(30, "ParseCsvFile::PopulateStructure");
     }
-    const ColumnSpec& spec = kColumns[static_cast<std::size_t>(column - 2)];
-    const std::optional<uint32_t> value = ReadField(text, spec.hex);
+    const ColumnField& field = kColumns[static_cast<std::size_t>(column - 2)];
+    const std::optional<uint32_t> value = ReadField(text, field.hex);
     if (!value) {
         CORVANE_FAIL(30, "ParseCsvFile::PopulateStructure");
     }
-    spec.store(*this, *value);
+    field.store(*this, *value);
 }
 
 void ParseCsvFile::ListColumn(const std::string& tableName, std::vector<std::string>& list,

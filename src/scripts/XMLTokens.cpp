@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Files/HexText.h"
 #include "scripts/AsciiCase.h"
 #include "scripts/Utf8.h"
 
@@ -22,14 +23,6 @@ bool IsDigit(int c)
     return c >= '0' && c <= '9';
 }
 
-int HexDigit(char c)
-{
-    if (IsDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes a character reference "#65;" or "#x41;" at the start of `text` (just after the
 // ampersand); gives the number of bytes it used, or 0 when it is not a valid reference.
 std::size_t DecodeCharacterReference(std::string_view text, char32_t& codePoint)
@@ -42,7 +35,8 @@ std::size_t DecodeCharacterReference(std::string_view text, char32_t& codePoint)
     const std::size_t firstDigit = pos;
     uint32_t value = 0;
     for (; pos < text.size(); ++pos) {
-        const int digit = hex ? HexDigit(text[pos]) : (IsDigit(text[pos]) ? text[pos] - '0' : -1);
+        const int digit =
+            hex ? HexText::DigitValue(text[pos]) : (IsDigit(text[pos]) ? text[pos] - '0' : -1);
         if (digit < 0) {
             break;
         }

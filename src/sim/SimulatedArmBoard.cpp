@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "USB/ArmBootloaderProtocol.h"
-#include "sim/SimBoardSpec.h"
+#include "sim/SimBoardOptions.h"
 #include "sim/SimUsbPipeDevice.h"
 
 namespace {
@@ -16,11 +16,11 @@ constexpr std::uint8_t kUnknown = '?';
 
 }  // namespace
 
-SimulatedArmBoard::SimulatedArmBoard(SimBoardSpec& spec) : SimulatedBoard(spec)
+SimulatedArmBoard::SimulatedArmBoard(SimBoardOptions& options) : SimulatedBoard(options)
 {
-    const auto chunk = spec.TakeNumber("chunk").value_or(0);
+    const auto chunk = options.TakeNumber("chunk").value_or(0);
     if (chunk < 0 || chunk > static_cast<long long>(kFlashSize)) {
-        throw std::invalid_argument("--simulate: chunk in \"" + spec.Text() + "\" must be 0.." +
+        throw std::invalid_argument("--simulate: chunk in \"" + options.Text() + "\" must be 0.." +
                                     std::to_string(kFlashSize));
     }
     chunk_ = static_cast<std::size_t>(chunk);
@@ -38,8 +38,7 @@ void SimulatedArmBoard::Answer(std::vector<std::uint8_t> bytes)
     Reply(SimUsbPipeDevice::Channel(InEndpoint()), std::move(bytes));
 }
 
-void SimulatedArmBoard::OnReceive(const std::string& channel,
-                                  const std::vector<std::uint8_t>& data)
+void SimulatedArmBoard::OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data)
 {
     if (channel != SimUsbPipeDevice::Channel(0x01)) {
         return;
@@ -114,7 +113,8 @@ void SimulatedArmBoard::NumberComplete(std::uint32_t count)
     const std::size_t piece = chunk_ == 0 ? std::max<std::size_t>(count, 1) : chunk_;
     for (std::size_t offset = 0; offset < count; offset += piece) {
         const auto from = flash.begin() + static_cast<long>(kApplicationStart + offset);
-        Answer(std::vector<std::uint8_t>(from, from + static_cast<long>(std::min(piece, count - offset))));
+        Answer(std::vector<std::uint8_t>(
+            from, from + static_cast<long>(std::min(piece, count - offset))));
     }
     Answer({Done});
 }

@@ -19,7 +19,7 @@ public:
     static constexpr std::size_t kFlashSize = 256 * 1024;
     static constexpr std::size_t kPageSize = 256;
 
-    explicit SimulatedArmBoard(SimBoardSpec& spec);
+    explicit SimulatedArmBoard(SimBoardOptions& options);
 
     SimulatedMemory& Flash() { return flash_; }
     int StartCount() const { return starts_; }

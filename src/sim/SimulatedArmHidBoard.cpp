@@ -5,17 +5,17 @@
 
 #include "USB/HidDevice.h"
 #include "USB/USBHID.h"
-#include "sim/SimBoardSpec.h"
+#include "sim/SimBoardOptions.h"
 
 namespace {
 
-std::size_t FlashSize(SimBoardSpec& spec)
+std::size_t FlashSize(SimBoardOptions& options)
 {
-    const long long size = spec.TakeNumber("flash").value_or(256 * 1024);
+    const long long size = options.TakeNumber("flash").value_or(256 * 1024);
     if (size < static_cast<long long>(SimulatedArmHidBoard::kBootloaderSize) ||
         size > 16 * 1024 * 1024 || size % 256 != 0) {
         throw std::invalid_argument("--simulate: flash=" + std::to_string(size) + " in \"" +
-                                    spec.Text() +
+                                    options.Text() +
                                     "\" must be a multiple of 256 from 8192 to 16777216");
     }
     return static_cast<std::size_t>(size);
@@ -29,8 +29,8 @@ std::uint32_t Little32(const std::uint8_t* bytes)
 
 }  // namespace
 
-SimulatedArmHidBoard::SimulatedArmHidBoard(SimBoardSpec& spec)
-    : SimulatedBoard(spec), flash_("flash", FlashSize(spec))
+SimulatedArmHidBoard::SimulatedArmHidBoard(SimBoardOptions& options)
+    : SimulatedBoard(options), flash_("flash", FlashSize(options))
 {
     pageBuffer_.fill(0xFF);
     SetInterface(InterfaceClass::Hid, USBHID::kProductId, "Quennel ARM HID Bootloader");

@@ -21,7 +21,7 @@ class SimulatedArmHidBoard : public SimulatedBoard {
 public:
     static constexpr std::uint32_t kBootloaderSize = 0x2000;
 
-    explicit SimulatedArmHidBoard(SimBoardSpec& spec);
+    explicit SimulatedArmHidBoard(SimBoardOptions& options);
 
     SimulatedMemory& Flash() { return flash_; }
     bool Held() const { return held_; }

@@ -10,7 +10,7 @@
 #include "USB/USBKX210v9Bootloader.h"
 #include "USB/USBPVDriver.h"
 #include "USB/USBVOLCP16Driver.h"
-#include "sim/SimBoardSpec.h"
+#include "sim/SimBoardOptions.h"
 
 namespace {
 
@@ -35,16 +35,16 @@ Identity IdentityOf(int kind)
 
 }  // namespace
 
-SimulatedBlockBootloaderBoard::SimulatedBlockBootloaderBoard(SimBoardSpec& spec, int kind)
-    : SimulatedBoard(spec)
+SimulatedBlockBootloaderBoard::SimulatedBlockBootloaderBoard(SimBoardOptions& options, int kind)
+    : SimulatedBoard(options)
 {
     const Identity identity = IdentityOf(kind);
     SetInterface(InterfaceClass::Hid, identity.productId, identity.description);
     AddMemory(flash_);
     if (kind == USBPVDriver::kKind) {
         bluetooth_ = std::make_unique<SimulatedMemory>("bluetooth", 2 * kTextField, 0x00);
-        const std::string name = spec.Take("btname").value_or("PV00001");
-        const std::string key = spec.Take("btkey").value_or("1234");
+        const std::string name = options.Take("btname").value_or("PV00001");
+        const std::string key = options.Take("btkey").value_or("1234");
         StoreText(0, reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
         StoreText(kTextField, reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
         AddMemory(*bluetooth_);

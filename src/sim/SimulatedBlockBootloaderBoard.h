@@ -28,7 +28,7 @@ public:
     static constexpr std::size_t kFlashSize = 0x55800;
     static constexpr std::size_t kTextField = 64;
 
-    SimulatedBlockBootloaderBoard(SimBoardSpec& spec, int kind);
+    SimulatedBlockBootloaderBoard(SimBoardOptions& options, int kind);
 
     SimulatedMemory& Flash() { return flash_; }
     std::string BluetoothName() const { return Text(0); }

@@ -5,27 +5,28 @@
 #include <stdexcept>
 
 #include "USB/HardwareId.h"
-#include "sim/SimBoardSpec.h"
+#include "sim/SimBoardOptions.h"
 #include "sim/VirtualClock.h"
 #include "sim/WireTrace.h"
 
-SimulatedBoard::SimulatedBoard(SimBoardSpec& spec) : name_(spec.Take("name").value_or(spec.Name()))
+SimulatedBoard::SimulatedBoard(SimBoardOptions& options)
+    : name_(options.Take("name").value_or(options.Name()))
 {
-    attachAt_ = spec.TakeNumber("attach").value_or(0);
-    if (const auto detach = spec.TakeNumber("detach")) {
+    attachAt_ = options.TakeNumber("attach").value_or(0);
+    if (const auto detach = options.TakeNumber("detach")) {
         detachAt_ = *detach;
     }
     if (attachAt_ < 0 || (detachAt_ && *detachAt_ < attachAt_)) {
-        throw std::invalid_argument("--simulate: attach/detach times of \"" + spec.Text() +
+        throw std::invalid_argument("--simulate: attach/detach times of \"" + options.Text() +
                                     "\" must be >= 0 and in order");
     }
-    if (const auto faults = spec.Take("fault")) {
+    if (const auto faults = options.Take("fault")) {
         faults_ = SimFault::ParseList(*faults);
     }
-    if (const auto access = spec.Take("access")) {
+    if (const auto access = options.Take("access")) {
         if (*access != "denied") {
-            throw std::invalid_argument("--simulate: access=" + *access + " in \"" + spec.Text() +
-                                        "\": the only value is \"denied\"");
+            throw std::invalid_argument("--simulate: access=" + *access + " in \"" +
+                                        options.Text() + "\": the only value is \"denied\"");
         }
         accessDenied_ = true;
     }

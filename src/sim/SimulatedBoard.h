@@ -14,7 +14,7 @@
 #include "sim/SimFault.h"
 #include "sim/SimulatedMemory.h"
 
-class SimBoardSpec;
+class SimBoardOptions;
 class VirtualClock;
 class WireTrace;
 
@@ -27,7 +27,7 @@ class WireTrace;
 //
 // Adding a simulated board:
 //  1. Derive from SimulatedBoard in src/sim/Simulated<Board>.h/.cpp. The constructor takes the
-//     SimBoardSpec, passes it to this base (which takes the common keys name, attach, detach,
+//     SimBoardOptions, passes it to this base (which takes the common keys name, attach, detach,
 //     fault, access), takes its own keys (such as chip=), calls SetInterface and AddMemory.
 //  2. Implement OnReceive: decode what the driver sent, update the memories, Reply.
 //  3. Add one line to the table in SimulatedBoardRegistry.cpp (kind name -> factory).
@@ -35,7 +35,7 @@ class WireTrace;
 // fault=... (see SimFault.h), access=denied (present but not openable), name=TEXT (trace name).
 class SimulatedBoard {
 public:
-    explicit SimulatedBoard(SimBoardSpec& spec);
+    explicit SimulatedBoard(SimBoardOptions& options);
     virtual ~SimulatedBoard();
     SimulatedBoard(const SimulatedBoard&) = delete;
     SimulatedBoard& operator=(const SimulatedBoard&) = delete;

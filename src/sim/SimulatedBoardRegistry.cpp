@@ -3,7 +3,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "sim/SimBoardSpec.h"
+#include "sim/SimBoardOptions.h"
 #include "sim/SimulatedArmBoard.h"
 #include "sim/SimulatedArmHidBoard.h"
 #include "sim/SimulatedBlockBootloaderBoard.h"
@@ -14,16 +14,16 @@
 namespace {
 
 template <class Board>
-std::shared_ptr<SimulatedBoard> Make(SimBoardSpec& spec)
+std::shared_ptr<SimulatedBoard> Make(SimBoardOptions& options)
 {
-    return std::make_shared<Board>(spec);
+    return std::make_shared<Board>(options);
 }
 
 // For simulators that play several kinds.
 template <class Board, int Kind>
-std::shared_ptr<SimulatedBoard> MakeKind(SimBoardSpec& spec)
+std::shared_ptr<SimulatedBoard> MakeKind(SimBoardOptions& options)
 {
-    return std::make_shared<Board>(spec, Kind);
+    return std::make_shared<Board>(options, Kind);
 }
 
 }  // namespace
@@ -61,9 +61,9 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
     return entries;
 }
 
-std::shared_ptr<SimulatedBoard> SimulatedBoardRegistry::Create(SimBoardSpec& spec)
+std::shared_ptr<SimulatedBoard> SimulatedBoardRegistry::Create(SimBoardOptions& options)
 {
-    const std::string& name = spec.Name();
+    const std::string& name = options.Name();
     for (const Entry& entry : Entries()) {
         if (name != entry.name && name != std::to_string(entry.kind)) {
             continue;
@@ -73,10 +73,10 @@ std::shared_ptr<SimulatedBoard> SimulatedBoardRegistry::Create(SimBoardSpec& spe
                                         std::string(entry.name) +
                                         "\" board yet (available: " + AvailableNames() + ")");
         }
-        auto board = entry.factory(spec);
-        if (const auto unused = spec.UnusedKeys(); !unused.empty()) {
+        auto board = entry.factory(options);
+        if (const auto unused = options.UnusedKeys(); !unused.empty()) {
             throw std::invalid_argument("--simulate: unknown key \"" + unused.front() +
-                                        "\" for board \"" + spec.Text() + "\"");
+                                        "\" for board \"" + options.Text() + "\"");
         }
         return board;
     }
@@ -84,14 +84,14 @@ std::shared_ptr<SimulatedBoard> SimulatedBoardRegistry::Create(SimBoardSpec& spe
                                 "\" (available: " + AvailableNames() + ")");
 }
 
-std::shared_ptr<SimulatedBus> SimulatedBoardRegistry::BuildBus(const std::string& specs,
+std::shared_ptr<SimulatedBus> SimulatedBoardRegistry::BuildBus(const std::string& boardList,
                                                                SimulatedBusOptions options)
 {
-    std::vector<SimBoardSpec> list = SimBoardSpec::ParseList(specs);
+    std::vector<SimBoardOptions> list = SimBoardOptions::ParseList(boardList);
     std::vector<std::shared_ptr<SimulatedBoard>> boards;
     std::map<std::string, int> seen;
-    for (SimBoardSpec& spec : list) {
-        auto board = Create(spec);
+    for (SimBoardOptions& boardOptions : list) {
+        auto board = Create(boardOptions);
         if (const int count = ++seen[board->Name()]; count > 1) {
             board->SetName(board->Name() + "-" + std::to_string(count));
         }

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "USB/PicBootloaderProtocol.h"
-#include "sim/SimBoardSpec.h"
+#include "sim/SimBoardOptions.h"
 #include "sim/SimUsbPipeDevice.h"
 
 namespace {
@@ -16,12 +16,12 @@ constexpr std::uint8_t kVersionMajor = 0x01;
 constexpr int kReadLatencyMs = 1;
 constexpr int kWriteLatencyMs = 2;
 
-long long TakeInRange(SimBoardSpec& spec, const std::string& key, long long low, long long high,
-                      long long fallback)
+long long TakeInRange(SimBoardOptions& options, const std::string& key, long long low,
+                      long long high, long long fallback)
 {
-    const auto value = spec.TakeNumber(key).value_or(fallback);
+    const auto value = options.TakeNumber(key).value_or(fallback);
     if (value < low || value > high) {
-        throw std::invalid_argument("--simulate: " + key + " in \"" + spec.Text() +
+        throw std::invalid_argument("--simulate: " + key + " in \"" + options.Text() +
                                     "\" must be " + std::to_string(low) + ".." +
                                     std::to_string(high));
     }
@@ -30,7 +30,7 @@ long long TakeInRange(SimBoardSpec& spec, const std::string& key, long long low,
 
 }  // namespace
 
-SimulatedPicBoard::SimulatedPicBoard(SimBoardSpec& spec, int kind) : SimulatedBoard(spec)
+SimulatedPicBoard::SimulatedPicBoard(SimBoardOptions& options, int kind) : SimulatedBoard(options)
 {
     const Board* board = BoardOfKind(kind);
     const SimulatedPic18Chip::Model* model =
@@ -39,9 +39,9 @@ SimulatedPicBoard::SimulatedPicBoard(SimBoardSpec& spec, int kind) : SimulatedBo
         throw std::invalid_argument("--simulate: kind " + std::to_string(kind) +
                                     " is not a PIC bootloader board");
     }
-    protected_ = TakeInRange(spec, "protect", 0, 1, 0) != 0;
-    const auto revision = TakeInRange(spec, "rev", 0, 31, 2);
-    const auto deviceId = TakeInRange(spec, "devid", 0, 0xFFFF, model->deviceId | revision);
+    protected_ = TakeInRange(options, "protect", 0, 1, 0) != 0;
+    const auto revision = TakeInRange(options, "rev", 0, 31, 2);
+    const auto deviceId = TakeInRange(options, "devid", 0, 0xFFFF, model->deviceId | revision);
     chip_ = std::make_unique<SimulatedPic18Chip>(*model, static_cast<std::uint16_t>(deviceId));
 
     SetInterface(InterfaceClass::MchpPipe, board->productId,
@@ -51,8 +51,7 @@ SimulatedPicBoard::SimulatedPicBoard(SimBoardSpec& spec, int kind) : SimulatedBo
     AddMemory(chip_->Config());
 }
 
-void SimulatedPicBoard::OnReceive(const std::string& channel,
-                                  const std::vector<std::uint8_t>& data)
+void SimulatedPicBoard::OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data)
 {
     if (channel != SimUsbPipeDevice::Channel(0x01)) {
         return;
@@ -109,8 +108,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedPicBoard::Answer(
     const std::uint32_t address = AddressOf(packet);
     // Data bytes of a write: as many as the length says and the packet holds.
     const std::span<const std::uint8_t> data(
-        packet.data() + kHeaderSize,
-        std::min<std::size_t>(packet[1], packet.size() - kHeaderSize));
+        packet.data() + kHeaderSize, std::min<std::size_t>(packet[1], packet.size() - kHeaderSize));
     switch (command) {
         case ReadFlash:
         case ReadConfig:

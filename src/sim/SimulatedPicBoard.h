@@ -15,7 +15,7 @@
 // The run-application command is counted (StartCount); the board stays attached.
 class SimulatedPicBoard : public SimulatedBoard {
 public:
-    SimulatedPicBoard(SimBoardSpec& spec, int kind);
+    SimulatedPicBoard(SimBoardOptions& options, int kind);
 
     SimulatedPic18Chip& Chip() { return *chip_; }
     bool Protected() const { return protected_; }

@@ -5,7 +5,8 @@
 #include "USB/HidDevice.h"
 #include "USB/USBProtoDriver.h"
 
-SimulatedProtoBoard::SimulatedProtoBoard(SimBoardSpec& spec, int kind) : SimulatedBoard(spec)
+SimulatedProtoBoard::SimulatedProtoBoard(SimBoardOptions& options, int kind)
+    : SimulatedBoard(options)
 {
     const bool project = kind == USBProtoDriver::kProjectKind;
     SetInterface(InterfaceClass::Hid,

@@ -13,7 +13,7 @@ class SimulatedProtoBoard : public SimulatedBoard {
 public:
     static constexpr std::size_t kFlashSize = 16 * 1024;
 
-    SimulatedProtoBoard(SimBoardSpec& spec, int kind);
+    SimulatedProtoBoard(SimBoardOptions& options, int kind);
 
     SimulatedMemory& Flash() { return flash_; }
     bool Held() const { return held_; }

@@ -2,27 +2,27 @@
 
 #include <stdexcept>
 
-#include "sim/SimBoardSpec.h"
+#include "sim/SimBoardOptions.h"
 #include "sim/SimUsbPipeDevice.h"
 
 namespace {
 
-InterfaceClass ParseClass(const std::string& text, const SimBoardSpec& spec)
+InterfaceClass ParseClass(const std::string& text, const SimBoardOptions& options)
 {
     if (text == "pipe") return InterfaceClass::MchpPipe;
     if (text == "arm") return InterfaceClass::ArmPipe;
     if (text == "winusb") return InterfaceClass::WinUsbKX330;
     if (text == "hid") return InterfaceClass::Hid;
     if (text == "com") return InterfaceClass::ComPort;
-    throw std::invalid_argument("--simulate: class=" + text + " in \"" + spec.Text() +
+    throw std::invalid_argument("--simulate: class=" + text + " in \"" + options.Text() +
                                 "\" is not pipe, arm, winusb, hid or com");
 }
 
-std::uint16_t TakeId(SimBoardSpec& spec, const std::string& key, std::uint16_t fallback)
+std::uint16_t TakeId(SimBoardOptions& options, const std::string& key, std::uint16_t fallback)
 {
-    const auto value = spec.TakeNumber(key);
+    const auto value = options.TakeNumber(key);
     if (value && (*value < 0 || *value > 0xFFFF)) {
-        throw std::invalid_argument("--simulate: " + key + " in \"" + spec.Text() +
+        throw std::invalid_argument("--simulate: " + key + " in \"" + options.Text() +
                                     "\" must be 0..0xFFFF");
     }
     return value ? static_cast<std::uint16_t>(*value) : fallback;
@@ -30,12 +30,13 @@ std::uint16_t TakeId(SimBoardSpec& spec, const std::string& key, std::uint16_t f
 
 }  // namespace
 
-SimulatedTestBoard::SimulatedTestBoard(SimBoardSpec& spec) : SimulatedBoard(spec)
+SimulatedTestBoard::SimulatedTestBoard(SimBoardOptions& options) : SimulatedBoard(options)
 {
-    const InterfaceClass cls = ParseClass(spec.Take("class").value_or("pipe"), spec);
-    const std::uint16_t productId = TakeId(spec, "pid", 0x0FFF);
-    const std::uint16_t vendorId = TakeId(spec, "vid", kQuennelVendorId);
-    SetInterface(cls, productId, spec.Take("description").value_or("Corvane test board"), vendorId);
+    const InterfaceClass cls = ParseClass(options.Take("class").value_or("pipe"), options);
+    const std::uint16_t productId = TakeId(options, "pid", 0x0FFF);
+    const std::uint16_t vendorId = TakeId(options, "vid", kQuennelVendorId);
+    SetInterface(cls, productId, options.Take("description").value_or("Corvane test board"),
+                 vendorId);
     AddMemory(memory_);
 }
 

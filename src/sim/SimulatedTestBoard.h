@@ -13,7 +13,7 @@
 // report id), COM boards on the byte stream.
 class SimulatedTestBoard : public SimulatedBoard {
 public:
-    explicit SimulatedTestBoard(SimBoardSpec& spec);
+    explicit SimulatedTestBoard(SimBoardOptions& options);
 
     SimulatedMemory& Memory() { return memory_; }
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "Files/HexText.h"
+
 namespace {
 
 std::string JsonString(const std::string& text)
@@ -12,10 +14,10 @@ std::string JsonString(const std::string& text)
             quoted += '\\';
             quoted += static_cast<char>(c);
         } else if (c < 0x20) {
-            static const char* digits = "0123456789abcdef";
+            char digits[2];
+            HexText::PutByte(digits, c, true);
             quoted += "\\u00";
-            quoted += digits[c >> 4];
-            quoted += digits[c & 15];
+            quoted.append(digits, 2);
         } else {
             quoted += static_cast<char>(c);
         }
@@ -35,12 +37,9 @@ WireTrace::WireTrace(const std::string& path) : stream_(path, std::ios::out | st
 std::string WireTrace::Line(std::int64_t timeMs, const std::string& board, bool out,
                             const std::string& channel, std::span<const std::uint8_t> bytes)
 {
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
+    std::string hex(bytes.size() * 2, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        HexText::PutByte(hex.data() + 2 * i, bytes[i], true);
     }
     return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonString(board) +
            ",\"dir\":\"" + (out ? "out" : "in") + "\",\"channel\":" + JsonString(channel) +

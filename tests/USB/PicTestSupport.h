@@ -16,7 +16,7 @@
 #include "UserProgram.h"
 #include "sim/SimBusFixture.h"
 #include "sim/SimulatedPicBoard.h"
-#include "sim/WireLog.h"
+#include "sim/WireTraceReader.h"
 
 // A PIC bootloader board on the simulated bus with a wire trace, and a driver that found it.
 class PicBoardFixture : public SimBusFixture {

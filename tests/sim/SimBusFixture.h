@@ -11,9 +11,9 @@
 // Installs a simulated bus built from a --simulate list for one test, restoring the previous bus.
 class SimBusFixture : public ::testing::Test {
 protected:
-    SimulatedBus& Simulate(const std::string& specs, SimulatedBusOptions options = {})
+    SimulatedBus& Simulate(const std::string& boards, SimulatedBusOptions options = {})
     {
-        bus_ = SimulatedBoardRegistry::BuildBus(specs, std::move(options));
+        bus_ = SimulatedBoardRegistry::BuildBus(boards, std::move(options));
         // A test may simulate several times; the bus to restore is the one before the first.
         auto previous = InstallDeviceBus(bus_);
         if (!installed_) {

@@ -4,12 +4,13 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "USB/DeviceHost.h"
+#include "TestFiles.h"
 #include "USB/HidConnection.h"
 #include "USB/MPUSB.h"
-#include "sim/SimBoardSpec.h"
+#include "USB/RecordingHost.h"
 #include "sim/SimBusFixture.h"
 #include "sim/WireTrace.h"
+#include "sim/WireTraceReader.h"
 
 namespace {
 
@@ -115,10 +116,53 @@ TEST(WireTraceTest, LineHasExactlyTheDocumentedShape)
               "{\"t_ms\":0,\"board\":\"a\\\"b\",\"dir\":\"in\",\"channel\":\"hid\",\"hex\":\"\"}");
 }
 
-TEST(SimulateSpecTest, BadSpecsAreRefusedNamingWhatIsWrong)
+TEST(WireTraceTest, ReaderGivesBackWhatWasRecordedAndRefusesOtherShapes)
+{
+    TempDir dir;
+    const std::string path = dir.File("wire.jsonl");
+    const std::vector<std::uint8_t> bytes = {0x00, 0xAB, 0xFF};
+    {
+        WireTrace trace(path);
+        trace.Record(7, "tiko40", true, "ep01", bytes);
+        trace.Record(1234567, "a\"b\\c\x01", false, "hid", {});
+    }
+    const auto transfers = ReadWireTrace(path);
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[0].timeMs, 7);
+    EXPECT_EQ(transfers[0].board, "tiko40");
+    EXPECT_TRUE(transfers[0].out);
+    EXPECT_EQ(transfers[0].channel, "ep01");
+    EXPECT_EQ(transfers[0].bytes, bytes);
+    EXPECT_EQ(transfers[1].timeMs, 1234567);
+    EXPECT_EQ(transfers[1].board, "a\"b\\c\x01");
+    EXPECT_FALSE(transfers[1].out);
+    EXPECT_TRUE(transfers[1].bytes.empty());
+    EXPECT_EQ(ReadWireLog(path), (std::vector<std::string>{"out ep01 00abff", "in hid "}));
+
+    // A line of another shape fails the test that reads it instead of reading as a transfer.
+    const std::string good =
+        "{\"t_ms\":1,\"board\":\"b\",\"dir\":\"in\",\"channel\":\"c\",\"hex\":\"00\"}";
+    WriteFile(path, good + "\n");
+    ASSERT_EQ(ReadWireTrace(path).size(), 1u);
+    const std::vector<std::string> otherShapes = {
+        "{\"t_ms\":1}",
+        good + "x",
+        good.substr(0, good.size() - 1),
+        "{\"t_ms\":-,\"board\":\"b\",\"dir\":\"in\",\"channel\":\"c\",\"hex\":\"00\"}",
+        "{\"t_ms\":1,\"board\":\"b\\q\",\"dir\":\"in\",\"channel\":\"c\",\"hex\":\"00\"}",
+        "{\"t_ms\":1,\"board\":\"b\",\"dir\":\"up\",\"channel\":\"c\",\"hex\":\"00\"}",
+        "{\"t_ms\":1,\"board\":\"b\",\"dir\":\"in\",\"channel\":\"c\",\"hex\":\"0\"}",
+        "{\"t_ms\":1,\"board\":\"b\",\"dir\":\"in\",\"channel\":\"c\",\"hex\":\"zz\"}"};
+    for (const std::string& line : otherShapes) {
+        WriteFile(path, line + "\n");
+        EXPECT_THROW(ReadWireTrace(path), std::runtime_error) << line;
+    }
+}
+
+TEST(SimulateOptionsTest, BadBoardListsAreRefusedNamingWhatIsWrong)
 {
     const struct {
-        const char* specs;
+        const char* boards;
         const char* mentions;
     } cases[] = {
         {"", "no board"},
@@ -142,16 +186,16 @@ TEST(SimulateSpecTest, BadSpecsAreRefusedNamingWhatIsWrong)
     };
     for (const auto& c : cases) {
         try {
-            SimulatedBoardRegistry::BuildBus(c.specs, {});
-            ADD_FAILURE() << c.specs << " was accepted";
+            SimulatedBoardRegistry::BuildBus(c.boards, {});
+            ADD_FAILURE() << c.boards << " was accepted";
         } catch (const std::invalid_argument& error) {
             EXPECT_NE(std::string(error.what()).find(c.mentions), std::string::npos)
-                << c.specs << ": " << error.what();
+                << c.boards << ": " << error.what();
         }
     }
 }
 
-TEST(SimulateSpecTest, RepeatedNamesAreMadeUniqueAndKeysAreTrimmed)
+TEST(SimulateOptionsTest, RepeatedNamesAreMadeUniqueAndKeysAreTrimmed)
 {
     auto bus = SimulatedBoardRegistry::BuildBus(" test ; test , pid = 0x0020 ;test,name=x", {});
     ASSERT_EQ(bus->Boards().size(), 3u);
@@ -187,28 +231,10 @@ TEST_F(SimulatedBusTest, BoardThatResetsComesBackUnderANewPath)
     EXPECT_TRUE(PipeHandle::Open(devices[0].devicePath, 0x01).IsValid());
 }
 
-class WaitingHost : public DeviceHost {
-public:
-    std::string selectedChipName() const override { return {}; }
-    void setSelectedChipName(const std::string&) override {}
-    std::string chipTableName() const override { return {}; }
-    const CommandLineSwitches& switches() const override { throw std::logic_error("unused"); }
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void SetProgressStep(int) override {}
-    void StepProgress() override {}
-    void SetProgressState(ProgressState) override {}
-    void AppendLog(const std::string&) override {}
-    MessageBoxResult ShowMessageBox(const std::string&, MessageBoxButtons, MessageBoxIcon) override
-    {
-        return MessageBoxResult::Ok;
-    }
-};
-
 TEST_F(SimulatedBusTest, PumpWaitOfTheBaseHostWaitsOnTheBusClock)
 {
     auto& bus = Simulate("test");
-    WaitingHost host;
+    RecordingHost host;  // records the wait, then waits as the base host does
     host.PumpWait(250);
     EXPECT_EQ(bus.Clock().NowMs(), 250);
 }

@@ -44,9 +44,9 @@ TEST_F(SimulatedPicBoardTest, EachKindCarriesItsChip)
 
 TEST_F(SimulatedPicBoardTest, BadKeysAreRefused)
 {
-    for (const char* spec : {"tiko40,protect=2", "tiko40,rev=32", "tiko40,devid=0x10000",
-                             "tiko40,devid=-1", "tiko40,chip=18F4550"}) {
-        EXPECT_THROW(SimulatedBoardRegistry::BuildBus(spec, {}), std::invalid_argument) << spec;
+    for (const char* boards : {"tiko40,protect=2", "tiko40,rev=32", "tiko40,devid=0x10000",
+                               "tiko40,devid=-1", "tiko40,chip=18F4550"}) {
+        EXPECT_THROW(SimulatedBoardRegistry::BuildBus(boards, {}), std::invalid_argument) << boards;
     }
 }
 
@@ -65,8 +65,8 @@ TEST_F(SimulatedPicBoardTest, MemoriesAreKeptInTheStateFolder)
     EXPECT_EQ(Board().Chip().TableRead(0x901), 0x34);
     EXPECT_EQ(Board().Chip().ReadEeprom(7), 0x56);
     EXPECT_EQ(Board().Chip().TableRead(0x300002), 0x78);
-    EXPECT_EQ(state.Entries(),
-              (std::vector<std::string>{"tiko28.config.bin", "tiko28.eeprom.bin", "tiko28.flash.bin"}));
+    EXPECT_EQ(state.Entries(), (std::vector<std::string>{"tiko28.config.bin", "tiko28.eeprom.bin",
+                                                         "tiko28.flash.bin"}));
 }
 
 }  // namespace

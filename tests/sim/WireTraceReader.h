@@ -4,7 +4,10 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "Files/HexText.h"
 
 // One transfer of a wire trace file.
 struct TracedTransfer {
@@ -13,36 +16,121 @@ struct TracedTransfer {
     bool out = false;
     std::string channel;
     std::vector<std::uint8_t> bytes;
+
+    // The bytes as lower-case hex, as the trace writes them.
+    std::string Hex() const
+    {
+        std::string hex(bytes.size() * 2, '0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            HexText::PutByte(hex.data() + 2 * i, bytes[i], true);
+        }
+        return hex;
+    }
 };
 
-// Reads a wire trace written by the simulated bus (one JSON object a line).
+namespace wire_trace_detail {
+
+// Reads one trace line from left to right; throws std::runtime_error naming the line when it
+// does not have the shape WireTrace writes (see sim/WireTrace.h).
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view line) : line_(line) {}
+
+    void Expect(std::string_view text)
+    {
+        if (line_.substr(at_, text.size()) != text) {
+            Fail("\"" + std::string(text) + "\" expected");
+        }
+        at_ += text.size();
+    }
+
+    // A JSON string, unescaped: \" \\ and \u00XX are the escapes the writer produces.
+    std::string String()
+    {
+        Expect("\"");
+        std::string text;
+        while (at_ < line_.size() && line_[at_] != '"') {
+            char c = line_[at_++];
+            if (c == '\\') {
+                if (line_.substr(at_, 1) == "\"" || line_.substr(at_, 1) == "\\") {
+                    c = line_[at_++];
+                } else if (line_.substr(at_, 3) == "u00" && at_ + 5 <= line_.size() &&
+                           HexText::PairValue(line_.data() + at_ + 3) >= 0) {
+                    c = static_cast<char>(HexText::PairValue(line_.data() + at_ + 3));
+                    at_ += 5;
+                } else {
+                    Fail("unsupported escape");
+                }
+            }
+            text += c;
+        }
+        Expect("\"");
+        return text;
+    }
+
+    std::int64_t Integer()
+    {
+        const std::size_t first = at_;
+        at_ += at_ < line_.size() && line_[at_] == '-';
+        while (at_ < line_.size() && line_[at_] >= '0' && line_[at_] <= '9') {
+            ++at_;
+        }
+        if (at_ == first || line_[at_ - 1] == '-') {
+            Fail("number expected");
+        }
+        return std::stoll(std::string(line_.substr(first, at_ - first)));
+    }
+
+    void End()
+    {
+        if (at_ != line_.size()) {
+            Fail("text after the object");
+        }
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        throw std::runtime_error("wire trace: " + what + " at column " + std::to_string(at_ + 1) +
+                                 " of " + std::string(line_));
+    }
+
+private:
+    std::string_view line_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace wire_trace_detail
+
+// Reads a wire trace written by the simulated bus: one JSON object a line, members in the
+// order WireTrace writes them. Throws std::runtime_error naming the line when one has another
+// shape.
 inline std::vector<TracedTransfer> ReadWireTrace(const std::string& path)
 {
-    const auto field = [](const std::string& line, const std::string& key) {
-        const std::string marker = "\"" + key + "\":";
-        const auto at = line.find(marker);
-        if (at == std::string::npos) {
-            throw std::runtime_error("trace line without " + key + ": " + line);
-        }
-        auto begin = at + marker.size();
-        if (line[begin] == '"') {
-            ++begin;
-            return line.substr(begin, line.find('"', begin) - begin);
-        }
-        return line.substr(begin, line.find_first_of(",}", begin) - begin);
-    };
-    std::vector<TracedTransfer> transfers;
     std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("wire trace: cannot read " + path);
+    }
+    std::vector<TracedTransfer> transfers;
     for (std::string line; std::getline(in, line);) {
+        wire_trace_detail::LineCursor cursor(line);
         TracedTransfer transfer;
-        transfer.timeMs = std::stoll(field(line, "t_ms"));
-        transfer.board = field(line, "board");
-        transfer.out = field(line, "dir") == "out";
-        transfer.channel = field(line, "channel");
-        const std::string hex = field(line, "hex");
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-            transfer.bytes.push_back(
-                static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        cursor.Expect("{\"t_ms\":");
+        transfer.timeMs = cursor.Integer();
+        cursor.Expect(",\"board\":");
+        transfer.board = cursor.String();
+        cursor.Expect(",\"dir\":");
+        const std::string dir = cursor.String();
+        cursor.Expect(",\"channel\":");
+        transfer.channel = cursor.String();
+        cursor.Expect(",\"hex\":");
+        const std::string hex = cursor.String();
+        cursor.Expect("}");
+        cursor.End();
+        transfer.out = dir == "out";
+        transfer.bytes.resize(hex.size() / 2);
+        if ((dir != "out" && dir != "in") || hex.size() % 2 != 0 ||
+            HexText::DecodePairs(hex.data(), transfer.bytes.size(), transfer.bytes.data()) >= 0) {
+            cursor.Fail("bad dir or hex");
         }
         transfers.push_back(std::move(transfer));
     }
@@ -60,4 +148,29 @@ inline std::vector<std::vector<std::uint8_t>> TracedBytes(const std::vector<Trac
         }
     }
     return reports;
+}
+
+// The transfers of a wire trace file as "out ep01 0102..." / "in ep81 ..." lines.
+inline std::vector<std::string> ReadWireLog(const std::string& path)
+{
+    std::vector<std::string> messages;
+    for (const auto& transfer : ReadWireTrace(path)) {
+        messages.push_back(std::string(transfer.out ? "out " : "in ") + transfer.channel + " " +
+                           transfer.Hex());
+    }
+    return messages;
+}
+
+// The hex of the host's messages on `channel` only, from ReadWireLog's lines.
+inline std::vector<std::string> WrittenOn(const std::vector<std::string>& log,
+                                          const std::string& channel)
+{
+    std::vector<std::string> written;
+    const std::string prefix = "out " + channel + " ";
+    for (const auto& message : log) {
+        if (message.starts_with(prefix)) {
+            written.push_back(message.substr(prefix.size()));
+        }
+    }
+    return written;
 }

@@ -7,12 +7,12 @@
 
 // One board of a --simulate list: "NAME[,key=value...]". Boards are separated by ';'.
 // Keys are taken by the board classes that understand them; a key left over is an error.
-class SimBoardSpec {
+class SimBoardOptions {
 public:
     // Parses a whole list; throws std::invalid_argument naming what is wrong.
-    static std::vector<SimBoardSpec> ParseList(const std::string& specs);
+    static std::vector<SimBoardOptions> ParseList(const std::string& list);
     // Parses one board; throws std::invalid_argument naming what is wrong.
-    static SimBoardSpec Parse(const std::string& text);
+    static SimBoardOptions Parse(const std::string& text);
 
     const std::string& Name() const { return name_; }
     const std::string& Text() const { return text_; }

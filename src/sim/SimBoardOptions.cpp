@@ -1,4 +1,4 @@
-#include "sim/SimBoardSpec.h"
+#include "sim/SimBoardOptions.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,48 +33,49 @@ std::string Trim(const std::string& text)
 
 }  // namespace
 
-std::vector<SimBoardSpec> SimBoardSpec::ParseList(const std::string& specs)
+std::vector<SimBoardOptions> SimBoardOptions::ParseList(const std::string& list)
 {
-    std::vector<SimBoardSpec> boards;
-    for (const std::string& part : Split(specs, ';')) {
+    std::vector<SimBoardOptions> boards;
+    for (const std::string& part : Split(list, ';')) {
         if (!Trim(part).empty()) {
             boards.push_back(Parse(part));
         }
     }
     if (boards.empty()) {
-        throw std::invalid_argument("--simulate: no board named in \"" + specs + "\"");
+        throw std::invalid_argument("--simulate: no board named in \"" + list + "\"");
     }
     return boards;
 }
 
-SimBoardSpec SimBoardSpec::Parse(const std::string& text)
+SimBoardOptions SimBoardOptions::Parse(const std::string& text)
 {
-    SimBoardSpec spec;
-    spec.text_ = Trim(text);
-    const auto fields = Split(spec.text_, ',');
-    spec.name_ = Trim(fields.front());
-    if (spec.name_.empty()) {
-        throw std::invalid_argument("--simulate: board without a name in \"" + spec.text_ + "\"");
+    SimBoardOptions options;
+    options.text_ = Trim(text);
+    const auto fields = Split(options.text_, ',');
+    options.name_ = Trim(fields.front());
+    if (options.name_.empty()) {
+        throw std::invalid_argument("--simulate: board without a name in \"" + options.text_ +
+                                    "\"");
     }
     for (std::size_t i = 1; i < fields.size(); ++i) {
         const std::string field = Trim(fields[i]);
         const auto equals = field.find('=');
         if (equals == std::string::npos || equals == 0) {
-            throw std::invalid_argument("--simulate: \"" + field + "\" in \"" + spec.text_ +
+            throw std::invalid_argument("--simulate: \"" + field + "\" in \"" + options.text_ +
                                         "\" is not key=value");
         }
         const std::string key = Trim(field.substr(0, equals));
-        if (spec.values_.contains(key)) {
+        if (options.values_.contains(key)) {
             throw std::invalid_argument("--simulate: key \"" + key + "\" given twice in \"" +
-                                        spec.text_ + "\"");
+                                        options.text_ + "\"");
         }
-        spec.values_[key] = Trim(field.substr(equals + 1));
-        spec.used_[key] = false;
+        options.values_[key] = Trim(field.substr(equals + 1));
+        options.used_[key] = false;
     }
-    return spec;
+    return options;
 }
 
-std::optional<std::string> SimBoardSpec::Take(const std::string& key)
+std::optional<std::string> SimBoardOptions::Take(const std::string& key)
 {
     const auto it = values_.find(key);
     if (it == values_.end()) {
@@ -84,7 +85,7 @@ std::optional<std::string> SimBoardSpec::Take(const std::string& key)
     return it->second;
 }
 
-std::optional<long long> SimBoardSpec::TakeNumber(const std::string& key)
+std::optional<long long> SimBoardOptions::TakeNumber(const std::string& key)
 {
     const auto value = Take(key);
     if (!value) {
@@ -100,7 +101,7 @@ std::optional<long long> SimBoardSpec::TakeNumber(const std::string& key)
     return number;
 }
 
-std::vector<std::string> SimBoardSpec::UnusedKeys() const
+std::vector<std::string> SimBoardOptions::UnusedKeys() const
 {
     std::vector<std::string> unused;
     for (const auto& [key, used] : used_) {

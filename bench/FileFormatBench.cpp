@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "NullProgressSink.h"
 #include "UserProgram.h"
 
@@ -37,11 +38,7 @@ private:
                   ("corvane-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(folder_);
         image_.blockSize = 256;
-        std::mt19937 random(42);
-        std::vector<uint8_t> bytes(kImageSize);
-        for (auto& b : bytes) {
-            b = static_cast<uint8_t>(random());
-        }
+        std::vector<uint8_t> bytes = RandomBytes(kImageSize, 42);
         image_.WriteBytes(bytes.data(), bytes.size(), 0);
         for (const char* name : {"image.hex", "image.s19", "image.bin"}) {
             image_.Save(Path(name));

@@ -3,17 +3,9 @@
 #include <functional>
 
 #include "CCustomCommandLineInfo.h"
+#include "CommandLineParse.h"
 
 namespace {
-
-CommandLineSwitches Parse(const std::vector<std::string>& arguments)
-{
-    CCustomCommandLineInfo parser;
-    for (const std::string& argument : arguments) {
-        parser.ParseArgument(argument);
-    }
-    return parser.Switches();
-}
 
 struct Case {
     std::vector<std::string> arguments;

@@ -2,22 +2,13 @@
 
 #include <sstream>
 
-#include "CCustomCommandLineInfo.h"
+#include "CommandLineParse.h"
 #include "Dialog/COutputLog.h"
 #include "Dialog/DeviceCheckRules.h"
 #include "Dialog/ScriptedView.h"
 #include "Dialog/SwitchesText.h"
 
 namespace {
-
-CommandLineSwitches Parse(const std::vector<std::string>& arguments)
-{
-    CCustomCommandLineInfo parser;
-    for (const std::string& argument : arguments) {
-        parser.ParseArgument(argument);
-    }
-    return parser.Switches();
-}
 
 TEST(SwitchesTextTest, ListsTheSwitchesInOrder)
 {

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the benchmarks share: random program bytes, a host nobody watches, and a whole program
+// written to a simulated board on virtual time.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CommandLineSwitches.h"
+#include "NullProgressSink.h"
+#include "USB/DeviceBus.h"
+#include "USB/DeviceHost.h"
+#include "UserProgram.h"
+#include "sim/SimulatedBoardRegistry.h"
+
+// `size` bytes from a generator seeded with `seed`: the same bytes on every run.
+inline std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
+// A host that shows nothing and answers every message box with Ok.
+class QuietHost final : public DeviceHost {
+public:
+    std::string selectedChipName() const override { return {}; }
+    void setSelectedChipName(const std::string&) override {}
+    std::string chipTableName() const override { return {}; }
+    const CommandLineSwitches& switches() const override { return switches_; }
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void SetProgressStep(int) override {}
+    void StepProgress() override {}
+    void SetProgressState(ProgressState) override {}
+    void AppendLog(const std::string&) override {}
+    MessageBoxResult ShowMessageBox(const std::string&, MessageBoxButtons, MessageBoxIcon) override
+    {
+        return MessageBoxResult::Ok;
+    }
+
+private:
+    CommandLineSwitches switches_;
+};
+
+// Writes state.range(0) KiB of random bytes from `start` with `Driver` to a fresh simulated
+// `board` per iteration. Reports the bytes written and, as board_ms, the virtual time the board
+// took for the last write.
+template <class Driver>
+void WriteProgramToBoard(benchmark::State& state, const char* board, std::uint32_t start,
+                         std::uint32_t seed)
+{
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 10;
+    NullProgressSink progress;
+    UserProgram image(progress);
+    image.blockSize = 256;
+    const std::vector<std::uint8_t> bytes = RandomBytes(size, seed);
+    image.WriteBytes(bytes.data(), bytes.size(), start);
+    QuietHost host;
+    std::int64_t boardMs = 0;
+    for (auto _ : state) {
+        auto bus = SimulatedBoardRegistry::BuildBus(board, {});
+        const auto previous = InstallDeviceBus(bus);
+        {
+            Driver driver;
+            driver.FindDevice(0);
+            driver.WriteChip(&image, 256, &host);
+            boardMs = bus->Clock().NowMs();
+        }
+        InstallDeviceBus(previous);
+    }
+    state.counters["board_ms"] = static_cast<double>(boardMs);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}

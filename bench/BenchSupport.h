@@ -35,11 +35,7 @@ public:
     void setSelectedChipName(const std::string&) override {}
     std::string chipTableName() const override { return {}; }
     const CommandLineSwitches& switches() const override { return switches_; }
-    void SetProgressRange(int, int) override {}
-    void SetProgressPos(int) override {}
-    void SetProgressStep(int) override {}
-    void StepProgress() override {}
-    void SetProgressState(ProgressState) override {}
+    ProgressSink& Progress() override { return progress_; }
     void AppendLog(const std::string&) override {}
     MessageBoxResult ShowMessageBox(const std::string&, MessageBoxButtons, MessageBoxIcon) override
     {
@@ -48,6 +44,7 @@ public:
 
 private:
     CommandLineSwitches switches_;
+    NullProgressSink progress_;
 };
 
 // Writes state.range(0) KiB of random bytes from `start` with `Driver` to a fresh simulated

@@ -85,8 +85,7 @@ CCorvanev3Dlg::CCorvanev3Dlg(const CommandLineSwitches& switches,
       arguments_(std::move(arguments)),
       view_(view),
       log_(view, logEcho),
-      progressSink_(view),
-      program_(progressSink_),
+      program_(view.ProgressBar()),
       probeOrder_(probeOrder),
       scheduler_(std::move(probeOrder))
 {
@@ -152,7 +151,7 @@ void CCorvanev3Dlg::OnInitDialog()
     view_.SetEnabled(DlgControl::ChipList, false);
     view_.SetText(DlgControl::Description, "No Device Detected");
     view_.SetText(DlgControl::ConfigText, "Write Config Enabled");
-    view_.SetProgressStep(1);
+    Progress().SetStep(1);
     fileLoaded_ = false;
     windowShown_ = true;
     runInProgress_ = false;
@@ -356,7 +355,7 @@ void CCorvanev3Dlg::SendFile()
             }
         }
     }
-    view_.SetProgressPos(0);
+    Progress().SetPos(0);
     if (!sent) {
         AppendLog("File not sent!\r\n");
     } else if (WarningList.empty()) {
@@ -436,8 +435,8 @@ void CCorvanev3Dlg::ReceiveFromDevice()
                     ? record.eepromSize / 32 + 14 + static_cast<int>(record.programSize / 64)
                     : static_cast<int>(record.programSize / 32) + record.eepromSize / 64 +
                           record.configSize;
-            SetProgressRange(0, steps);
-            SetProgressPos(0);
+            Progress().SetRange(0, steps);
+            Progress().SetPos(0);
         }
         const int programLength = sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
         ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart), programLength,
@@ -451,7 +450,7 @@ void CCorvanev3Dlg::ReceiveFromDevice()
                      record.eepromSize, detectedChip);
         }
         AppendLog("File received!\r\n");
-        SetProgressPos(0);
+        Progress().SetPos(0);
         fileLoaded_ = true;
         UpdateControls(true);
     }
@@ -517,7 +516,7 @@ void CCorvanev3Dlg::EraseFromDevice()
     const int blockSize = BlockSizeFromChipList();
     PrepareKx330();
     scheduler_.EraseDevice(0, blockSize, this);
-    SetProgressPos(0);
+    Progress().SetPos(0);
     ExecuteProgram();
     AppendLog("Erase complete!\r\n");
 }
@@ -597,12 +596,12 @@ void CCorvanev3Dlg::OnBnClickedBtnBootloader()
             if (!std::filesystem::exists(path, error)) {
                 CORVANE_FAIL(7, "CCorvanev3Dlg::OnBnClickedBtnBootloader");
             }
-            UserProgram firmware(progressSink_);
+            UserProgram firmware(Progress());
             firmware.requestedBlockSize = program_.requestedBlockSize;
             firmware.Load(path);
             AppendLog("Loading BootFile...\r\n");
             scheduler_.WriteToDevice(&firmware, BlockSizeFromChipList(), this);
-            SetProgressPos(0);
+            Progress().SetPos(0);
             AppendLog("Firmware Updated, please reset the device.\r\n");
         }
     } catch (const CorvaneException& failure) {
@@ -1090,29 +1089,9 @@ void CCorvanev3Dlg::DestroyWaitBox()
 
 // --- DeviceHost ----------------------------------------------------------------------------
 
-void CCorvanev3Dlg::SetProgressRange(int low, int high)
+ProgressSink& CCorvanev3Dlg::Progress()
 {
-    view_.SetProgressRange(low, high);
-}
-
-void CCorvanev3Dlg::SetProgressPos(int position)
-{
-    view_.SetProgressPos(position);
-}
-
-void CCorvanev3Dlg::SetProgressStep(int step)
-{
-    view_.SetProgressStep(step);
-}
-
-void CCorvanev3Dlg::StepProgress()
-{
-    view_.StepProgress();
-}
-
-void CCorvanev3Dlg::SetProgressState(ProgressState state)
-{
-    view_.SetProgressState(state);
+    return view_.ProgressBar();
 }
 
 void CCorvanev3Dlg::AppendLog(const std::string& text)

@@ -7,7 +7,6 @@
 
 #include "CommandLineSwitches.h"
 #include "Dialog/COutputLog.h"
-#include "Dialog/ProgressBarSink.h"
 #include "USB/DeviceHost.h"
 #include "USB/USBScheduler.h"
 #include "UserProgram.h"
@@ -106,11 +105,7 @@ public:
     void setSelectedChipName(const std::string& name) override { selectedChipName_ = name; }
     std::string chipTableName() const override { return chipTableName_; }
     const CommandLineSwitches& switches() const override { return switches_; }
-    void SetProgressRange(int low, int high) override;
-    void SetProgressPos(int position) override;
-    void SetProgressStep(int step) override;
-    void StepProgress() override;
-    void SetProgressState(ProgressState state) override;
+    ProgressSink& Progress() override;
     void AppendLog(const std::string& text) override;
     MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxButtons buttons,
                                     MessageBoxIcon icon) override;
@@ -164,7 +159,6 @@ private:
     std::vector<std::string> arguments_;
     MainWindowView& view_;
     COutputLog log_;
-    ProgressBarSink progressSink_;
     UserProgram program_;
     USBScheduler::ProbeTable probeOrder_;
     USBScheduler scheduler_;

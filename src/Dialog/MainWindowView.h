@@ -41,12 +41,8 @@ public:
     // The selected device's name; empty when nothing is selected.
     virtual std::string SelectedBluetoothDevice() const = 0;
 
-    // --- the progress bar ---
-    virtual void SetProgressRange(int low, int high) = 0;
-    virtual void SetProgressPos(int position) = 0;
-    virtual void SetProgressStep(int step) = 0;
-    virtual void StepProgress() = 0;
-    virtual void SetProgressState(ProgressState state) = 0;
+    // --- the progress bar: loading, saving and every device operation report on it ---
+    virtual ProgressSink& ProgressBar() = 0;
 
     // --- the output log: shows appended text (told before it goes to standard output) ---
     virtual void AppendLogText(const std::string& text) = 0;

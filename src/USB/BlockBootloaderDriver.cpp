@@ -115,10 +115,10 @@ void BlockBootloaderDriver::EraseChip(int, int, DeviceHost* host)
         CORVANE_FAIL(6, OperationName("EraseChip").c_str());
     }
     // The board erases on its own; the bar only shows that time passes.
-    host->SetProgressRange(0, kEraseProgressSteps);
-    host->SetProgressPos(0);
+    host->Progress().SetRange(0, kEraseProgressSteps);
+    host->Progress().SetPos(0);
     for (int step = 0; step < kEraseProgressSteps; ++step) {
-        host->StepProgress();
+        host->Progress().Step();
         CurrentDeviceBus().Clock().SleepMs(kEraseStepMs);
     }
 }
@@ -135,8 +135,8 @@ int BlockBootloaderDriver::WriteChip(UserProgram* program, int, DeviceHost* host
     }
     const ProgramBlock* skip = CheckImage(*program, host);
     EraseChip(0, 0, host);
-    host->SetProgressRange(0, static_cast<int>(program->Blocks().size()));
-    host->SetProgressPos(0);
+    host->Progress().SetRange(0, static_cast<int>(program->Blocks().size()));
+    host->Progress().SetPos(0);
     if (!Open()) {
         CORVANE_FAIL(17, OperationName("WriteChip").c_str());
     }
@@ -158,7 +158,7 @@ void BlockBootloaderDriver::SendRecords(const UserProgram& program, const Progra
     std::uint16_t upperSent = 0;
     std::vector<std::uint8_t> data;
     for (const auto& block : program.Blocks()) {
-        host->StepProgress();
+        host->Progress().Step();
         if (block.get() == skip) {
             continue;
         }

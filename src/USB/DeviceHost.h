@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "ProgressSink.h"
+
 class CommandLineSwitches;
 
 enum class MessageBoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MessageBoxIcon { None, Information, Warning, Error, Question };
 enum class MessageBoxResult { Ok, Cancel, Yes, No };
-enum class ProgressState { Normal, Error, Paused };
 
 // The narrow view of the calling window that drivers get in WriteChip, ReadChip and EraseChip:
 // the selected chip, the chip table, the switch record, the progress bar, the log and message
@@ -24,12 +25,8 @@ public:
     // The parsed command line (configuration settings `writeConfig`, `c0`, `c1`, `c2`).
     virtual const CommandLineSwitches& switches() const = 0;
 
-    // Progress bar: range [low, high], position, step size, one step, state.
-    virtual void SetProgressRange(int low, int high) = 0;
-    virtual void SetProgressPos(int position) = 0;
-    virtual void SetProgressStep(int step) = 0;
-    virtual void StepProgress() = 0;
-    virtual void SetProgressState(ProgressState state) = 0;
+    // The window's progress bar, the same one the program image reports loading on.
+    virtual ProgressSink& Progress() = 0;
 
     // Appends text (lines end in "\r\n") to the output log.
     virtual void AppendLog(const std::string& text) = 0;

@@ -183,14 +183,14 @@ void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host
         CORVANE_FAIL(18, "USBARMDriver::BreakDownDataStructure");
     }
     if (host) {
-        host->SetProgressRange(0, count);
+        host->Progress().SetRange(0, count);
     }
     std::vector<std::uint8_t> stream(static_cast<std::size_t>(length), 0xFF);
     for (const auto& block : blocks) {
         std::memcpy(stream.data() + (block->start - first), block->data,
                     static_cast<std::size_t>(block->length));
         if (host) {
-            host->StepProgress();
+            host->Progress().Step();
         }
         Pause(host, kBlockPauseMs);
     }
@@ -203,7 +203,7 @@ void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host
         CORVANE_FAIL(6, "USBARMDriver::BreakDownDataStructure");
     }
     if (host) {
-        host->SetProgressPos(count - 1);
+        host->Progress().SetPos(count - 1);
     }
     Pause(host, kFinalPauseMs);
 }

@@ -142,7 +142,7 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
         CORVANE_FAIL(18, "USBHID::BreakDownDataStructure");
     }
     const int blocks = static_cast<int>(program->Blocks().size());
-    host->SetProgressRange(0, blocks);
+    host->Progress().SetRange(0, blocks);
     if (blockSize != kPageSize && blockSize != kPageSize / 2) {
         CORVANE_FAIL(19, "USBHID::BreakDownDataStructure");
     }
@@ -160,10 +160,10 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
             program->ReadBytes(pageAddress, page.data(), page.size());
             SendPage(payload, page.data(), pageAddress, blockSize);
         }
-        host->StepProgress();
+        host->Progress().Step();
         host->PumpWait(kPagePauseMs);
     }
-    host->SetProgressPos(blocks - 1);
+    host->Progress().SetPos(blocks - 1);
     host->PumpWait(kFinalPauseMs);
 }
 

@@ -303,7 +303,7 @@ void USBPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host)
     }
     const int blocks = static_cast<int>(program->Blocks().size());
     if (host) {
-        host->SetProgressRange(0, kRowSize * blocks);
+        host->Progress().SetRange(0, kRowSize * blocks);
     }
     for (const auto& block : program->Blocks()) {
         const std::uint8_t upper = UpperByte(block->start);
@@ -319,13 +319,13 @@ void USBPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host)
             WriteRow(WriteFlash, ReadFlash, block->start + static_cast<std::uint32_t>(offset),
                      row.data(), 0, UINT32_MAX, "USBPICDriver::WriteFLASH");
             if (host) {
-                host->StepProgress();
+                host->Progress().Step();
             }
             Pause(host, kRowPauseMs);
         }
     }
     if (host) {
-        host->SetProgressPos(kRowSize * blocks - 1);
+        host->Progress().SetPos(kRowSize * blocks - 1);
     }
     Pause(host, kFinalPauseMs);
 }
@@ -383,8 +383,8 @@ void USBPICDriver::ReadFLASH(int length, int start, std::uint8_t* buffer, Device
 {
     const int steps = length / kMaxReadData;
     if (host) {
-        host->SetProgressRange(0, steps + 1);
-        host->SetProgressPos(0);
+        host->Progress().SetRange(0, steps + 1);
+        host->Progress().SetPos(0);
     }
     for (int offset = 0; offset < length;) {
         const int count = std::min(kMaxReadData, length - offset);
@@ -392,12 +392,12 @@ void USBPICDriver::ReadFLASH(int length, int start, std::uint8_t* buffer, Device
                    kReadFlashSendMs, kReadFlashReceiveMs, "USBPICDriver::ReadFLASH");
         offset += count;
         if (host) {
-            host->StepProgress();
+            host->Progress().Step();
         }
         Pause(host, kRowPauseMs);
     }
     if (host) {
-        host->SetProgressPos(steps - 1);
+        host->Progress().SetPos(steps - 1);
     }
     Pause(host, kFinalPauseMs);
 }

@@ -84,11 +84,11 @@ int USBProtoDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     HidSession session(Connection());
     std::array<std::uint8_t, HidConnection::kPayloadSize> report;
     report.fill(0xFF);
-    host->SetProgressRange(0, static_cast<int>(program->Blocks().size()));
-    host->SetProgressPos(0);
+    host->Progress().SetRange(0, static_cast<int>(program->Blocks().size()));
+    host->Progress().SetPos(0);
     const std::uint32_t lowest = program->Blocks().front()->start;
     for (const auto& block : program->Blocks()) {
-        host->StepProgress();
+        host->Progress().Step();
         for (int offset = 0; offset < block->length; offset += kPieceBytes) {
             const std::uint32_t target =
                 kProgramStart + (block->start - lowest) + static_cast<std::uint32_t>(offset);

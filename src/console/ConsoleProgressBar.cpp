@@ -15,7 +15,7 @@ ConsoleProgressBar::ConsoleProgressBar(std::ostream& out, bool enabled)
 {
 }
 
-void ConsoleProgressBar::SetRange(int low, int high)
+void ConsoleProgressBar::SetRange(int32_t low, int32_t high)
 {
     low_ = low;
     high_ = high;
@@ -23,7 +23,7 @@ void ConsoleProgressBar::SetRange(int low, int high)
     shownPercent_ = -1;
 }
 
-void ConsoleProgressBar::SetPos(int position)
+void ConsoleProgressBar::SetPos(int32_t position)
 {
     position_ = position;
     // Operations end by setting the bar back to its start: the bar goes away.
@@ -35,7 +35,7 @@ void ConsoleProgressBar::SetPos(int position)
     Draw();
 }
 
-void ConsoleProgressBar::SetStep(int step)
+void ConsoleProgressBar::SetStep(int32_t step)
 {
     step_ = step;
 }

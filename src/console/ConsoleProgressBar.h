@@ -2,16 +2,18 @@
 
 #include <iosfwd>
 
+#include "ProgressSink.h"
+
 // A progress bar drawn on one terminal line ("[#####.....]  45%"), redrawn only when the
 // percentage changes. Disabled (draws nothing) when the stream is no terminal.
-class ConsoleProgressBar {
+class ConsoleProgressBar final : public ProgressSink {
 public:
     ConsoleProgressBar(std::ostream& out, bool enabled);
 
-    void SetRange(int low, int high);
-    void SetPos(int position);
-    void SetStep(int step);
-    void Step();
+    void SetRange(int32_t low, int32_t high) override;
+    void SetPos(int32_t position) override;
+    void SetStep(int32_t step) override;
+    void Step() override;
     // Erases the bar's line if it is drawn, so that other text starts on a clean line.
     void Clear();
     bool Drawn() const { return drawn_; }

@@ -27,28 +27,6 @@ ConsoleView::ConsoleView(std::ostream& err, int inputFd, bool progressBar,
 {
 }
 
-void ConsoleView::SetProgressRange(int low, int high)
-{
-    progress_.SetRange(low, high);
-}
-
-void ConsoleView::SetProgressPos(int position)
-{
-    progress_.SetPos(position);
-}
-
-void ConsoleView::SetProgressStep(int step)
-{
-    progress_.SetStep(step);
-}
-
-void ConsoleView::StepProgress()
-{
-    progress_.Step();
-}
-
-void ConsoleView::SetProgressState(ProgressState) {}
-
 void ConsoleView::AppendLogText(const std::string&)
 {
     // The log line goes to standard output next; the bar must not be in its way.

@@ -19,11 +19,7 @@ public:
     // `progressBar` draws the bar on `err`.
     ConsoleView(std::ostream& err, int inputFd, bool progressBar, const CancelSignal& cancel);
 
-    void SetProgressRange(int low, int high) override;
-    void SetProgressPos(int position) override;
-    void SetProgressStep(int step) override;
-    void StepProgress() override;
-    void SetProgressState(ProgressState state) override;
+    ProgressSink& ProgressBar() override { return progress_; }
 
     void AppendLogText(const std::string& text) override;
     void ClearLogText() override {}

@@ -31,6 +31,23 @@ TEST_F(OperationsTest, LoadFileLogsAndSetsTheImage)
     EXPECT_FALSE(view.waitCursor);
 }
 
+TEST_F(OperationsTest, ImageAndDriverReportOnTheWindowsOneProgressBar)
+{
+    CCorvanev3Dlg& window = WithProgram();
+    EXPECT_EQ(view.progress.step, 1);  // set when the window starts
+    // Loading the file: the reader's range is the file's size.
+    ASSERT_EQ(view.progress.rangeCalls, 1);
+    EXPECT_EQ(view.progress.rangeHigh,
+              static_cast<int>(std::filesystem::file_size(files.File("blink.hex"))));
+
+    window.OnBnClickedBtnSend();
+    // The driver's range and step reach the same bar; the send then sets it back to 0.
+    EXPECT_EQ(view.progress.rangeCalls, 2);
+    EXPECT_EQ(view.progress.rangeHigh, 4);
+    EXPECT_EQ(view.progress.steps, 1);
+    EXPECT_EQ(view.progress.positions.back(), 0);
+}
+
 TEST_F(OperationsTest, LoadFileWithoutNameAndWithDamagedFile)
 {
     Boards("test,pid=0x105");
@@ -67,7 +84,8 @@ TEST_F(OperationsTest, SendWritesTheImageAndResetsTheFailureCode)
         }
     }
     EXPECT_EQ(data, expected);
-    EXPECT_EQ(view.progressPos, 0);
+    ASSERT_FALSE(view.progress.positions.empty());
+    EXPECT_EQ(view.progress.positions.back(), 0);
     EXPECT_EQ(CallCount("CheckChipID"), 1);  // the scheduler asks for the chip id first
 }
 
@@ -252,7 +270,7 @@ TEST_F(OperationsTest, ReceiveProgressRangeOfProgrammerBoards)
     script.programSize = 0x8000;
     script.eepromSize = 256;
     window.OnBnClickedBtnReceiveFile();
-    EXPECT_EQ(view.progressHigh, 256 / 32 + 14 + 0x8000 / 64);
+    EXPECT_EQ(view.progress.rangeHigh, 256 / 32 + 14 + 0x8000 / 64);
 
     // A dsPIC target (family 33) on a KX210 v9.
     TearDown();
@@ -265,7 +283,7 @@ TEST_F(OperationsTest, ReceiveProgressRangeOfProgrammerBoards)
     Boards("test,pid=0x10A");
     Started({"-csv", "16bConfigData.csv"}).OnBnClickedBtnReceiveFile();
     EXPECT_TRUE(view.reports.empty());
-    EXPECT_EQ(view.progressHigh, 0x8000 / 32 + 256 / 64 + 14);
+    EXPECT_EQ(view.progress.rangeHigh, 0x8000 / 32 + 256 / 64 + 14);
 }
 
 TEST_F(OperationsTest, EraseAndItsFailures)

@@ -108,8 +108,8 @@ public:
                 script.written[block->start + static_cast<std::uint32_t>(i)] = block->data[i];
             }
         }
-        host->SetProgressRange(0, 4);
-        host->StepProgress();
+        host->Progress().SetRange(0, 4);
+        host->Progress().Step();
         for (const Warning& warning : script.warnings) {
             AddWarning(warning.code, warning.text);
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Dialog/WidgetStateView.h"
+#include "RecordingProgressSink.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 
@@ -37,20 +38,9 @@ public:
     int waitBoxShown = 0;
     bool waitBoxVisible = false;
     bool waitCursor = false;
-    int progressLow = 0;
-    int progressHigh = 0;
-    int progressPos = 0;
-    int progressSteps = 0;
+    RecordingProgressSink progress;
 
-    void SetProgressRange(int low, int high) override
-    {
-        progressLow = low;
-        progressHigh = high;
-    }
-    void SetProgressPos(int position) override { progressPos = position; }
-    void SetProgressStep(int) override {}
-    void StepProgress() override { ++progressSteps; }
-    void SetProgressState(ProgressState) override {}
+    ProgressSink& ProgressBar() override { return progress; }
     void AppendLogText(const std::string&) override {}
     void ClearLogText() override {}
 

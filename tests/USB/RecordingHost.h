@@ -16,14 +16,7 @@ public:
     std::string chipTableName() const override { return table; }
     const CommandLineSwitches& switches() const override { return commandLine; }
 
-    void SetProgressRange(int low, int high) override
-    {
-        Record("range " + std::to_string(low) + " " + std::to_string(high));
-    }
-    void SetProgressPos(int position) override { Record("pos " + std::to_string(position)); }
-    void SetProgressStep(int step) override { Record("stepsize " + std::to_string(step)); }
-    void StepProgress() override { Record("step"); }
-    void SetProgressState(ProgressState) override {}
+    ProgressSink& Progress() override { return progress_; }
     void AppendLog(const std::string& text) override { log += text; }
     MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxButtons,
                                     MessageBoxIcon) override
@@ -54,5 +47,23 @@ public:
     CommandLineSwitches commandLine;
 
 private:
+    // The progress bar, recorded in the same list as the pauses, so that their order shows.
+    class Bar final : public ProgressSink {
+    public:
+        explicit Bar(RecordingHost& host) : host_(host) {}
+        void SetRange(int32_t low, int32_t high) override
+        {
+            host_.Record("range " + std::to_string(low) + " " + std::to_string(high));
+        }
+        void SetPos(int32_t position) override { host_.Record("pos " + std::to_string(position)); }
+        void SetStep(int32_t step) override { host_.Record("stepsize " + std::to_string(step)); }
+        void Step() override { host_.Record("step"); }
+
+    private:
+        RecordingHost& host_;
+    };
+
     void Record(std::string event) { events.push_back(std::move(event)); }
+
+    Bar progress_{*this};
 };

@@ -19,47 +19,16 @@ BlockBootloaderDriver::BlockBootloaderDriver(const char* className, std::uint16_
 {
 }
 
-BlockBootloaderDriver::~BlockBootloaderDriver()
-{
-    hid_.Close();
-}
-
 std::string BlockBootloaderDriver::OperationName(const char* operation) const
 {
     return std::string(className_) + "::" + operation;
 }
 
-void BlockBootloaderDriver::GetOptionalAreas(bool* hasEeprom, bool* hasConfig)
-{
-    *hasEeprom = false;
-    *hasConfig = false;
-}
-
-bool BlockBootloaderDriver::Open()
-{
-    return hid_.Open(Info().devicePath);
-}
-
-bool BlockBootloaderDriver::IsOpen()
-{
-    return hid_.IsOpen();
-}
-
-void BlockBootloaderDriver::Close()
-{
-    hid_.Close();
-}
-
 bool BlockBootloaderDriver::FindDevice(int index)
 {
-    const auto found = FindHidDevices(kVendorId, productId_);
-    if (index < 0 || static_cast<std::size_t>(index) >= found.size()) {
+    if (!FindBoard(index, productId_)) {
         return false;
     }
-    const DeviceInfo& device = found[static_cast<std::size_t>(index)];
-    Info().devicePath = device.devicePath;
-    Info().hardwareId = device.hardwareId;
-    Info().description = device.description;
     Info().kind = kind_;
     return true;
 }
@@ -67,7 +36,7 @@ bool BlockBootloaderDriver::FindDevice(int index)
 bool BlockBootloaderDriver::SendPayload(std::span<const std::uint8_t> payload)
 {
     const std::vector<std::uint8_t> frame = BlockFrame::Build(payload);
-    return hid_.WriteReports(frame.data(), static_cast<int>(frame.size()));
+    return Connection().WriteReports(frame.data(), static_cast<int>(frame.size()));
 }
 
 bool BlockBootloaderDriver::SendCommand(std::uint8_t command, int pauseMs)
@@ -81,7 +50,7 @@ void BlockBootloaderDriver::HoldInProgramming()
 {
     // Called while the scheduler lists the board: a board that cannot be told is no failure.
     if (Open()) {
-        HidSession session(hid_);
+        HidSession session(Connection());
         SendCommand(kHold, kHoldPauseMs);
     }
 }
@@ -94,7 +63,7 @@ int BlockBootloaderDriver::ReportBoardVersion(std::string*)
 int BlockBootloaderDriver::Execute(int)
 {
     if (Open()) {
-        HidSession session(hid_);
+        HidSession session(Connection());
         SendCommand(kExecute, kExecutePauseMs);
     }
     return 1;
@@ -110,7 +79,7 @@ void BlockBootloaderDriver::EraseChip(int, int, DeviceHost* host)
     if (!Open()) {
         CORVANE_FAIL(17, OperationName("EraseChip").c_str());
     }
-    HidSession session(hid_);
+    HidSession session(Connection());
     if (!SendCommand(kErase, kErasePauseMs)) {
         CORVANE_FAIL(6, OperationName("EraseChip").c_str());
     }
@@ -140,7 +109,7 @@ int BlockBootloaderDriver::WriteChip(UserProgram* program, int, DeviceHost* host
     if (!Open()) {
         CORVANE_FAIL(17, OperationName("WriteChip").c_str());
     }
-    HidSession session(hid_);
+    HidSession session(Connection());
     SendRecords(*program, skip, host);
     return 1;
 }

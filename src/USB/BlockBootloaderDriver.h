@@ -4,8 +4,7 @@
 #include <span>
 #include <string>
 
-#include "USB/HidConnection.h"
-#include "USB/USBDevice.h"
+#include "USB/HidBoardDriver.h"
 
 class ProgramBlock;
 
@@ -15,10 +14,8 @@ class ProgramBlock;
 // nothing but the robot's name and key requests, so the driver paces itself with fixed pauses.
 // A program travels as Intel HEX records in binary form, every fourth byte (the dsPIC's phantom
 // byte) sent as 0.
-//
-// Each driver instance owns its connection and closes it when the operation that opened it
-// ends (and on destruction), so two boards of one class are never mixed up and no handle leaks.
-class BlockBootloaderDriver : public USBDevice {
+// The connection is closed when the operation that opened it ends, so no handle leaks.
+class BlockBootloaderDriver : public HidBoardDriver {
 public:
     enum Command : std::uint8_t {
         kHold = 1,
@@ -31,7 +28,6 @@ public:
         kSetKey = 9,
     };
 
-    static constexpr std::uint16_t kVendorId = 0x12BF;
     static constexpr int kRecordLength = 16;
     static constexpr int kHoldPauseMs = 200;
     static constexpr int kErasePauseMs = 10;
@@ -41,12 +37,6 @@ public:
     static constexpr int kChipId = 6241;
     static constexpr int kChipFamily = 33;
 
-    ~BlockBootloaderDriver() override;
-
-    void GetOptionalAreas(bool* hasEeprom, bool* hasConfig) override;
-    bool Open() override;
-    bool IsOpen() override;
-    void Close() override;
     int WriteChip(UserProgram* program, int blockSize, DeviceHost* host) override;
     bool FindDevice(int index) override;
     void HoldInProgramming() override;
@@ -73,7 +63,6 @@ protected:
     // Sends a whole payload (command byte and data) as one frame on the open connection.
     bool SendPayload(std::span<const std::uint8_t> payload);
 
-    HidConnection& Connection() { return hid_; }
     // "<class>::<operation>", the name failures carry.
     std::string OperationName(const char* operation) const;
 
@@ -83,5 +72,4 @@ private:
     const char* className_;
     std::uint16_t productId_;
     int kind_;
-    HidConnection hid_;
 };

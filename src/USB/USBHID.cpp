@@ -6,13 +6,6 @@
 #include "USB/HidSession.h"
 #include "UserProgram.h"
 
-USBHID::USBHID() = default;
-
-USBHID::~USBHID()
-{
-    hid_.Close();
-}
-
 std::unique_ptr<USBDevice> USBHID::CreateInstance() const
 {
     return std::make_unique<USBHID>();
@@ -23,38 +16,9 @@ int USBHID::GetBoardType()
     return kKind;
 }
 
-void USBHID::GetOptionalAreas(bool* hasEeprom, bool* hasConfig)
-{
-    *hasEeprom = false;
-    *hasConfig = false;
-}
-
-bool USBHID::Open()
-{
-    return hid_.Open(Info().devicePath);
-}
-
-bool USBHID::IsOpen()
-{
-    return hid_.IsOpen();
-}
-
-void USBHID::Close()
-{
-    hid_.Close();
-}
-
 bool USBHID::FindDevice(int index)
 {
-    const auto found = FindHidDevices(kVendorId, kProductId);
-    if (index < 0 || static_cast<std::size_t>(index) >= found.size()) {
-        return false;
-    }
-    const DeviceInfo& device = found[static_cast<std::size_t>(index)];
-    Info().devicePath = device.devicePath;
-    Info().description = device.description;
-    Info().hardwareId = device.hardwareId;
-    return true;
+    return FindBoard(index, kProductId);
 }
 
 void USBHID::SetHeader(Payload& payload, std::uint32_t command, std::uint32_t parameter)
@@ -68,7 +32,8 @@ void USBHID::SetHeader(Payload& payload, std::uint32_t command, std::uint32_t pa
 
 void USBHID::SendBytes(const std::uint8_t* payload, bool acknowledged)
 {
-    const TransferStatus sent = hid_.SendReport(payload, HidConnection::kSingleStyleTimeoutMs);
+    const TransferStatus sent =
+        Connection().SendReport(payload, HidConnection::kSingleStyleTimeoutMs);
     if (sent == TransferStatus::Timeout) {
         CORVANE_FAIL(54, "USBHID::SendBytes");
     }
@@ -90,7 +55,7 @@ void USBHID::SendBytes(const std::uint8_t* payload, bool acknowledged)
 void USBHID::ReceiveCommand(std::uint8_t* destination)
 {
     const TransferStatus received =
-        hid_.ReceiveReport(destination, HidConnection::kSingleStyleTimeoutMs);
+        Connection().ReceiveReport(destination, HidConnection::kSingleStyleTimeoutMs);
     if (received == TransferStatus::Timeout) {
         CORVANE_FAIL(54, "USBHID::ReceiveCommand");
     }
@@ -172,7 +137,7 @@ int USBHID::WriteChip(UserProgram* program, int blockSize, DeviceHost* host)
     if (!Open()) {
         CORVANE_FAIL(17, "USBHID::WriteChip");
     }
-    HidSession session(hid_);
+    HidSession session(Connection());
     BreakDownDataStructure(program, blockSize, host);
     return 1;
 }

@@ -3,8 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "USB/HidConnection.h"
-#include "USB/USBDevice.h"
+#include "USB/HidBoardDriver.h"
 
 // The ARM board's HID bootloader (kind 7, "ARM HID", product id 0x0112). A program is written
 // page by page: load reports fill the board's page buffer, a closing report carries the page's
@@ -14,12 +13,11 @@
 // up to 48 data bytes. One payload buffer serves a whole write, so a closing report keeps, after
 // its own data, the bytes of the load report before it, as the board expects.
 //
-// Each instance owns its connection; it stays open after HoldInProgramming and Execute (the
-// board is told to stay in, or leave, its bootloader), is reused by the next write and is closed
-// when the write ends or the driver is destroyed.
-class USBHID : public USBDevice {
+// The connection stays open after HoldInProgramming and Execute (the board is told to stay in,
+// or leave, its bootloader), is reused by the next write and is closed when the write ends or
+// the driver is destroyed.
+class USBHID : public HidBoardDriver {
 public:
-    static constexpr std::uint16_t kVendorId = 0x12BF;
     static constexpr std::uint16_t kProductId = 0x0112;
     static constexpr int kKind = 7;
 
@@ -39,15 +37,8 @@ public:
     // Programs start above the bootloader.
     static constexpr int kReadAreaStart = 8192;
 
-    USBHID();
-    ~USBHID() override;
-
     std::unique_ptr<USBDevice> CreateInstance() const override;
     int GetBoardType() override;
-    void GetOptionalAreas(bool* hasEeprom, bool* hasConfig) override;
-    bool Open() override;
-    bool IsOpen() override;
-    void Close() override;
     int WriteChip(UserProgram* program, int blockSize, DeviceHost* host) override;
     bool FindDevice(int index) override;
     void HoldInProgramming() override;
@@ -69,9 +60,6 @@ public:
     // Waits for one report from the board and copies its 64 payload bytes.
     void ReceiveCommand(std::uint8_t* destination);
 
-protected:
-    HidConnection& Connection() { return hid_; }
-
 private:
     using Payload = std::array<std::uint8_t, HidConnection::kPayloadSize>;
 
@@ -80,6 +68,4 @@ private:
     void SendLoads(Payload& payload, const std::uint8_t* bytes, int count);
     void SendSimple(std::uint32_t command, bool acknowledged);
     static void SetHeader(Payload& payload, std::uint32_t command, std::uint32_t parameter);
-
-    HidConnection hid_;
 };

@@ -28,10 +28,7 @@ bool USBProtoDriver::FindDevice(int index)
          {std::pair{kProjectProductId, kProjectKind}, std::pair{kProtoProductId, kProtoKind}}) {
         const auto devices = FindHidDevices(kVendorId, productId);
         if (remaining >= 0 && static_cast<std::size_t>(remaining) < devices.size()) {
-            const DeviceInfo& device = devices[static_cast<std::size_t>(remaining)];
-            Info().devicePath = device.devicePath;
-            Info().hardwareId = device.hardwareId;
-            Info().description = device.description;
+            TakeDevice(devices[static_cast<std::size_t>(remaining)]);
             Info().kind = kind;
             return true;
         }

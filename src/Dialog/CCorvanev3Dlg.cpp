@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 
 #include "Dialog/ChipListTable.h"
 #include "Dialog/DeviceCheckRules.h"
@@ -165,11 +166,7 @@ void CCorvanev3Dlg::OnInitDialog()
     view_.SetButtonBitmap(DlgControl::ConfigToggle, kConfigOnBitmap);
     switches_.writeConfig = true;
     configToggle_ = false;
-    try {
-        RefreshDevice(false);
-    } catch (const CorvaneException& failure) {
-        HandleFailure(failure);
-    }
+    RunHandled([this] { RefreshDevice(false); });
 }
 
 void CCorvanev3Dlg::EndDialog(int result)
@@ -192,6 +189,17 @@ void CCorvanev3Dlg::HandleFailure(const CorvaneException& failure)
     }
 }
 
+bool CCorvanev3Dlg::RunHandled(const std::function<void()>& operation)
+{
+    try {
+        operation();
+        return true;
+    } catch (const CorvaneException& failure) {
+        HandleFailure(failure);
+        return false;
+    }
+}
+
 // --- files ---------------------------------------------------------------------------------
 
 void CCorvanev3Dlg::ClearImage()
@@ -206,22 +214,14 @@ void CCorvanev3Dlg::OnBnClickedBtnOpenFile()
     UpdateControls(false);
     PumpWait(100);
     if (const auto path = view_.ChooseOpenFile()) {
-        try {
-            LoadFile(*path);
-        } catch (const CorvaneException& failure) {
-            HandleFailure(failure);
-        }
+        RunHandled([&] { LoadFile(*path); });
     }
     UpdateControls(true);
 }
 
 void CCorvanev3Dlg::OnBnClickedBtnReload()
 {
-    try {
-        LoadFile(view_.GetText(DlgControl::FileName));
-    } catch (const CorvaneException& failure) {
-        HandleFailure(failure);
-    }
+    RunHandled([this] { LoadFile(view_.GetText(DlgControl::FileName)); });
 }
 
 void CCorvanev3Dlg::LoadFile(const std::string& path)
@@ -253,11 +253,7 @@ void CCorvanev3Dlg::OnBnClickedBtnSaveFile()
         return;
     }
     WaitCursor cursor(view_);
-    try {
-        SaveFile(*path, Extension(*path));
-    } catch (const CorvaneException& failure) {
-        HandleFailure(failure);
-    }
+    RunHandled([&] { SaveFile(*path, Extension(*path)); });
 }
 
 void CCorvanev3Dlg::SaveFile(const std::string& path, const std::string& extension)
@@ -315,10 +311,7 @@ void CCorvanev3Dlg::OnBnClickedBtnSend()
     }
     selectedChipName_ = GetSelectedChip();
     UpdateControls(false);
-    try {
-        PrepareKx330();
-    } catch (const CorvaneException& failure) {
-        HandleFailure(failure);
+    if (!RunHandled([this] { PrepareKx330(); })) {
         return;
     }
     SendFile();
@@ -375,11 +368,7 @@ void CCorvanev3Dlg::SendFile()
 
 void CCorvanev3Dlg::OnBnClickedBtnReceiveFile()
 {
-    try {
-        ReceiveFromDevice();
-    } catch (const CorvaneException& failure) {
-        HandleFailure(failure);
-    }
+    RunHandled([this] { ReceiveFromDevice(); });
 }
 
 void CCorvanev3Dlg::ReceiveFromDevice()
@@ -523,11 +512,7 @@ void CCorvanev3Dlg::EraseFromDevice()
 
 void CCorvanev3Dlg::OnBnClickedBtnExecute()
 {
-    try {
-        ExecuteProgram();
-    } catch (const CorvaneException& failure) {
-        HandleFailure(failure);
-    }
+    RunHandled([this] { ExecuteProgram(); });
 }
 
 void CCorvanev3Dlg::ExecuteProgram()
@@ -581,31 +566,7 @@ void CCorvanev3Dlg::OnBnClickedBtnAutodetect()
 
 void CCorvanev3Dlg::OnBnClickedBtnBootloader()
 {
-    try {
-        if (displayedKind_ == kKx210v9Kind) {
-            // The board's version; the 0xFF packet that follows it belongs to the KX210 v9
-            // driver's packet operations.
-            std::string version;
-            if (USBDevice* board = scheduler_.FirstDevice()) {
-                board->ReportBoardVersion(&version);
-            }
-            view_.ShowMessageBox(version, MessageBoxButtons::Ok, MessageBoxIcon::Information);
-        } else {
-            const std::string path = ProgramFolder + "Bootloader.bin";
-            std::error_code error;
-            if (!std::filesystem::exists(path, error)) {
-                CORVANE_FAIL(7, "CCorvanev3Dlg::OnBnClickedBtnBootloader");
-            }
-            UserProgram firmware(Progress());
-            firmware.requestedBlockSize = program_.requestedBlockSize;
-            firmware.Load(path);
-            AppendLog("Loading BootFile...\r\n");
-            scheduler_.WriteToDevice(&firmware, BlockSizeFromChipList(), this);
-            Progress().SetPos(0);
-            AppendLog("Firmware Updated, please reset the device.\r\n");
-        }
-    } catch (const CorvaneException& failure) {
-        HandleFailure(failure);
+    if (!RunHandled([this] { UpdateBootloader(); })) {
         return;
     }
     try {
@@ -617,6 +578,32 @@ void CCorvanev3Dlg::OnBnClickedBtnBootloader()
     } catch (const CorvaneException& failure) {
         AppendLog("Close programming mode failed\r\n");
         HandleFailure(failure);
+    }
+}
+
+void CCorvanev3Dlg::UpdateBootloader()
+{
+    if (displayedKind_ == kKx210v9Kind) {
+        // The board's version; the 0xFF packet that follows it belongs to the KX210 v9
+        // driver's packet operations.
+        std::string version;
+        if (USBDevice* board = scheduler_.FirstDevice()) {
+            board->ReportBoardVersion(&version);
+        }
+        view_.ShowMessageBox(version, MessageBoxButtons::Ok, MessageBoxIcon::Information);
+    } else {
+        const std::string path = ProgramFolder + "Bootloader.bin";
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            CORVANE_FAIL(7, "CCorvanev3Dlg::OnBnClickedBtnBootloader");
+        }
+        UserProgram firmware(Progress());
+        firmware.requestedBlockSize = program_.requestedBlockSize;
+        firmware.Load(path);
+        AppendLog("Loading BootFile...\r\n");
+        scheduler_.WriteToDevice(&firmware, BlockSizeFromChipList(), this);
+        Progress().SetPos(0);
+        AppendLog("Firmware Updated, please reset the device.\r\n");
     }
 }
 
@@ -636,11 +623,7 @@ void CCorvanev3Dlg::OnBnClickedRadioUsb()
     interfaceMode_ = kInterfaceUsb;
     view_.SetInterfaceRadio(interfaceMode_);
     if (windowShown_) {
-        try {
-            RefreshDevice(false);
-        } catch (const CorvaneException& failure) {
-            HandleFailure(failure);
-        }
+        RunHandled([this] { RefreshDevice(false); });
     }
 }
 
@@ -663,11 +646,7 @@ void CCorvanev3Dlg::OnBnClickedRadioBluetooth()
     view_.SetEnabled(DlgControl::BluetoothList, true);
     view_.SelectBluetoothDevice(0);
     if (windowShown_) {
-        try {
-            RefreshDevice(false);
-        } catch (const CorvaneException& failure) {
-            HandleFailure(failure);
-        }
+        RunHandled([this] { RefreshDevice(false); });
     }
 }
 
@@ -676,11 +655,7 @@ void CCorvanev3Dlg::OnDeviceChange()
     if (!windowShown_) {
         return;
     }
-    try {
-        RefreshDevice(true);
-    } catch (const CorvaneException& failure) {
-        HandleFailure(failure);
-    }
+    RunHandled([this] { RefreshDevice(true); });
 }
 
 void CCorvanev3Dlg::OnBnClickedBtnConfig()

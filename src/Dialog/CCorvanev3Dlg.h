@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -124,6 +125,8 @@ private:
     // The failure handling of most user operations: the report without Continue, then the
     // no-device state and a fresh device display.
     void HandleFailure(const CorvaneException& failure);
+    // Runs one user operation; a failure gets HandleFailure. True when none came.
+    bool RunHandled(const std::function<void()>& operation);
     // The block size of writes and erases, from the chip list's selection.
     int BlockSizeFromChipList() const;
     // Kind 16 boards are told to leave their bootloader mode before an operation.
@@ -133,6 +136,9 @@ private:
     // Reads one area of the chip and places it in the image.
     void ReadArea(USBDevice& board, int area, int start, int length,
                   const std::string& detectedChip);
+    // The bootloader button without failure handling: the KX210 v9 shows its version, the
+    // other boards get "Bootloader.bin".
+    void UpdateBootloader();
     // Erase without failure handling.
     void EraseFromDevice();
     void LogUnableToCommunicate();

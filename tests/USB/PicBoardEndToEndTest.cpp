@@ -31,9 +31,9 @@ protected:
                                                        int length)
     {
         scheduler.FirstDevice()->AdjustReadArea(area, &start, &length);
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max(length, 256)), 0xFF);
+        // Exactly the length asked, as the main window allocates it.
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length), 0xFF);
         scheduler.ReturnProgFromDevice(buffer.data(), length, start, &host, area);
-        buffer.resize(static_cast<std::size_t>(length));
         return {start, buffer};
     }
 };

@@ -18,11 +18,13 @@ class UserProgram;
 // driver's protocol says otherwise. Failures are thrown as CorvaneException (CORVANE_FAIL).
 //
 // Adding a driver:
-//  1. Derive from USBDevice (or the family base) in src/USB/<Class>.h/.cpp.
-//  2. Reach devices only through CurrentDeviceBus() and the shared helpers: FindHidDevices and
-//     HidConnection for HID boards, MPUSBOpen/MPUSBRead/MPUSBWrite/MPUSBClose (PipeHandle) for
-//     pipe boards, PipeHandle on endpoints 0x01/0x82 for WinUSB boards, OpenSerial for the COM
-//     board. Sleep with CurrentDeviceBus().Clock().SleepMs, wait with host->PumpWait.
+//  1. Derive from USBDevice (or the family base: HidBoardDriver for HID boards) in
+//     src/USB/<Class>.h/.cpp.
+//  2. Reach devices only through CurrentDeviceBus() and the shared helpers: HidBoardDriver's
+//     connection (HidConnection) for HID boards, MPUSBOpen/MPUSBRead/MPUSBWrite/MPUSBClose
+//     (PipeHandle) for pipe boards, PipeHandle on endpoints 0x01/0x82 for WinUSB boards,
+//     OpenSerial (held with KeepWithBus) for the COM board. Report progress on
+//     host->Progress(). Sleep with CurrentDeviceBus().Clock().SleepMs, wait with host->PumpWait.
 //  3. Add one line to the probe table in USBScheduler.cpp, at the class's place in probe order.
 //  4. Add its board simulator in src/sim (see SimulatedBoard.h) and test the driver against it.
 class USBDevice {

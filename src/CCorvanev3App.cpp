@@ -93,6 +93,16 @@ std::string Hex(uint64_t value)
     return text;
 }
 
+// "<message> (<code>)", followed by ": <detail>" when the failure names what was wrong.
+std::string FailureLine(const CorvaneException& failure)
+{
+    std::string line = failure.message + " (" + std::to_string(failure.code) + ")";
+    if (!failure.detail.empty()) {
+        line += ": " + failure.detail;
+    }
+    return line;
+}
+
 }  // namespace
 
 CCorvanev3App::CCorvanev3App(const std::string& executablePath, std::ostream& out,
@@ -267,7 +277,7 @@ int CCorvanev3App::Convert(const std::vector<std::string>& operands)
         image.Load(operands[0]);
         image.Save(operands[1]);
     } catch (const CorvaneException& failure) {
-        err_ << failure.message << " (" << failure.code << ")\n";
+        err_ << FailureLine(failure) << "\n";
     }
     return LastFailureCode;
 }
@@ -280,7 +290,7 @@ int CCorvanev3App::ShowInfo(const std::vector<std::string>& operands)
     try {
         image.Load(operands[0]);
     } catch (const CorvaneException& failure) {
-        err_ << failure.message << " (" << failure.code << ")\n";
+        err_ << FailureLine(failure) << "\n";
         return LastFailureCode;
     }
     const auto& blocks = image.Blocks();

@@ -45,6 +45,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target) : target_(ResolveL
         }
     }
     if (!file_) {
+        error_ = std::string("cannot create: ") + std::strerror(errno);
         temporary_.clear();
         return;
     }
@@ -65,6 +66,9 @@ AtomicFileWriter::~AtomicFileWriter()
 void AtomicFileWriter::Flush()
 {
     if (used_ > 0 && file_ && std::fwrite(buffer_.get(), 1, used_, file_) != used_) {
+        if (!failed_) {
+            error_ = std::string("cannot write: ") + std::strerror(errno);
+        }
         failed_ = true;
     }
     used_ = 0;
@@ -115,7 +119,15 @@ bool AtomicFileWriter::Commit()
     Flush();
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (failed_ || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!closed && !failed_) {
+        error_ = std::string("cannot write: ") + std::strerror(errno);
+    }
+    if (failed_ || !closed) {
+        Discard();
+        return false;
+    }
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        error_ = std::string("cannot replace the file: ") + std::strerror(errno);
         Discard();
         return false;
     }

@@ -27,6 +27,8 @@ public:
     // Flushes, closes and renames onto the target; false on any error, in which
     // case nothing is left behind.
     bool Commit();
+    // Why creating or writing failed, e.g. "cannot create: Permission denied"; empty otherwise.
+    const std::string& Error() const { return error_; }
 
 private:
     void Flush();
@@ -39,4 +41,5 @@ private:
     size_t capacity_ = 0;
     size_t used_ = 0;
     bool failed_ = false;
+    std::string error_;
 };

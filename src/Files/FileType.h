@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 class ProgressSink;
 class UserProgram;
@@ -19,6 +21,10 @@ public:
     virtual void Load(UserProgram& image) = 0;
 
 protected:
+    // Detail texts of failures: "<file>: <what>" and "<file>: line <n>: <what>".
+    std::string Detail(std::string_view what) const;
+    std::string LineDetail(uint64_t line, std::string_view what) const;
+
     const std::string fileName;
     ProgressSink& progress;
 };

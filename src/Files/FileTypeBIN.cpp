@@ -19,36 +19,41 @@ void FileTypeBIN::Load(UserProgram& image)
 {
     InputFile file;
     if (!file.Open(fileName)) {
-        CORVANE_FAIL(8, "FileTypeBIN::Load");
+        CORVANE_FAIL_DETAIL(8, "FileTypeBIN::Load", Detail("cannot open: " + file.Error()));
     }
     // Byte i lands at address i, so a file past 4 GiB cannot be placed.
     if (file.Size() > kAddressSpaceEnd) {
-        CORVANE_FAIL(53, "FileTypeBIN::Load");
+        CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load", TooLarge(file.Size()));
     }
     const size_t capacity = static_cast<size_t>(std::min<uint64_t>(kPieceSize, file.Size() + 1));
     const auto piece = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     uint64_t address = 0;
     while (const size_t count = file.Read(piece.get(), capacity)) {
         if (count > kAddressSpaceEnd - address) {
-            CORVANE_FAIL(53, "FileTypeBIN::Load");
+            CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load", TooLarge(address + count));
         }
         image.WriteBytes(piece.get(), count, static_cast<uint32_t>(address));
         address += count;
     }
     if (file.Failed()) {
-        CORVANE_FAIL(8, "FileTypeBIN::Load");
+        CORVANE_FAIL_DETAIL(8, "FileTypeBIN::Load", Detail("cannot read: " + file.Error()));
     }
+}
+
+std::string FileTypeBIN::TooLarge(uint64_t size) const
+{
+    return Detail(std::to_string(size) + " bytes or more do not fit the 4 GiB address space");
 }
 
 void FileTypeBIN::Save(const UserProgram& image)
 {
     const auto& blocks = image.Blocks();
     if (blocks.empty()) {
-        CORVANE_FAIL(18, "FileTypeBIN::Save");
+        CORVANE_FAIL_DETAIL(18, "FileTypeBIN::Save", Detail("the image holds no data to save"));
     }
     AtomicFileWriter out(fileName);
     if (!out.IsOpen()) {
-        CORVANE_FAIL(8, "FileTypeBIN::Save");
+        CORVANE_FAIL_DETAIL(8, "FileTypeBIN::Save", Detail(out.Error()));
     }
     uint64_t next = blocks.front()->start;
     for (const auto& block : blocks) {
@@ -57,6 +62,6 @@ void FileTypeBIN::Save(const UserProgram& image)
         next = block->end;
     }
     if (!out.Commit()) {
-        CORVANE_FAIL(8, "FileTypeBIN::Save");
+        CORVANE_FAIL_DETAIL(8, "FileTypeBIN::Save", Detail(out.Error()));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "Files/AtomicFileWriter.h"
 #include "Files/HexText.h"
@@ -27,6 +28,14 @@ constexpr size_t kMaxRecordLine = 1 + 2 * (5 + 255);
 constexpr uint32_t kConfigurationStart = 0x300000;
 constexpr int32_t kConfigurationRecordLength = 14;
 constexpr char kEndRecord[] = ":00000001FF";
+
+// A record type as its two digits, e.g. "06".
+std::string TypeText(uint8_t type)
+{
+    char text[2];
+    HexText::PutByte(text, type);
+    return std::string(text, 2);
+}
 
 bool IsBlank(std::string_view line)
 {
@@ -102,21 +111,32 @@ bool IsConfigurationBlock(const ProgramBlock& block)
 
 FileTypeHEX::FileTypeHEX(std::string name, ProgressSink& sink) : FileType(std::move(name), sink) {}
 
-uint8_t FileTypeHEX::HexVal(char c)
+uint8_t FileTypeHEX::HexVal(char c, const std::string& detail)
 {
     const int value = HexText::DigitValue(c);
     if (value < 0) {
-        CORVANE_FAIL(13, "FileTypeHEX::HexVal");
+        CORVANE_FAIL_DETAIL(13, "FileTypeHEX::HexVal", detail);
     }
     return static_cast<uint8_t>(value);
 }
 
-void FileTypeHEX::ParseRecord(std::string_view line, Record& record)
+void FileTypeHEX::ParseRecord(std::string_view line, uint64_t lineNumber, Record& record) const
 {
+    const auto fail = [&](const std::string& what) {
+        CORVANE_FAIL_DETAIL(13, "FileTypeHEX::ParseRecord", LineDetail(lineNumber, what));
+    };
+    if (line[0] != ':') {
+        fail("does not start with ':'");
+    }
     // ':' + length, address, type and checksum is 11 characters at least.
-    if (line.size() < 11 || line.size() > kMaxRecordLine || line[0] != ':' ||
-        line.size() % 2 == 0) {
-        CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+    if (line.size() < 11) {
+        fail("too short for a record (" + std::to_string(line.size()) + " characters)");
+    }
+    if (line.size() > kMaxRecordLine) {
+        fail("longer than any record (" + std::to_string(line.size()) + " characters)");
+    }
+    if (line.size() % 2 == 0) {
+        fail("odd number of hex digits (" + std::to_string(line.size() - 1) + ")");
     }
     const size_t count = (line.size() - 1) / 2;
     const char* text = line.data() + 1;
@@ -130,11 +150,18 @@ void FileTypeHEX::ParseRecord(std::string_view line, Record& record)
         sum += static_cast<uint8_t>(value);
     }
     if (invalid < 0) {
-        const auto bad = HexText::DecodePairs(text, count, record.bytes.data());
-        HexVal(text[bad]);
+        const auto bad = static_cast<size_t>(HexText::DecodePairs(text, count, record.bytes.data()));
+        HexVal(text[bad], LineDetail(lineNumber, "not a hex digit '" + std::string(1, text[bad]) +
+                                                     "' at column " + std::to_string(bad + 2)));
     }
-    if (count != size_t{record.Length()} + 5 || (sum & 0xFF) != 0) {
-        CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+    if (count != size_t{record.Length()} + 5) {
+        fail("length field says " + std::to_string(record.Length()) + " data bytes, the line holds " +
+             std::to_string(count - 5));
+    }
+    if ((sum & 0xFF) != 0) {
+        char what[32];
+        std::snprintf(what, sizeof what, "checksum error (sum 0x%02X)", sum & 0xFF);
+        fail(what);
     }
 }
 
@@ -142,7 +169,7 @@ void FileTypeHEX::Load(UserProgram& image)
 {
     InputFile file;
     if (!file.Open(fileName)) {
-        CORVANE_FAIL(8, "FileTypeHEX::Load");
+        CORVANE_FAIL_DETAIL(8, "FileTypeHEX::Load", Detail("cannot open: " + file.Error()));
     }
     progress.SetRange(0, static_cast<int32_t>(std::min<uint64_t>(file.Size(), INT32_MAX)));
     const ProgressReset reset(progress);
@@ -154,12 +181,16 @@ void FileTypeHEX::Load(UserProgram& image)
             case TextLineReader::Result::Line:
                 break;
             case TextLineReader::Result::ReadError:
-                CORVANE_FAIL(8, "FileTypeHEX::Load");
+                CORVANE_FAIL_DETAIL(8, "FileTypeHEX::Load", Detail("cannot read: " + file.Error()));
             case TextLineReader::Result::TooLong:
-                CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+                CORVANE_FAIL_DETAIL(
+                    13, "FileTypeHEX::ParseRecord",
+                    LineDetail(reader.LineNumber(), "longer than any record (more than " +
+                                                        std::to_string(kMaxRecordLine) +
+                                                        " characters)"));
             case TextLineReader::Result::End:
                 // The file ended without its end-of-file record.
-                CORVANE_FAIL(13, "FileTypeHEX::Load");
+                CORVANE_FAIL_DETAIL(13, "FileTypeHEX::Load", Detail("no end-of-file record"));
         }
         if (IsBlank(line)) {
             continue;
@@ -167,12 +198,14 @@ void FileTypeHEX::Load(UserProgram& image)
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
             line.remove_suffix(1);
         }
-        ParseRecord(line, record);
+        const uint64_t lineNumber = reader.LineNumber();
+        ParseRecord(line, lineNumber, record);
         switch (record.Type()) {
             case kData: {
                 const uint64_t address = uint64_t{upperAddress} + record.Address();
                 if (address + record.Length() > (uint64_t{1} << 32)) {
-                    CORVANE_FAIL(13, "FileTypeHEX::Load");
+                    CORVANE_FAIL_DETAIL(13, "FileTypeHEX::Load",
+                                        LineDetail(lineNumber, "data past the 4 GiB address space"));
                 }
                 image.WriteBytes(record.Data(), record.Length(), static_cast<uint32_t>(address));
                 break;
@@ -182,7 +215,11 @@ void FileTypeHEX::Load(UserProgram& image)
             case kExtendedSegmentAddress:
             case kExtendedLinearAddress:
                 if (record.Length() != 2) {
-                    CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+                    CORVANE_FAIL_DETAIL(
+                        13, "FileTypeHEX::ParseRecord",
+                        LineDetail(lineNumber, "address record type " + TypeText(record.Type()) +
+                                                   " with " + std::to_string(record.Length()) +
+                                                   " data bytes instead of 2"));
                 }
                 upperAddress = static_cast<uint32_t>(record.Data()[0] << 8 | record.Data()[1])
                                << (record.Type() == kExtendedLinearAddress ? 16 : 4);
@@ -191,7 +228,9 @@ void FileTypeHEX::Load(UserProgram& image)
             case kStartLinearAddress:
                 continue;
             default:
-                CORVANE_FAIL(13, "FileTypeHEX::ParseRecord");
+                CORVANE_FAIL_DETAIL(
+                    13, "FileTypeHEX::ParseRecord",
+                    LineDetail(lineNumber, "unknown record type " + TypeText(record.Type())));
         }
         progress.SetPos(static_cast<int32_t>(std::min<uint64_t>(reader.Position(), INT32_MAX)));
     }
@@ -201,11 +240,11 @@ void FileTypeHEX::Save(const UserProgram& image)
 {
     const auto& blocks = image.Blocks();
     if (blocks.empty()) {
-        CORVANE_FAIL(18, "FileTypeHEX::Save");
+        CORVANE_FAIL_DETAIL(18, "FileTypeHEX::Save", Detail("the image holds no data to save"));
     }
     AtomicFileWriter out(fileName);
     if (!out.IsOpen()) {
-        CORVANE_FAIL(8, "FileTypeHEX::Save");
+        CORVANE_FAIL_DETAIL(8, "FileTypeHEX::Save", Detail(out.Error()));
     }
     progress.SetRange(0, static_cast<int32_t>(std::min<size_t>(blocks.size(), INT32_MAX)));
     const ProgressReset reset(progress);
@@ -229,6 +268,6 @@ void FileTypeHEX::Save(const UserProgram& image)
     }
     out.Write(kEndRecord);
     if (!out.Commit()) {
-        CORVANE_FAIL(8, "FileTypeHEX::Save");
+        CORVANE_FAIL_DETAIL(8, "FileTypeHEX::Save", Detail(out.Error()));
     }
 }

@@ -17,8 +17,9 @@ public:
     void Save(const UserProgram& image) override;
     void Load(UserProgram& image) override;
 
-    // Value of one hexadecimal digit in either case; anything else is failure 13.
-    static uint8_t HexVal(char c);
+    // Value of one hexadecimal digit in either case; anything else is failure 13
+    // with the given detail text.
+    static uint8_t HexVal(char c, const std::string& detail = {});
 
     // Base address of the data records that follow: the last extended linear
     // address (bits 31-16) or extended segment address (segment x 16) record.
@@ -34,6 +35,7 @@ private:
         const uint8_t* Data() const { return bytes.data() + 4; }
     };
 
-    // Decodes one record line; a line that is not a well-formed record is failure 13.
-    static void ParseRecord(std::string_view line, Record& record);
+    // Decodes line number `lineNumber`; a line that is not a well-formed record is
+    // failure 13 with a detail naming the line and the fault.
+    void ParseRecord(std::string_view line, uint64_t lineNumber, Record& record) const;
 };

@@ -1,6 +1,7 @@
 #include "Files/FileTypeS19.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Files/AtomicFileWriter.h"
 #include "Files/HexText.h"
@@ -54,33 +55,40 @@ std::string Title(const std::string& fileName)
 
 FileTypeS19::FileTypeS19(std::string name, ProgressSink& sink) : FileType(std::move(name), sink) {}
 
-uint8_t FileTypeS19::HexVal(char c)
+uint8_t FileTypeS19::HexVal(char c, const std::string& detail)
 {
     const int value = HexText::DigitValue(c);
     if (value < 0) {
-        CORVANE_FAIL(12, "FileTypeS19::HexVal");
+        CORVANE_FAIL_DETAIL(12, "FileTypeS19::HexVal", detail);
     }
     return static_cast<uint8_t>(value);
 }
 
-bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record)
+bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record) const
 {
     std::string_view line;
-    switch (reader.ReadLine(line)) {
+    const auto result = reader.ReadLine(line);
+    const uint64_t lineNumber = reader.LineNumber();
+    const auto fail = [&](int code, const std::string& what) {
+        CORVANE_FAIL_DETAIL(code, "FileTypeS19::ReadLine", LineDetail(lineNumber, what));
+    };
+    switch (result) {
         case TextLineReader::Result::Line:
             break;
         case TextLineReader::Result::End:
             return false;
         case TextLineReader::Result::TooLong:
-            CORVANE_FAIL(12, "FileTypeS19::ReadLine");
+            fail(12, "longer than any record (more than " + std::to_string(kMaxRecordLine) +
+                         " characters)");
+            break;
         case TextLineReader::Result::ReadError:
-            CORVANE_FAIL(8, "FileTypeS19::ReadLine");
+            CORVANE_FAIL_DETAIL(8, "FileTypeS19::ReadLine", Detail("cannot read: " + reader.Error()));
     }
     if (line.size() < 10) {
-        CORVANE_FAIL(11, "FileTypeS19::ReadLine");
+        fail(11, "too short for a record (" + std::to_string(line.size()) + " characters)");
     }
     if (line[0] != 'S') {
-        CORVANE_FAIL(12, "FileTypeS19::ReadLine");
+        fail(12, "does not start with 'S'");
     }
     size_t addressLength = 4;
     switch (line[1]) {
@@ -95,27 +103,37 @@ bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record)
             record.kind = Kind::End;
             break;
         default:
-            CORVANE_FAIL(10, "FileTypeS19::ReadLine");
+            fail(10, "unsupported record type S" + std::string(1, line[1]));
     }
     if (line.size() % 2 != 0) {
-        CORVANE_FAIL(12, "FileTypeS19::ReadLine");
+        fail(12, "odd number of hex digits (" + std::to_string(line.size() - 2) + ")");
     }
     uint8_t bytes[256];
     const size_t count = (line.size() - 2) / 2;
     if (const auto bad = HexText::DecodePairs(line.data() + 2, count, bytes); bad >= 0) {
-        HexVal(line[2 + static_cast<size_t>(bad)]);
+        const size_t column = 3 + static_cast<size_t>(bad);
+        HexVal(line[column - 1],
+               LineDetail(lineNumber, "not a hex digit '" + std::string(1, line[column - 1]) +
+                                          "' at column " + std::to_string(column)));
     }
     // The count byte must give exactly the bytes that follow it, and at least
     // the address and the checksum.
-    if (bytes[0] != count - 1 || bytes[0] < addressLength + 1) {
-        CORVANE_FAIL(12, "FileTypeS19::ReadLine");
+    if (bytes[0] != count - 1) {
+        fail(12, "count field says " + std::to_string(bytes[0]) + " bytes, the line holds " +
+                     std::to_string(count - 1));
+    }
+    if (bytes[0] < addressLength + 1) {
+        fail(12, "count field " + std::to_string(bytes[0]) + " leaves no room for the address " +
+                     "and checksum");
     }
     uint8_t sum = 0;
     for (size_t i = 0; i < count; ++i) {
         sum = static_cast<uint8_t>(sum + bytes[i]);
     }
     if (sum != 0xFF) {
-        CORVANE_FAIL(9, "FileTypeS19::ReadLine");
+        char what[32];
+        std::snprintf(what, sizeof what, "checksum error (sum 0x%02X)", sum);
+        fail(9, what);
     }
     record.address = 0;
     if (record.kind != Kind::Header) {
@@ -132,7 +150,7 @@ void FileTypeS19::Load(UserProgram& image)
 {
     InputFile file;
     if (!file.Open(fileName)) {
-        CORVANE_FAIL(8, "FileTypeS19::Load");
+        CORVANE_FAIL_DETAIL(8, "FileTypeS19::Load", Detail("cannot open: " + file.Error()));
     }
     TextLineReader reader(file, kMaxRecordLine);
     Record record;
@@ -142,7 +160,9 @@ void FileTypeS19::Load(UserProgram& image)
         }
         const uint64_t last = uint64_t{record.address} + record.dataCount - 1;
         if (last > UINT32_MAX) {
-            CORVANE_FAIL(12, "FileTypeS19::Load");
+            CORVANE_FAIL_DETAIL(
+                12, "FileTypeS19::Load",
+                LineDetail(reader.LineNumber(), "data past the 4 GiB address space"));
         }
         image.WriteBytes(record.data.data(), record.dataCount, record.address);
     }
@@ -152,15 +172,18 @@ void FileTypeS19::Save(const UserProgram& image)
 {
     const std::string title = Title(fileName);
     if (title.size() > kMaxTitleLength) {
-        CORVANE_FAIL(14, "FileTypeS19::Save");
+        CORVANE_FAIL_DETAIL(14, "FileTypeS19::Save",
+                            Detail("a name of " + std::to_string(title.size()) +
+                                   " characters, the header holds at most " +
+                                   std::to_string(kMaxTitleLength)));
     }
     const auto& blocks = image.Blocks();
     if (blocks.empty()) {
-        CORVANE_FAIL(18, "FileTypeS19::Save");
+        CORVANE_FAIL_DETAIL(18, "FileTypeS19::Save", Detail("the image holds no data to save"));
     }
     AtomicFileWriter out(fileName);
     if (!out.IsOpen()) {
-        CORVANE_FAIL(8, "FileTypeS19::Save");
+        CORVANE_FAIL_DETAIL(8, "FileTypeS19::Save", Detail(out.Error()));
     }
     char line[kMaxRecordLine + 2];
     // Header: address 0000, the title in lower-case digits, then the text ".s19".
@@ -185,6 +208,6 @@ void FileTypeS19::Save(const UserProgram& image)
     }
     out.Write(kEndRecord);
     if (!out.Commit()) {
-        CORVANE_FAIL(8, "FileTypeS19::Save");
+        CORVANE_FAIL_DETAIL(8, "FileTypeS19::Save", Detail(out.Error()));
     }
 }

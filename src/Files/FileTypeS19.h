@@ -18,8 +18,9 @@ public:
     void Save(const UserProgram& image) override;
     void Load(UserProgram& image) override;
 
-    // Value of one hexadecimal digit in either case; anything else is failure 12.
-    static uint8_t HexVal(char c);
+    // Value of one hexadecimal digit in either case; anything else is failure 12
+    // with the given detail text.
+    static uint8_t HexVal(char c, const std::string& detail = {});
 
 private:
     enum class Kind { Header, Data, End };
@@ -30,6 +31,7 @@ private:
         std::array<uint8_t, 255> data{};
     };
 
-    // Reads and decodes the next record; false at the end of the file.
-    static bool ReadLine(TextLineReader& reader, Record& record);
+    // Reads and decodes the next record; false at the end of the file. A malformed
+    // line fails with a detail naming the line and the fault.
+    bool ReadLine(TextLineReader& reader, Record& record) const;
 };

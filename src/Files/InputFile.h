@@ -15,6 +15,8 @@ public:
 
     // False when the file cannot be opened or is not a regular file.
     bool Open(const std::string& fileName);
+    // Why Open or a read failed, e.g. "No such file or directory"; empty otherwise.
+    const std::string& Error() const { return error_; }
     // Length of the open file in bytes.
     uint64_t Size() const { return size_; }
     // Reads up to `capacity` bytes; 0 at the end of the file or on an error.
@@ -25,4 +27,5 @@ public:
 private:
     std::FILE* file_ = nullptr;
     uint64_t size_ = 0;
+    std::string error_;
 };

@@ -40,6 +40,7 @@ TextLineReader::Result TextLineReader::ReadLine(std::string_view& line)
     // A line may end in CR LF; the CR does not count against the limit.
     const size_t limit = maxLineLength_ + 1;
     size_t scanned = 0;  // bytes after begin_ known to hold no LF
+    ++lineNumber_;
     for (;;) {
         const char* from = buffer_.get() + begin_ + scanned;
         const void* found = std::memchr(from, '\n', end_ - begin_ - scanned);
@@ -76,4 +77,9 @@ TextLineReader::Result TextLineReader::ReadLine(std::string_view& line)
         line = std::string_view(text, length);
         return Result::Line;
     }
+}
+
+const std::string& TextLineReader::Error() const
+{
+    return file_.Error();
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class InputFile;
@@ -20,6 +21,10 @@ public:
     Result ReadLine(std::string_view& line);
     // Bytes of the file taken by the lines read so far.
     uint64_t Position() const { return position_; }
+    // Number (from 1) of the line the last ReadLine call read or stopped in.
+    uint64_t LineNumber() const { return lineNumber_; }
+    // Why reading failed after Result::ReadError.
+    const std::string& Error() const;
 
 private:
     bool Refill();
@@ -32,4 +37,5 @@ private:
     size_t end_ = 0;
     bool atEnd_ = false;
     uint64_t position_ = 0;
+    uint64_t lineNumber_ = 0;
 };

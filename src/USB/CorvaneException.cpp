@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "BuildInfo.h"
 
@@ -109,8 +110,9 @@ void RegisterBoardSnapshotSource(BoardSnapshotSource source)
 }
 
 CorvaneException::CorvaneException(int failureCode, const char* file, const char* function,
-                                   int sourceLine)
+                                   int sourceLine, std::string failureDetail)
     : code(failureCode),
+      detail(std::move(failureDetail)),
       sourceFile(file ? file : ""),
       functionName(function ? function : ""),
       line(sourceLine)

@@ -22,13 +22,17 @@ void RegisterBoardSnapshotSource(BoardSnapshotSource source);
 // The one failure record of the system, thrown by value and caught by reference.
 class CorvaneException {
 public:
-    CorvaneException(int code, const char* sourceFile, const char* functionName, int line);
+    CorvaneException(int code, const char* sourceFile, const char* functionName, int line,
+                     std::string detail = {});
 
     // Details text of the failure report: version, board snapshot and location.
     std::string BuildReportText() const;
 
     int code = 0;
     std::string message;
+    // What exactly was wrong, e.g. "p.hex: line 3: checksum error (sum 0x12)"; empty when the
+    // message says all there is.
+    std::string detail;
     std::string sourceFile;
     std::string functionName;
     int line = 0;
@@ -43,3 +47,6 @@ public:
 
 // Raise failure `code` from the qualified operation `function` at this line.
 #define CORVANE_FAIL(code, function) throw CorvaneException((code), __FILE__, (function), __LINE__)
+// The same with a text naming what exactly was wrong.
+#define CORVANE_FAIL_DETAIL(code, function, detail) \
+    throw CorvaneException((code), __FILE__, (function), __LINE__, (detail))

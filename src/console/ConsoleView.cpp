@@ -70,7 +70,11 @@ MessageBoxResult ConsoleView::ShowMessageBox(const std::string& text, MessageBox
 
 bool ConsoleView::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
 {
-    std::string text = "Corvane Error: " + failure.message + "\n" + failure.BuildReportText();
+    std::string text = "Corvane Error: " + failure.message + "\n";
+    if (!failure.detail.empty()) {
+        text += failure.detail + "\n";
+    }
+    text += failure.BuildReportText();
     const std::string access = CurrentDeviceBus().LastAccessProblem();
     if (failure.code == 17 && !access.empty()) {
         text += access + "\n";

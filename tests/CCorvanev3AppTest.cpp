@@ -101,17 +101,28 @@ TEST(CCorvanev3App, ConvertReportsMessageAndCode)
         std::string in;
         std::string out;
         int code;
+        std::string detail;  // the line ends in ": <detail>" only when there is one
     };
     const Case cases[] = {
-        {dir.File("bad.hex"), dir.File("out.bin"), 13},
-        {dir.File("missing.s19"), dir.File("out.bin"), 8},
-        {dir.File("good.hex"), dir.File("out.txt"), 15},
-        {dir.File("good.txt"), dir.File("out.bin"), 15},
+        {dir.File("bad.hex"), dir.File("out.bin"), 13,
+         ": " + dir.File("bad.hex") + ": no end-of-file record"},
+        {dir.File("missing.s19"), dir.File("out.bin"), 8,
+         ": " + dir.File("missing.s19") + ": cannot open: No such file or directory"},
+        {dir.File("good.hex"), dir.File("missing/out.bin"), 8,
+         ": " + dir.File("missing/out.bin") + ": cannot create: No such file or directory"},
+        {dir.File("good.hex"), dir.File("out.txt"), 15, ""},
+        {dir.File("good.txt"), dir.File("out.bin"), 15, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.in + " -> " + c.out);
         const Outcome outcome = RunApp({"--convert", c.in, c.out});
         EXPECT_EQ(outcome.code, c.code);
-        EXPECT_EQ(outcome.err, GetFailureText(c.code) + " (" + std::to_string(c.code) + ")\n");
+        EXPECT_EQ(outcome.err,
+                  GetFailureText(c.code) + " (" + std::to_string(c.code) + ")" + c.detail + "\n");
+        const Outcome info = RunApp({"--info", c.in});
+        if (c.out != dir.File("out.txt") && c.out != dir.File("missing/out.bin")) {
+            EXPECT_EQ(info.err, outcome.err);
+        }
     }
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad.hex", "good.hex"}));
 }

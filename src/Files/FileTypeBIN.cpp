@@ -23,14 +23,14 @@ void FileTypeBIN::Load(UserProgram& image)
     }
     // Byte i lands at address i, so a file past 4 GiB cannot be placed.
     if (file.Size() > kAddressSpaceEnd) {
-        CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load", TooLarge(file.Size()));
+        CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load", Detail("larger than the 4 GiB address space"));
     }
     const size_t capacity = static_cast<size_t>(std::min<uint64_t>(kPieceSize, file.Size() + 1));
     const auto piece = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     uint64_t address = 0;
     while (const size_t count = file.Read(piece.get(), capacity)) {
         if (count > kAddressSpaceEnd - address) {
-            CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load", TooLarge(address + count));
+            CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load", Detail("larger than the 4 GiB address space"));
         }
         image.WriteBytes(piece.get(), count, static_cast<uint32_t>(address));
         address += count;
@@ -38,11 +38,6 @@ void FileTypeBIN::Load(UserProgram& image)
     if (file.Failed()) {
         CORVANE_FAIL_DETAIL(8, "FileTypeBIN::Load", Detail("cannot read: " + file.Error()));
     }
-}
-
-std::string FileTypeBIN::TooLarge(uint64_t size) const
-{
-    return Detail(std::to_string(size) + " bytes or more do not fit the 4 GiB address space");
 }
 
 void FileTypeBIN::Save(const UserProgram& image)

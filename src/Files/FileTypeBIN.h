@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "Files/FileType.h"
@@ -14,8 +13,4 @@ public:
 
     void Save(const UserProgram& image) override;
     void Load(UserProgram& image) override;
-
-private:
-    // Detail of a file too large to place from address 0.
-    std::string TooLarge(uint64_t size) const;
 };

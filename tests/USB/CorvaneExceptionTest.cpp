@@ -35,6 +35,23 @@ TEST(CorvaneException, FillsLastFailureCodeAndMessage)
     EXPECT_EQ(LastFailureCode, 13);
 }
 
+TEST(CorvaneException, DetailIsCarriedAndLeavesMessageAndReportAlone)
+{
+    LastFailureCode = 0;
+    try {
+        CORVANE_FAIL_DETAIL(9, "FileTypeS19::ReadLine", "p.s19: line 2: checksum error (sum 0x24)");
+        FAIL() << "no throw";
+    } catch (const CorvaneException& e) {
+        EXPECT_EQ(e.code, 9);
+        EXPECT_EQ(e.message, "Bad Checksum in S19 file, file may be corrupted.");
+        EXPECT_EQ(e.detail, "p.s19: line 2: checksum error (sum 0x24)");
+        const CorvaneException plain(9, e.sourceFile.c_str(), "FileTypeS19::ReadLine", e.line);
+        EXPECT_TRUE(plain.detail.empty());
+        EXPECT_EQ(e.BuildReportText(), plain.BuildReportText());
+    }
+    EXPECT_EQ(LastFailureCode, 9);
+}
+
 TEST(CorvaneException, ReportWithoutMainWindowHasEmptySnapshot)
 {
     const CorvaneException e(6, "/src/USB/USBHID.cpp", "USBHID::SendPacket", 42);

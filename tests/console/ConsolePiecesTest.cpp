@@ -139,6 +139,18 @@ TEST(ConsoleViewTest, BoxesAndReportsGoToStandardErrorInFull)
             return lines;
         }());
 
+    // A detail goes on its own line between the message and the report.
+    err.str("");
+    const CorvaneException damaged(13, "/src/Files/FileTypeHEX.cpp", "FileTypeHEX::ParseRecord", 9,
+                                   "p.hex: line 3: checksum error (sum 0x12)");
+    EXPECT_FALSE(view.ShowFailureReport(damaged, false));
+    const std::string shown = err.str();
+    const std::string head =
+        "Corvane Error: Not a valid HEX file, file may be corrupted.\n"
+        "p.hex: line 3: checksum error (sum 0x12)\n" +
+        GetVersionString() + "\n";
+    EXPECT_EQ(shown.substr(0, head.size()), head);
+
     err.str("");
     view.ShowWaitBox(true);
     view.ShowWaitBox(false);

@@ -30,7 +30,8 @@ void FileTypeBIN::Load(UserProgram& image)
     uint64_t address = 0;
     while (const size_t count = file.Read(piece.get(), capacity)) {
         if (count > kAddressSpaceEnd - address) {
-            CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load", Detail("larger than the 4 GiB address space"));
+            CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load",
+                                Detail("larger than the 4 GiB address space"));
         }
         image.WriteBytes(piece.get(), count, static_cast<uint32_t>(address));
         address += count;

@@ -150,13 +150,14 @@ void FileTypeHEX::ParseRecord(std::string_view line, uint64_t lineNumber, Record
         sum += static_cast<uint8_t>(value);
     }
     if (invalid < 0) {
-        const auto bad = static_cast<size_t>(HexText::DecodePairs(text, count, record.bytes.data()));
+        const auto bad =
+            static_cast<size_t>(HexText::DecodePairs(text, count, record.bytes.data()));
         HexVal(text[bad], LineDetail(lineNumber, "not a hex digit '" + std::string(1, text[bad]) +
                                                      "' at column " + std::to_string(bad + 2)));
     }
     if (count != size_t{record.Length()} + 5) {
-        fail("length field says " + std::to_string(record.Length()) + " data bytes, the line holds " +
-             std::to_string(count - 5));
+        fail("length field says " + std::to_string(record.Length()) +
+             " data bytes, the line holds " + std::to_string(count - 5));
     }
     if ((sum & 0xFF) != 0) {
         char what[32];
@@ -204,8 +205,9 @@ void FileTypeHEX::Load(UserProgram& image)
             case kData: {
                 const uint64_t address = uint64_t{upperAddress} + record.Address();
                 if (address + record.Length() > (uint64_t{1} << 32)) {
-                    CORVANE_FAIL_DETAIL(13, "FileTypeHEX::Load",
-                                        LineDetail(lineNumber, "data past the 4 GiB address space"));
+                    CORVANE_FAIL_DETAIL(
+                        13, "FileTypeHEX::Load",
+                        LineDetail(lineNumber, "data past the 4 GiB address space"));
                 }
                 image.WriteBytes(record.Data(), record.Length(), static_cast<uint32_t>(address));
                 break;

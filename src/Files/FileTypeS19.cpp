@@ -82,7 +82,8 @@ bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record) const
                          " characters)");
             break;
         case TextLineReader::Result::ReadError:
-            CORVANE_FAIL_DETAIL(8, "FileTypeS19::ReadLine", Detail("cannot read: " + reader.Error()));
+            CORVANE_FAIL_DETAIL(8, "FileTypeS19::ReadLine",
+                                Detail("cannot read: " + reader.Error()));
     }
     if (line.size() < 10) {
         fail(11, "too short for a record (" + std::to_string(line.size()) + " characters)");
@@ -172,10 +173,10 @@ void FileTypeS19::Save(const UserProgram& image)
 {
     const std::string title = Title(fileName);
     if (title.size() > kMaxTitleLength) {
-        CORVANE_FAIL_DETAIL(14, "FileTypeS19::Save",
-                            Detail("a name of " + std::to_string(title.size()) +
-                                   " characters, the header holds at most " +
-                                   std::to_string(kMaxTitleLength)));
+        CORVANE_FAIL_DETAIL(
+            14, "FileTypeS19::Save",
+            Detail("a name of " + std::to_string(title.size()) +
+                   " characters, the header holds at most " + std::to_string(kMaxTitleLength)));
     }
     const auto& blocks = image.Blocks();
     if (blocks.empty()) {

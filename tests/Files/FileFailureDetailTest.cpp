@@ -31,7 +31,7 @@ std::optional<CorvaneException> FailureOf(Action&& action)
 
 struct LoadCase {
     const char* what;
-    const char* name;                   // file name in the test folder
+    const char* name;                    // file name in the test folder
     std::optional<std::string> content;  // none: the file does not exist
     int code;
     std::string detail;  // after "<path>: "
@@ -96,7 +96,7 @@ TEST(FileFailureDetail, LoadFailuresNameTheFileTheLineAndTheFault)
         NullProgressSink progress;
         UserProgram image(progress);
         image.requestedBlockSize = 256;
-    image.requestedBlockSize = 256;
+        image.requestedBlockSize = 256;
         const auto failure = FailureOf([&] { image.Load(path); });
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->code, c.code);

@@ -15,7 +15,8 @@ TEST(FailureText, TableDefaultAndEmpty)
 {
     EXPECT_EQ(GetFailureText(0), "");
     EXPECT_EQ(GetFailureText(1), "No device detected.");
-    EXPECT_EQ(GetFailureText(40), "No device found when there was expected to be a connceted device");
+    EXPECT_EQ(GetFailureText(40),
+              "No device found when there was expected to be a connceted device");
     EXPECT_EQ(GetFailureText(60), "Wrong device for program, please use a TileCore");
     EXPECT_EQ(GetFailureText(61), "Unknown error, please contact tech support.");
     EXPECT_EQ(GetFailureText(-1), "Unknown error, please contact tech support.");

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
 #include "NullProgressSink.h"
 #include "RecordText.h"
 #include "TestFiles.h"
+#include "USB/BlockFrame.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "USB/USBScheduler.h"
 #include "UserProgram.h"
 #include "console/CorvaneProcess.h"
 #include "sim/SimulatedBoardRegistry.h"
+#include "sim/WireTraceReader.h"
 
 namespace {
 
@@ -219,6 +222,83 @@ TEST_F(CorvaneExecutableTest, BoardRemovedDuringTheWrite)
     EXPECT_NE(run.out.find("File not sent!"), std::string::npos) << run.out;
     // The exit code is the code of the write's failure (the board then cannot start either).
     EXPECT_EQ(run.err.find("Corvane Error: " + GetFailureText(run.exitCode)), 0u) << run.err;
+}
+
+// --- listing and tracing -----------------------------------------------------------------
+
+TEST_F(CorvaneExecutableTest, ListShowsEverySimulatedBoard)
+{
+    REQUIRE_BOARD("tiko40", 5);
+    REQUIRE_BOARD("pv", 14);
+    const CorvaneRun run = RunCorvane({"--simulate", "tiko40;pv", "--list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("5\tTIKO 40P\t"), 0u) << run.out;
+    EXPECT_NE(run.out.find("\tsim/tiko40/1\tUSB\\VID_12BF&PID_00D0&REV_0100\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\n14\tPacer Vettle\t"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\tsim/pv/1\tHID\\VID_12BF&PID_00A1&REV_0100\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+}
+
+// The unattended write to a TIKO DSP16 as the wire trace records it: hold while the board is
+// listed, then erase, the records with every fourth byte 0, the end record and execute.
+TEST_F(CorvaneExecutableTest, TraceOfATikoDsp16WriteHoldsTheFixedFramesInOrder)
+{
+    REQUIRE_BOARD("tikodsp16", 13);
+    std::vector<std::uint8_t> data(16);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(0x40 + i);
+    }
+    const std::string file = dir.File("dsp.hex");
+    std::ofstream(file) << HexRecord(0, 0x0000, data) << "\n" << HexRecord(1, 0) << "\n";
+    const std::string trace = dir.File("wire.jsonl");
+    const CorvaneRun run = RunCorvane({"--simulate", "tikodsp16", "--sim-fast", "--sim-trace",
+                                       trace, "--headless", "-tikodsp16", file});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes hold = {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04};
+    std::vector<Bytes> frames = {{0x01, 0x02, 0x42, 0x20, 0x04}};
+    const auto record = [&](const Bytes& bytes) {
+        Bytes payload{0x03};
+        payload.insert(payload.end(), bytes.begin(), bytes.end());
+        frames.push_back(BlockFrame::Build(payload));
+    };
+    record({0x02, 0x00, 0x00, 0x04, 0x00, 0x00, 0xFA});
+    for (unsigned offset = 0; offset < 256; offset += 16) {
+        Bytes line = {0x10, 0x00, static_cast<std::uint8_t>(offset), 0x00};
+        unsigned sum = 0x10 + offset;
+        for (unsigned address = offset; address < offset + 16; ++address) {
+            const std::uint8_t byte = address % 4 == 3 ? 0 : address < 16 ? data[address] : 0xFF;
+            line.push_back(byte);
+            sum += byte;
+        }
+        line.push_back(static_cast<std::uint8_t>(0x100 - (sum & 0xFF)));
+        record(line);
+    }
+    record({0x00, 0x00, 0x00, 0x01, 0xFF});
+    frames.push_back({0x01, 0x05, 0xA5, 0x50, 0x04});
+
+    const auto transfers = ReadWireTrace(trace);
+    std::size_t holds = 0;
+    for (const auto& transfer : transfers) {
+        EXPECT_EQ(transfer.board, "tikodsp16");
+        EXPECT_EQ(transfer.channel, "hid");
+        EXPECT_TRUE(transfer.out);
+        ASSERT_EQ(transfer.bytes.size(), 65u);
+    }
+    const auto frameOf = [&](std::size_t i, std::size_t length) {
+        return Bytes(transfers[i].bytes.begin() + 1, transfers[i].bytes.begin() + 1 + length);
+    };
+    while (holds < transfers.size() && frameOf(holds, hold.size()) == hold) {
+        ++holds;
+    }
+    EXPECT_GE(holds, 1u);
+    ASSERT_EQ(transfers.size(), holds + frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frameOf(holds + i, frames[i].size()), frames[i]) << "frame " << i;
+    }
 }
 
 }  // namespace

@@ -878,7 +878,15 @@ void CCorvanev3Dlg::StartUnattended()
         }
     }
     scheduler_.ClearDevices();
-    scheduler_.Enumerate(true);
+    try {
+        scheduler_.Enumerate(true);
+    } catch (const CorvaneException& failure) {
+        // A listed board could not be held (for instance no permission to open it): report it
+        // and end the run with its code.
+        view_.ShowFailureReport(failure, false);
+        EndDialog(0);
+        return;
+    }
     const USBDevice* first = scheduler_.FirstDevice();
     if (switches_.pv && (!first || first->Info().kind == 0)) {
         view_.ReportUnavailable(
@@ -901,11 +909,12 @@ int CCorvanev3Dlg::NoGuiProcessing(NoGuiDlgBox& box)
 {
     DeviceKindCounts counts{};
     scheduler_.ClearDevices();
-    scheduler_.Enumerate(true, &counts);
     try {
+        scheduler_.Enumerate(true, &counts);
         PopulateDeviceStructure();
     } catch (const CorvaneException& failure) {
-        // A board of a kind nobody knows: report it and end the run with its code.
+        // A board that cannot be held (for instance no permission to open it) or of a kind
+        // nobody knows: report it and end the run with its code.
         view_.ShowFailureReport(failure, false);
         unattendedState_ = 2;
         return unattendedState_;

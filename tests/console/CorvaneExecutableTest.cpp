@@ -167,6 +167,39 @@ TEST_F(CorvaneExecutableTest, WritesTheTiko40AndReadsItBack)
     }
 }
 
+// --erase empties what an earlier run wrote: the next --read finds 0xFF where the program was.
+TEST_F(CorvaneExecutableTest, EraseLeavesTheWrittenProgramBlank)
+{
+    REQUIRE_BOARD("tiko40", 5);
+    const std::string state = dir.File("state");
+    std::filesystem::create_directory(state);
+    const std::vector<std::string> board = {"--simulate", "tiko40",     "--sim-fast", "--sim-state",
+                                            state,        "--headless", "-tiko40"};
+    const auto run = [&](std::vector<std::string> job) {
+        job.insert(job.begin(), board.begin(), board.end());
+        return RunCorvane(job);
+    };
+    ASSERT_EQ(run({ProgramFile()}).exitCode, 0);
+    const CorvaneRun erase = run({"--erase"});
+    EXPECT_EQ(erase.exitCode, 0) << erase.err;
+    EXPECT_NE(erase.out.find("Erasing device, please wait!\nErase complete!\n"), std::string::npos)
+        << erase.out;
+    const std::string readBack = dir.File("blank.hex");
+    ASSERT_EQ(run({"--read", readBack}).exitCode, 0);
+
+    NullProgressSink progress;
+    UserProgram received(progress);
+    received.requestedBlockSize = 256;
+    received.Load(readBack);
+    // The read-back holds program memory from 0x800 (gaps would read as 0xFF too).
+    ASSERT_FALSE(received.Blocks().empty());
+    EXPECT_LE(received.Blocks().front()->start, 0x800u);
+    EXPECT_GE(received.Blocks().front()->end, 0x818u);
+    std::vector<std::uint8_t> bytes(0x18);
+    received.ReadBytes(0x800, bytes.data(), bytes.size());
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 0xFF));
+}
+
 TEST_F(CorvaneExecutableTest, BoardAttachedLater)
 {
     REQUIRE_BOARD("tiko40", 5);

@@ -43,7 +43,8 @@ TEST(CCorvanev3App, HelpListsOptionsSwitchesAndExamples)
     EXPECT_EQ(outcome.code, 0);
     for (const char* text : {"--help", "--version", "--convert IN OUT", "--info FILE", "-chip NAME",
                              "-csv FILE", "-config", "-c0 N", "-kx210v9BL", "-tilecores", "-BT",
-                             "-pvrename", "-cfgboot", "Examples:", "Exit status"}) {
+                             "-pvrename", "-cfgboot", "--read FILE", "--erase", "--headless",
+                             "--wait-timeout SECONDS", "Examples:", "Exit status"}) {
         EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
     }
 }

@@ -93,6 +93,7 @@ TEST_F(CommandLineSimulationTest, WrongSimulationOptionsAreCommandLineErrors)
         {{"--sim-trace", "t.jsonl", "--list"}, "need '--simulate'"},
         {{"--simulate", "", "--list"}, "needs at least one board"},
         {{"--simulate", "nosuch", "--list"}, "unknown board \"nosuch\""},
+        {{"--simulate", "-1", "--list"}, "unknown board \"-1\""},  // the test board has no kind
         {{"--simulate", "test,fault=drop@x", "--list"}, "\"x\""},
         {{"--list", "--simulate"}, "'--simulate' needs 1 arguments"},
         {{"--sim-fast=yes", "--list"}, "takes no '=' value"},

@@ -65,7 +65,9 @@ std::shared_ptr<SimulatedBoard> SimulatedBoardRegistry::Create(SimBoardOptions& 
 {
     const std::string& name = options.Name();
     for (const Entry& entry : Entries()) {
-        if (name != entry.name && name != std::to_string(entry.kind)) {
+        // A kind number names a board kind; the test board (-1) has none.
+        const bool kindNumber = entry.kind > 0 && name == std::to_string(entry.kind);
+        if (name != entry.name && !kindNumber) {
             continue;
         }
         if (!entry.factory) {

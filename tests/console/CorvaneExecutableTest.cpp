@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "NullProgressSink.h"
 #include "RecordText.h"
@@ -258,6 +260,23 @@ TEST_F(CorvaneExecutableTest, BoardRemovedDuringTheWrite)
 }
 
 // --- listing and tracing -----------------------------------------------------------------
+
+// Without --simulate the real bus is asked; a machine without boards (or without a USB bus at
+// all) gets the plain answer, a machine with boards one line of five or six fields per board.
+TEST_F(CorvaneExecutableTest, ListOnTheRealBusNeverFails)
+{
+    const CorvaneRun run = RunCorvane({"--list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (run.out != "No board attached.\n") {
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto tabs = std::count(line.begin(), line.end(), '\t');
+            EXPECT_TRUE(tabs == 4 || tabs == 5) << line;
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line.front()))) << line;
+        }
+    }
+}
 
 TEST_F(CorvaneExecutableTest, ListShowsEverySimulatedBoard)
 {

@@ -1000,6 +1000,12 @@ void CCorvanev3Dlg::CheckDevice(DeviceKindCounts& counts)
     }
 }
 
+const DeviceDisplayRow& CCorvanev3Dlg::JobRow() const
+{
+    const USBDevice* first = scheduler_.FirstDevice();
+    return DeviceDisplayTable::Row(first ? first->Info().kind : 0);
+}
+
 void CCorvanev3Dlg::RunJob()
 {
     switch (job_) {
@@ -1009,11 +1015,19 @@ void CCorvanev3Dlg::RunJob()
             break;
         case UnattendedJob::Read:
             LastFailureCode = 0;
+            // The same rule as the window's Receive button: a board that cannot be read back
+            // (its bootloader only takes programs) is refused rather than saved as a blank file.
+            if (!JobRow().canReceive) {
+                CORVANE_FAIL(16, "CCorvanev3Dlg::RunJob");
+            }
             ReceiveFromDevice();
             SaveFile(jobFile_, Extension(jobFile_));
             break;
         case UnattendedJob::Erase:
             LastFailureCode = 0;
+            if (!JobRow().canErase) {
+                CORVANE_FAIL(16, "CCorvanev3Dlg::RunJob");
+            }
             AppendLog("Erasing device, please wait!\r\n");
             EraseFromDevice();
             break;

@@ -26,6 +26,7 @@ enum class UnattendedJob { Write, Read, Erase };
 // its widgets only through MainWindowView, and is the calling window (DeviceHost) that drivers
 // get for progress, log and chip selection. While it exists it supplies the board snapshot of
 // every failure raised.
+struct DeviceDisplayRow;
 class CCorvanev3Dlg : public DeviceHost {
 public:
     static constexpr int kInterfaceUsb = 0;
@@ -155,6 +156,8 @@ private:
     // The device check with its own failure handling; false when the attempt ends.
     bool CheckDeviceHandled(DeviceKindCounts& counts);
     // The job of the attempt: write, read or erase the board.
+    // The display row of the board a --read or --erase job works on: what the window allows.
+    const DeviceDisplayRow& JobRow() const;
     void RunJob();
     void ShowMismatch(const std::string& heading);
     // Whether the board switches decide which boards an attempt accepts.

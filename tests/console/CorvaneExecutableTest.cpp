@@ -353,13 +353,40 @@ TEST_F(CorvaneExecutableTest, TraceOfATikoDsp16WriteHoldsTheFixedFramesInOrder)
     }
 }
 
+// --read and --erase follow the window's Receive and Erase buttons: a board whose bootloader
+// cannot be read back (the robot) or erased (the ARM HID loader) is refused with 16, and no file
+// is written, instead of saving a blank image as if it had been read.
+TEST_F(CorvaneExecutableTest, ReadAndEraseRefuseBoardsThatCannotDoThem)
+{
+    REQUIRE_BOARD("pv", 14);
+    REQUIRE_BOARD("armhid", 7);
+    struct Case {
+        const char* board;
+        bool read;
+    };
+    for (const Case c : {Case{"pv", true}, Case{"armhid", false}}) {
+        const std::string out = dir.File(std::string(c.board) + ".hex");
+        std::vector<std::string> arguments = {"--simulate", c.board, "--sim-fast", "--headless"};
+        if (c.read) {
+            arguments.insert(arguments.end(), {"--read", out});
+        } else {
+            arguments.push_back("--erase");
+        }
+        const CorvaneRun run = RunCorvane(arguments);
+        EXPECT_EQ(run.exitCode, 16) << c.board << ": " << run.err;
+        EXPECT_NE(run.err.find("Function not supported for this device!"), std::string::npos)
+            << c.board << ": " << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.board;
+    }
+}
+
 // A board that is there but cannot be opened ends the run with 17 and the text naming the udev
 // rule, whether it is attached at the start or while the run waits; never an abort.
 TEST_F(CorvaneExecutableTest, BoardWithoutPermissionEndsTheRunWithItsCause)
 {
     REQUIRE_BOARD("tiko40", 5);
     for (const std::string board : {"tiko40,access=denied", "tiko40,access=denied,attach=1000"}) {
-        for (const std::vector<std::string> job :
+        for (const std::vector<std::string>& job :
              {std::vector<std::string>{"-tiko40", ProgramFile()},
               {"--erase"},
               {"--read", dir.File("out.hex")}}) {

@@ -16,6 +16,7 @@ class CorvaneException;
 class MainWindowView;
 class NoGuiDlgBox;
 class ParseCsvFile;
+struct DeviceDisplayRow;
 
 // What an unattended run does with the board it waited for: write the program file (the
 // unattended run proper), or read the chip into a file, or erase it (--read, --erase).
@@ -26,7 +27,6 @@ enum class UnattendedJob { Write, Read, Erase };
 // its widgets only through MainWindowView, and is the calling window (DeviceHost) that drivers
 // get for progress, log and chip selection. While it exists it supplies the board snapshot of
 // every failure raised.
-struct DeviceDisplayRow;
 class CCorvanev3Dlg : public DeviceHost {
 public:
     static constexpr int kInterfaceUsb = 0;

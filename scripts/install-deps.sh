@@ -8,7 +8,7 @@ packages=(
   libusb-1.0-0-dev libhidapi-dev libudev-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev srecord binutils
-  clang time
+  clang libclang-rt-14-dev time
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -67,17 +67,21 @@ constexpr std::string_view kExamples =
     "  corvane -tiko40 --read readback.hex           read the chip into readback.hex\n"
     "  corvane --list                            list the attached boards\n"
     "  corvane --simulate \"tiko40;pv,attach=2000\" --sim-trace wire.jsonl -tiko40 blink.hex\n"
+    "  corvane --bt-device PV01500 -pv robot.hex    send to a paired robot over Bluetooth\n"
     "\n"
     "Simulated boards: BOARDS is a ';'-separated list of boards NAME[,KEY=VALUE]...\n"
     "NAME is a board switch name (pc, volc, hlpic, tiko28, tiko40, stproto,\n"
     "stproject, tikodsp16, pv, volcdsp16, kx330, kx210v9BL, tilecores), one of dspic,\n"
-    "armhid, armboot, kx210, kx210v9, tb5201 ... tb5206, test, or a kind number.\n"
+    "armhid, armboot, kx210, kx210v9, tb5201 ... tb5206, test, or a kind number;\n"
+    "pvbt is the robot as a paired Bluetooth device (no USB).\n"
     "Keys of every board: attach=MS and detach=MS (when it is plugged in and out),\n"
     "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove;\n"
     "N counts the board's wire messages from 1: host writes and board replies),\n"
     "access=denied (present but not openable), name=TEXT (name in the trace).\n"
     "Keys of some boards: armhid flash=BYTES (flash size); pv btname=TEXT and\n"
     "btkey=TEXT (the robot's Bluetooth name and key before anything is stored);\n"
+    "pvbt btname=TEXT (its paired name), address=AA:BB:CC:DD:EE:FF,\n"
+    "bootloader=never (never answers), verify=wrong (reports a wrong CRC);\n"
     "pc, volc, hlpic, tiko28, tiko40 protect=1 (code protection: reads give zeros),\n"
     "devid=N (the chip's device id bytes), rev=N (its revision bits); armboot\n"
     "chunk=N (read-back data comes in pieces of N bytes).\n"
@@ -164,6 +168,11 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          {"SECONDS"},
          "stop waiting for a board after SECONDS, as Cancel would",
          &CCorvanev3App::SetWaitTimeout,
+         true},
+        {"bt-device",
+         {"NAME"},
+         "with -pv on the console: send over Bluetooth to the paired robot NAME",
+         &CCorvanev3App::SetBluetoothDevice,
          true},
     };
     return options;
@@ -391,6 +400,15 @@ int CCorvanev3App::SetWaitTimeout(const std::vector<std::string>& operands)
                                 text + "'");
     }
     request_.waitTimeoutMs = static_cast<long long>(seconds * 1000 + 0.5);
+    return 0;
+}
+
+int CCorvanev3App::SetBluetoothDevice(const std::vector<std::string>& operands)
+{
+    if (operands[0].empty()) {
+        return CommandLineError("option '--bt-device' needs the name of a paired device");
+    }
+    request_.bluetoothDevice = operands[0];
     return 0;
 }
 

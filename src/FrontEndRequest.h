@@ -24,6 +24,8 @@ struct FrontEndRequest {
     bool headless = false;
     // --wait-timeout: how long to wait for a board, in milliseconds; none waits until cancelled.
     std::optional<long long> waitTimeoutMs;
+    // --bt-device: the paired robot a -pv run sends to over Bluetooth; empty: the only one.
+    std::string bluetoothDevice;
 };
 
 // Runs the front end for a request and returns the exit code. The program supplies it; the core

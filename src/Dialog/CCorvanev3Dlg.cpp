@@ -5,13 +5,18 @@
 #include <filesystem>
 #include <functional>
 
+#include "Bluetooth/BTVettle.h"
+#include "Dialog/BTProgramDlgBox.h"
+#include "Dialog/BluetoothDialogView.h"
 #include "Dialog/ChipListTable.h"
 #include "Dialog/DeviceCheckRules.h"
 #include "Dialog/DeviceDisplayTable.h"
 #include "Dialog/MainWindowView.h"
 #include "Dialog/NoGuiDlgBox.h"
+#include "Dialog/PVRenameDlgBox.h"
 #include "Dialog/SwitchesText.h"
 #include "Dialog/UnattendedKindTable.h"
+#include "Dialog/VettleDlgBox.h"
 #include "Files/FileType.h"
 #include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
@@ -88,7 +93,8 @@ CCorvanev3Dlg::CCorvanev3Dlg(const CommandLineSwitches& switches,
       log_(view, logEcho),
       program_(view.ProgressBar()),
       probeOrder_(probeOrder),
-      scheduler_(std::move(probeOrder))
+      scheduler_(std::move(probeOrder)),
+      linkMessages_(CurrentDeviceBus().Clock())
 {
     program_.requestedBlockSize = DeviceDisplayTable::Row(0).blockSize;
     RegisterBoardSnapshotSource([this](CorvaneException& failure) { CollectBoardInfo(failure); });
@@ -98,6 +104,8 @@ CCorvanev3Dlg::~CCorvanev3Dlg()
 {
     RegisterBoardSnapshotSource({});
 }
+
+// The window's own link to the robot, made once the window is set up.
 
 void CCorvanev3Dlg::SetUnattendedJob(UnattendedJob job, std::string file)
 {
@@ -156,6 +164,8 @@ void CCorvanev3Dlg::OnInitDialog()
     fileLoaded_ = false;
     windowShown_ = true;
     runInProgress_ = false;
+    link_ = std::make_unique<BTVettle>(linkMessages_, program_,
+                                       [this](const std::string& text) { AppendLog(text); });
 
     if (switches_.BT || switches_.pvrename || RunsUnattended()) {
         windowShown_ = false;
@@ -303,10 +313,34 @@ void CCorvanev3Dlg::PrepareKx330()
     CurrentDeviceBus().Clock().SleepMs(10);
 }
 
+bool CCorvanev3Dlg::ConnectChosenRobot()
+{
+    const std::uint64_t address = link_->FindAddressByName(view_.SelectedBluetoothDevice());
+    if (!link_->Connect(static_cast<std::uint32_t>(address),
+                        static_cast<std::uint32_t>(address >> 32))) {
+        return false;
+    }
+    if (!link_->EnterBootloader()) {
+        // The robot does not answer: say why and let the workers go.
+        link_->LogSystemError(0);
+        link_->Disconnect();
+        return false;
+    }
+    return true;
+}
+
 void CCorvanev3Dlg::OnBnClickedBtnSend()
 {
     if (interfaceMode_ == kInterfaceBluetooth) {
-        BluetoothUnavailable();
+        if (ConnectChosenRobot() && !program_.IsEmpty()) {
+            program_.transferCounter = 0;
+            Progress().SetRange(0, static_cast<std::int32_t>(program_.Blocks().size()));
+            Progress().SetPos(0);
+            link_->EraseDevice();
+            CurrentDeviceBus().Clock().SleepMs(500);
+            link_->SendNextBlock(true);
+            CurrentDeviceBus().Clock().SleepMs(10);
+        }
         return;
     }
     selectedChipName_ = GetSelectedChip();
@@ -479,7 +513,9 @@ void CCorvanev3Dlg::LogUnableToCommunicate()
 void CCorvanev3Dlg::OnBnClickedBtnErase()
 {
     if (interfaceMode_ == kInterfaceBluetooth) {
-        BluetoothUnavailable();
+        if (ConnectChosenRobot()) {
+            link_->EraseDevice();
+        }
         return;
     }
     try {
@@ -518,7 +554,10 @@ void CCorvanev3Dlg::OnBnClickedBtnExecute()
 void CCorvanev3Dlg::ExecuteProgram()
 {
     if (interfaceMode_ == kInterfaceBluetooth) {
-        BluetoothUnavailable();
+        if (ConnectChosenRobot()) {
+            const std::uint8_t launch[] = {BTVettle::kLaunch};
+            link_->SendPacket(launch, BTVettle::kLaunchAttempts);
+        }
         return;
     }
     scheduler_.Enumerate(false);
@@ -530,9 +569,37 @@ void CCorvanev3Dlg::ExecuteProgram()
     view_.ShowPicture(kHidSmallPicture, kHidSmallBitmap, false);
 }
 
-void CCorvanev3Dlg::BluetoothUnavailable()
+void CCorvanev3Dlg::ProcessLinkMessages()
 {
-    AppendLog("The Bluetooth link is not available in this build.\r\n");
+    while (std::optional<LinkMessage> message = linkMessages_.Take()) {
+        if (!link_) {
+            continue;
+        }
+        switch (message->kind) {
+            case LinkMessage::Kind::ProgressStep:
+                Progress().Step();
+                break;
+            case LinkMessage::Kind::LinkEvent:
+                if (message->event == BTVettle::kReady && message->flag) {
+                    AppendLog("File sent!\r\n");
+                } else if (message->event == BTVettle::kVerifyResult) {
+                    AppendLog(message->flag ? "Validation passed!\r\n" : "Validation failed.\r\n");
+                } else if (message->event == BTVettle::kLaunched) {
+                    AppendLog("App launched!\r\n");
+                    link_->Disconnect();
+                }
+                break;
+            case LinkMessage::Kind::LinkError:
+                link_->LogSystemError(message->code);
+                // The robot is gone: nothing more will come over this link.
+                if (link_->IsOpen()) {
+                    link_->Disconnect();
+                }
+                break;
+            case LinkMessage::Kind::DevicesFound:
+                break;
+        }
+    }
 }
 
 void CCorvanev3Dlg::OnBnClickedBtnAutodetect()
@@ -630,7 +697,7 @@ void CCorvanev3Dlg::OnBnClickedRadioUsb()
 void CCorvanev3Dlg::OnBnClickedRadioBluetooth()
 {
     interfaceMode_ = kInterfaceBluetooth;
-    const std::vector<PairedDevice> devices = CurrentDeviceBus().ListPairedDevices();
+    const std::vector<BTDeviceEntry> devices = link_->FindDevices();
     view_.SetBluetoothList({});
     if (devices.empty()) {
         AppendLog("No Bluetooth devices found.\r\n");
@@ -639,7 +706,7 @@ void CCorvanev3Dlg::OnBnClickedRadioBluetooth()
         return;
     }
     std::vector<std::string> names;
-    for (const PairedDevice& device : devices) {
+    for (const BTDeviceEntry& device : devices) {
         names.push_back(device.name);
     }
     view_.SetBluetoothList(names);
@@ -844,19 +911,11 @@ void CCorvanev3Dlg::StartUnattended()
 {
     unattendedState_ = 1;
     if (switches_.BT) {
-        view_.ReportUnavailable(
-            "The Bluetooth name and key settings (-BT) need the window, which comes with the "
-            "Bluetooth support.");
-        LastFailureCode = 16;
-        EndDialog(0);
+        OpenBluetoothDialog(207);
         return;
     }
     if (switches_.pvrename) {
-        view_.ReportUnavailable(
-            "The robot rename dialog (-pvrename) needs the window, which comes with the "
-            "Bluetooth support.");
-        LastFailureCode = 16;
-        EndDialog(0);
+        OpenBluetoothDialog(224);
         return;
     }
     if (!RunsUnattended()) {
@@ -888,12 +947,8 @@ void CCorvanev3Dlg::StartUnattended()
         return;
     }
     const USBDevice* first = scheduler_.FirstDevice();
-    if (switches_.pv && (!first || first->Info().kind == 0)) {
-        view_.ReportUnavailable(
-            "No USB board is attached; sending to the robot over Bluetooth (-pv) needs the "
-            "window, which comes with the Bluetooth support.");
-        LastFailureCode = 1;
-        EndDialog(0);
+    if (switches_.pv && job_ == UnattendedJob::Write && (!first || first->Info().kind == 0)) {
+        OpenBluetoothDialog(209);
         return;
     }
     waitBox_ = std::make_unique<NoGuiDlgBox>(*this, view_);
@@ -905,7 +960,7 @@ void CCorvanev3Dlg::StartUnattended()
     }
 }
 
-int CCorvanev3Dlg::NoGuiProcessing(NoGuiDlgBox& box)
+int CCorvanev3Dlg::NoGuiProcessing(WaitingDialog& box)
 {
     DeviceKindCounts counts{};
     scheduler_.ClearDevices();
@@ -1071,6 +1126,49 @@ void CCorvanev3Dlg::CancelUnattended()
 {
     EndUnattended();
     DestroyWaitBox();
+}
+
+void CCorvanev3Dlg::OpenBluetoothDialog(int resource)
+{
+    bluetoothView_ = view_.CreateBluetoothDialog(resource);
+    switch (resource) {
+        case 207:
+            settingsDialog_ = std::make_unique<BTProgramDlgBox>(*this, *bluetoothView_);
+            settingsDialog_->OnInitDialog();
+            break;
+        case 224:
+            renameDialog_ = std::make_unique<PVRenameDlgBox>(*this, *bluetoothView_);
+            renameDialog_->OnInitDialog();
+            break;
+        default:
+            sendDialog_ = std::make_unique<VettleDlgBox>(*this, *bluetoothView_);
+            sendDialog_->OnInitDialog();
+            if (!sendDialog_->Exists()) {
+                break;
+            }
+            if (unattendedState_ == 1) {
+                sendDialog_->Show();
+            } else {
+                sendDialog_.reset();
+                EndUnattended();
+            }
+            break;
+    }
+}
+
+VettleDlgBox* CCorvanev3Dlg::SendDialog()
+{
+    return sendDialog_ && sendDialog_->Exists() ? sendDialog_.get() : nullptr;
+}
+
+BTProgramDlgBox* CCorvanev3Dlg::BluetoothSettingsDialog()
+{
+    return settingsDialog_ && settingsDialog_->Exists() ? settingsDialog_.get() : nullptr;
+}
+
+PVRenameDlgBox* CCorvanev3Dlg::RenameDialog()
+{
+    return renameDialog_ && renameDialog_->Exists() ? renameDialog_.get() : nullptr;
 }
 
 NoGuiDlgBox* CCorvanev3Dlg::WaitBox()

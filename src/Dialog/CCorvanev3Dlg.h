@@ -6,15 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "Bluetooth/LinkMessageQueue.h"
 #include "CommandLineSwitches.h"
 #include "Dialog/COutputLog.h"
 #include "USB/DeviceHost.h"
 #include "USB/USBScheduler.h"
 #include "UserProgram.h"
 
+class BTProgramDlgBox;
+class BTVettle;
+class BluetoothDialogView;
 class CorvaneException;
 class MainWindowView;
+class PVRenameDlgBox;
+class VettleDlgBox;
 class NoGuiDlgBox;
+class WaitingDialog;
 class ParseCsvFile;
 struct DeviceDisplayRow;
 
@@ -74,6 +81,11 @@ public:
     void OnBnClickedBtnConfig();
     // A device-change notification of the system.
     void OnDeviceChange();
+    // Handles the Bluetooth link's messages (progress, events, errors) on this thread; the
+    // front end calls it when LinkMessages()' notifier fires.
+    void ProcessLinkMessages();
+    LinkMessageQueue& LinkMessages() { return linkMessages_; }
+    BTVettle* Link() { return link_.get(); }
     // Deletes the image's blocks, clears fileLoaded and updates the controls.
     void ClearImage();
 
@@ -88,7 +100,7 @@ public:
     // --- unattended run ---
     void StartUnattended();
     // One attempt; returns unattendedState (1 keep waiting, 0 or 2 finish).
-    int NoGuiProcessing(NoGuiDlgBox& box);
+    int NoGuiProcessing(WaitingDialog& box);
     void CheckDevice(DeviceKindCounts& counts);
     // The end of an unattended run: the wait box goes, the board's program starts, the window
     // ends.
@@ -97,6 +109,13 @@ public:
     void CancelUnattended();
     // The wait box while an unattended run waits; null otherwise.
     NoGuiDlgBox* WaitBox();
+    // The Bluetooth dialogs while they are open (-pv with no robot on USB, -BT, -pvrename);
+    // null otherwise.
+    VettleDlgBox* SendDialog();
+    BTProgramDlgBox* BluetoothSettingsDialog();
+    PVRenameDlgBox* RenameDialog();
+    // The window of the Bluetooth dialog that is open; null when none is.
+    BluetoothDialogView* BluetoothView() { return bluetoothView_.get(); }
     void DestroyWaitBox();
     int UnattendedState() const { return unattendedState_; }
     bool RunInProgress() const { return runInProgress_; }
@@ -147,8 +166,11 @@ private:
     void ExecuteProgram();
     // The end of the run: start the board's program (reporting a failure), wait, end.
     void EndUnattended();
-    // The Bluetooth link's operations arrive with the Bluetooth support.
-    void BluetoothUnavailable();
+    // Connects the link to the device chosen in the Bluetooth list and enters the robot's
+    // bootloader; false (logged) when either fails.
+    bool ConnectChosenRobot();
+    // Opens a Bluetooth dialog of the unattended run over the desktop.
+    void OpenBluetoothDialog(int resource);
     // Writes the board snapshot of a failure raised while the window exists.
     void CollectBoardInfo(CorvaneException& failure);
     // The unattended attempt once a board is present; raises the attempt's failures.
@@ -196,6 +218,14 @@ private:
     int unattendedState_ = 0;
     bool runInProgress_ = false;
     std::unique_ptr<NoGuiDlgBox> waitBox_;
+    std::unique_ptr<BluetoothDialogView> bluetoothView_;
+    std::unique_ptr<VettleDlgBox> sendDialog_;
+    std::unique_ptr<BTProgramDlgBox> settingsDialog_;
+    std::unique_ptr<PVRenameDlgBox> renameDialog_;
+
+    // The Bluetooth link and its inbox.
+    LinkMessageQueue linkMessages_;
+    std::unique_ptr<BTVettle> link_;
 
     bool ended_ = false;
     int result_ = 0;

@@ -13,15 +13,19 @@ void COutputLog::Append(const std::string& text)
     if (!echo_) {
         return;
     }
+    *echo_ << LinuxLineEnds(text) << std::flush;
+}
+
+std::string COutputLog::LinuxLineEnds(const std::string& text)
+{
     std::string lines;
     lines.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            lines += text[i];
         }
-        lines += text[i];
     }
-    *echo_ << lines << std::flush;
+    return lines;
 }
 
 void COutputLog::Clear()

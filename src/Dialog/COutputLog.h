@@ -17,6 +17,9 @@ public:
     void Clear();
     const std::string& Text() const { return text_; }
 
+    // `text` with its "\r\n" line ends as "\n".
+    static std::string LinuxLineEnds(const std::string& text);
+
 private:
     MainWindowView& view_;
     std::ostream* echo_;

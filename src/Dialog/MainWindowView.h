@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "Dialog/DlgControl.h"
 #include "USB/DeviceHost.h"
 
+class BluetoothDialogView;
 class CorvaneException;
 
 // What the main window's behaviour (CCorvanev3Dlg) needs from its widgets. A window toolkit,
@@ -58,8 +60,11 @@ public:
     virtual std::optional<std::string> ChooseSaveFile() = 0;
     // The wait box of the unattended run ("No device detected.").
     virtual void ShowWaitBox(bool visible) = 0;
-    // A dialog this build cannot show yet (the Bluetooth dialogs): says so.
-    virtual void ReportUnavailable(const std::string& text) = 0;
+    // Makes the window of a Bluetooth dialog of the unattended run, by its resource number:
+    // 209 the send dialog (VettleDlgBox), 207 the Bluetooth settings (BTProgramDlgBox), 224 the
+    // rename dialog (PVRenameDlgBox). The window reaches the behaviour through the main
+    // window's SendDialog(), BluetoothSettingsDialog() and RenameDialog().
+    virtual std::unique_ptr<BluetoothDialogView> CreateBluetoothDialog(int resource) = 0;
 
     // --- waiting ---
     virtual void SetWaitCursor(bool shown) = 0;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "Dialog/WaitingDialog.h"
+
 class CCorvanev3Dlg;
 class MainWindowView;
 
 // The wait box of the unattended run: "No device detected." with a Cancel button. Each device
 // change makes one attempt of the main window; Cancel ends the run. Once destroyed it ignores
 // everything.
-class NoGuiDlgBox {
+class NoGuiDlgBox : public WaitingDialog {
 public:
     NoGuiDlgBox(CCorvanev3Dlg& window, MainWindowView& view);
 
@@ -17,8 +19,8 @@ public:
     // The Cancel button, or closing the box.
     void OnCancel();
 
-    void Show();
-    void Hide();
+    void Show() override;
+    void Hide() override;
     bool Visible() const { return visible_; }
     void Destroy();
     bool Exists() const { return exists_; }

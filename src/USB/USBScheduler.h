@@ -51,6 +51,7 @@ public:
     int DeviceCount() const { return static_cast<int>(devices_.size()); }
     const DeviceInfo& CurrentDevice() const { return currentDevice_; }
     bool Enumerated() const { return enumerated_; }
+    const ProbeTable& ProbeOrder() const { return probeOrder_; }
 
 private:
     // Appends the boards of one class to `list`; with `hold` each is told to stay in programming

@@ -7,8 +7,12 @@
 #include <exception>
 #include <ostream>
 
+#include "Dialog/BTProgramDlgBox.h"
+#include "Dialog/BluetoothDialogView.h"
 #include "Dialog/CCorvanev3Dlg.h"
 #include "Dialog/NoGuiDlgBox.h"
+#include "Dialog/PVRenameDlgBox.h"
+#include "Dialog/VettleDlgBox.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "console/CancelSignal.h"
@@ -65,15 +69,33 @@ int ConsoleFrontEnd::Run(const FrontEndRequest& request)
 
 int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& cancel)
 {
-    ConsoleView view(err_, inputFd_, progressBar_, cancel);
+    ConsoleView view(out_, err_, inputFd_, progressBar_, cancel);
     CCorvanev3Dlg dialog(request.switches, request.arguments, view, &out_);
     dialog.SetUnattendedJob(JobOf(request.command), request.readFile);
     const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog] {
         if (NoGuiDlgBox* box = dialog.WaitBox()) {
             box->OnDeviceChange();
         }
+        if (BTProgramDlgBox* settings = dialog.BluetoothSettingsDialog()) {
+            settings->OnDeviceChange();
+        }
+        if (PVRenameDlgBox* rename = dialog.RenameDialog()) {
+            rename->OnDeviceChange();
+        }
     });
     dialog.OnInitDialog();
+    if (VettleDlgBox* send = dialog.SendDialog()) {
+        RunSendDialog(*send, request, cancel);
+        return LastFailureCode;
+    }
+    if (BTProgramDlgBox* settings = dialog.BluetoothSettingsDialog()) {
+        RunSettingsDialog(dialog, *settings, view.Prompt());
+        return LastFailureCode;
+    }
+    if (PVRenameDlgBox* rename = dialog.RenameDialog()) {
+        RunRenameDialog(dialog, *rename, view.Prompt());
+        return LastFailureCode;
+    }
     if (dialog.WindowShown()) {
         ExplainInteractive(dialog);
         return LastFailureCode;
@@ -125,6 +147,151 @@ void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndReques
             cancel.WaitMs(kVirtualSliceRealMs);
         }
     }
+}
+
+void ConsoleFrontEnd::WaitForLink(VettleDlgBox& send, CancelSignal& cancel, bool& cancelled,
+                                  const std::function<bool()>& done)
+{
+    DeviceClock& clock = CurrentDeviceBus().Clock();
+    while (send.Exists() && !done()) {
+        if (cancel.Requested() && !cancelled) {
+            cancel.Consume();
+            cancelled = true;
+            send.OnCancel();
+        }
+        clock.WaitUntil(clock.NowMs() + kWaitSliceMs,
+                        [&send, &cancel] { return !send.Messages().Empty() || cancel.Requested(); });
+        send.ProcessLinkMessages();
+    }
+}
+
+void ConsoleFrontEnd::RunSendDialog(VettleDlgBox& send, const FrontEndRequest& request,
+                                    CancelSignal& cancel)
+{
+    bool cancelled = false;
+    WaitForLink(send, cancel, cancelled, [&send] { return !send.Searching(); });
+    const auto& devices = send.Devices();
+    int chosen = -1;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (request.bluetoothDevice.empty() ? devices.size() == 1
+                                            : devices[i].name == request.bluetoothDevice) {
+            chosen = static_cast<int>(i);
+            break;
+        }
+    }
+    if (cancelled) {
+        send.OnExit();
+        return;
+    }
+    if (chosen < 0) {
+        std::string names;
+        for (const BTDeviceEntry& device : devices) {
+            names += (names.empty() ? "" : ", ") + device.name;
+        }
+        if (devices.empty()) {
+            err_ << "corvane: no robot on USB and no paired Bluetooth device; pair the robot "
+                    "or plug it in.\n";
+        } else if (request.bluetoothDevice.empty()) {
+            err_ << "corvane: several paired Bluetooth devices (" << names
+                 << "); name one with --bt-device.\n";
+        } else {
+            err_ << "corvane: no paired Bluetooth device is called \"" << request.bluetoothDevice
+                 << "\" (paired: " << (names.empty() ? "none" : names) << ").\n";
+        }
+        LastFailureCode = 1;
+        send.OnExit();
+        return;
+    }
+    send.OnSelectionChange(chosen);
+    send.OnSend();
+    WaitForLink(send, cancel, cancelled, [&send] { return !send.Busy(); });
+    if (cancelled && LastFailureCode == 0 && send.Busy()) {
+        LastFailureCode = 1;
+    }
+    send.OnExit();
+}
+
+void ConsoleFrontEnd::RunSettingsDialog(CCorvanev3Dlg& dialog, BTProgramDlgBox& settings,
+                                        ConsolePrompt& prompt)
+{
+    BluetoothDialogView& view = *dialog.BluetoothView();
+    if (!prompt.Interactive()) {
+        err_ << "corvane: -BT asks for its settings on a terminal; run it from one.\n";
+        LastFailureCode = 33;
+        settings.OnCancel();
+        return;
+    }
+    for (;;) {
+        err_ << "Name: " << settings.Name() << "\n";
+        const int answer = prompt.Ask("Write the robot, edit the settings, or quit?",
+                                      {"write", "edit", "Quit"}, 2);
+        if (answer == 2) {
+            break;
+        }
+        CurrentDeviceBus().PollDeviceChanges();
+        if (answer == 1) {
+            view.SetChecked(BTProgramDlgBox::kEditSettings, true);
+            settings.OnEditSettings();
+            const std::pair<int, const char*> fields[] = {
+                {BTProgramDlgBox::kPrefixEdit, "Prefix"},
+                {BTProgramDlgBox::kSerialEdit, "Serial"},
+                {BTProgramDlgBox::kSuffixEdit, "Suffix"},
+            };
+            for (const auto& [control, label] : fields) {
+                const auto text = prompt.AskText(std::string(label) + " [" +
+                                                 view.GetText(control) + "]:");
+                if (text && !text->empty()) {
+                    view.SetText(control, *text);
+                }
+            }
+            // The key is asked without echo and never shown.
+            if (const auto key = prompt.AskText("Key (Enter keeps it):", true);
+                key && !key->empty()) {
+                view.SetText(BTProgramDlgBox::kKeyEdit, *key);
+            }
+            settings.OnEditChange();
+            view.SetChecked(BTProgramDlgBox::kEditSettings, false);
+            settings.OnEditSettings();
+            continue;
+        }
+        settings.OnSetDetails();
+    }
+    settings.OnCancel();
+}
+
+void ConsoleFrontEnd::RunRenameDialog(CCorvanev3Dlg& dialog, PVRenameDlgBox& rename,
+                                      ConsolePrompt& prompt)
+{
+    BluetoothDialogView& view = *dialog.BluetoothView();
+    if (!prompt.Interactive()) {
+        err_ << "corvane: -pvrename asks for the new name on a terminal; run it from one.\n";
+        LastFailureCode = 33;
+        rename.OnCancel();
+        return;
+    }
+    const auto name = prompt.AskText("New name [" + rename.Name() + "]:");
+    if (name && !name->empty()) {
+        view.SetText(PVRenameDlgBox::kNameEdit, *name);
+        rename.OnNameChange();
+    }
+    const bool changeKey = prompt.Ask("Change the key as well?", {"yes", "No"}, 1) == 0;
+    view.SetChecked(PVRenameDlgBox::kKeepKey, !changeKey);
+    rename.OnKeepKey();
+    if (changeKey) {
+        const std::pair<int, const char*> keys[] = {
+            {PVRenameDlgBox::kCurrentKeyEdit, "Current key:"},
+            {PVRenameDlgBox::kNewKeyEdit, "New key:"},
+            {PVRenameDlgBox::kNewKeyAgainEdit, "New key again:"},
+        };
+        for (const auto& [control, label] : keys) {
+            view.SetText(control, prompt.AskText(label, true).value_or(""));
+        }
+    }
+    rename.OnSetDetails();
+    if (view.GetText(PVRenameDlgBox::kStatus) != "COMPLETE! OK.") {
+        LastFailureCode = 6;
+    }
+    rename.OnCancel();
 }
 
 void ConsoleFrontEnd::ExplainInteractive(CCorvanev3Dlg& dialog)

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 
 #include "FrontEndRequest.h"
 
+class BTProgramDlgBox;
 class CancelSignal;
 class CCorvanev3Dlg;
+class ConsolePrompt;
+class PVRenameDlgBox;
+class VettleDlgBox;
 
 // Runs the main window's behaviour without a display: the unattended run, --read and --erase
 // wait for a board by watching device changes, with SIGINT or SIGTERM as Cancel and
@@ -29,6 +34,15 @@ private:
     // Waits for device changes until the window ends.
     void WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,
                         CancelSignal& cancel);
+    // -pv without a robot on USB: sends over Bluetooth to the robot --bt-device names, or to
+    // the only paired device.
+    void RunSendDialog(VettleDlgBox& send, const FrontEndRequest& request, CancelSignal& cancel);
+    // Handles the send dialog's messages until `done` holds or Cancel comes.
+    void WaitForLink(VettleDlgBox& send, CancelSignal& cancel, bool& cancelled,
+                     const std::function<bool()>& done);
+    // -BT and -pvrename: the naming dialogs, asked on the terminal.
+    void RunSettingsDialog(CCorvanev3Dlg& dialog, BTProgramDlgBox& settings, ConsolePrompt& prompt);
+    void RunRenameDialog(CCorvanev3Dlg& dialog, PVRenameDlgBox& rename, ConsolePrompt& prompt);
     // The interactive mode has no window here: says what is attached and what to do instead.
     void ExplainInteractive(CCorvanev3Dlg& dialog);
 

@@ -17,6 +17,7 @@ public:
     // Erases the bar's line if it is drawn, so that other text starts on a clean line.
     void Clear();
     bool Drawn() const { return drawn_; }
+    bool Enabled() const { return enabled_; }
 
 private:
     void Draw();

@@ -1,6 +1,7 @@
 #include "console/ConsolePrompt.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,31 @@ int ConsolePrompt::Ask(const std::string& question, const std::vector<std::strin
             }
         }
     }
+}
+
+std::optional<std::string> ConsolePrompt::AskText(const std::string& question, bool secret)
+{
+    if (!Interactive()) {
+        return std::nullopt;
+    }
+    out_ << question << ' ' << std::flush;
+    termios saved{};
+    const bool hide = secret && tcgetattr(inputFd_, &saved) == 0;
+    if (hide) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(inputFd_, TCSANOW, &quiet);
+    }
+    std::string line;
+    const bool got = ReadLine(line);
+    if (hide) {
+        tcsetattr(inputFd_, TCSANOW, &saved);
+        out_ << '\n' << std::flush;
+    }
+    if (!got) {
+        return std::nullopt;
+    }
+    return Trim(line);
 }
 
 bool ConsolePrompt::ReadLine(std::string& line)

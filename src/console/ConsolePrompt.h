@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     // Asks until one of `answers` (a word, or its first letter, in any case) is given; returns
     // its index, or `safe`.
     int Ask(const std::string& question, const std::vector<std::string>& answers, int safe);
+    // Asks for a line of text; nothing without a terminal, at the end of the input or on
+    // Cancel. A `secret` answer (a key) is not echoed.
+    std::optional<std::string> AskText(const std::string& question, bool secret = false);
 
 private:
     // One line of input; false at the end of the input or on Cancel.

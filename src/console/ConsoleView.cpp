@@ -2,28 +2,15 @@
 
 #include <ostream>
 
+#include "Dialog/COutputLog.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
+#include "console/ConsoleBluetoothDialog.h"
 
-namespace {
-
-// Windows line ends of the texts become Linux ones.
-std::string LinuxLines(const std::string& text)
-{
-    std::string lines;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            lines += text[i];
-        }
-    }
-    return lines;
-}
-
-}  // namespace
-
-ConsoleView::ConsoleView(std::ostream& err, int inputFd, bool progressBar,
+ConsoleView::ConsoleView(std::ostream& out, std::ostream& err, int inputFd, bool progressBar,
                          const CancelSignal& cancel)
-    : err_(err), progress_(err, progressBar), prompt_(err, inputFd, &cancel)
+    : out_(out),
+      err_(err), progress_(err, progressBar), prompt_(err, inputFd, &cancel)
 {
 }
 
@@ -36,7 +23,7 @@ void ConsoleView::AppendLogText(const std::string&)
 void ConsoleView::Say(const std::string& text)
 {
     progress_.Clear();
-    std::string lines = LinuxLines(text);
+    std::string lines = COutputLog::LinuxLineEnds(text);
     if (lines.empty() || lines.back() != '\n') {
         lines += '\n';
     }
@@ -93,9 +80,11 @@ void ConsoleView::ShowWaitBox(bool visible)
     }
 }
 
-void ConsoleView::ReportUnavailable(const std::string& text)
+std::unique_ptr<BluetoothDialogView> ConsoleView::CreateBluetoothDialog(int resource)
 {
-    Say("corvane: " + text);
+    // The status lines of the two naming dialogs; the send dialog has a log instead.
+    const int status = resource == 207 ? 1068 : resource == 224 ? 1088 : 0;
+    return std::make_unique<ConsoleBluetoothDialog>(out_, err_, progress_.Enabled(), status);
 }
 
 void ConsoleView::PumpWait(int milliseconds)

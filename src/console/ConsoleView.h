@@ -17,7 +17,11 @@ class ConsoleView : public WidgetStateView {
 public:
     // `err` is standard error; `inputFd` the terminal answers come from (-1: none);
     // `progressBar` draws the bar on `err`.
-    ConsoleView(std::ostream& err, int inputFd, bool progressBar, const CancelSignal& cancel);
+    // `out` is standard output, where the Bluetooth dialogs' logs go.
+    ConsoleView(std::ostream& out, std::ostream& err, int inputFd, bool progressBar,
+                const CancelSignal& cancel);
+
+    ConsolePrompt& Prompt() { return prompt_; }
 
     ProgressSink& ProgressBar() override { return progress_; }
 
@@ -30,7 +34,7 @@ public:
     std::optional<std::string> ChooseOpenFile() override { return std::nullopt; }
     std::optional<std::string> ChooseSaveFile() override { return std::nullopt; }
     void ShowWaitBox(bool visible) override;
-    void ReportUnavailable(const std::string& text) override;
+    std::unique_ptr<BluetoothDialogView> CreateBluetoothDialog(int resource) override;
 
     void SetWaitCursor(bool) override {}
     void PumpWait(int milliseconds) override;
@@ -39,6 +43,7 @@ private:
     // Writes text to standard error on a line of its own.
     void Say(const std::string& text);
 
+    std::ostream& out_;
     std::ostream& err_;
     ConsoleProgressBar progress_;
     ConsolePrompt prompt_;

@@ -219,6 +219,15 @@ TransferResult SimulatedBoard::HostRead(const std::string& channel, std::uint8_t
     return {TransferStatus::Ok, copied};
 }
 
+std::optional<std::int64_t> SimulatedBoard::NextReplyAt(const std::string& channel) const
+{
+    const auto it = pending_.find(channel);
+    if (it == pending_.end() || it->second.empty()) {
+        return std::nullopt;
+    }
+    return it->second.front().readyAt;
+}
+
 int SimulatedBoard::BytesWaiting(const std::string& channel) const
 {
     const auto it = pending_.find(channel);

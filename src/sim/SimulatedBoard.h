@@ -11,6 +11,7 @@
 #include "USB/BusStatus.h"
 #include "USB/DeviceInfo.h"
 #include "USB/InterfaceClass.h"
+#include "USB/RfcommStream.h"
 #include "sim/SimFault.h"
 #include "sim/SimulatedMemory.h"
 
@@ -59,6 +60,9 @@ public:
     DeviceInfo Describe() const;
     // Endpoint the board answers on for data written to `outEndpoint`.
     std::uint8_t InEndpoint() const;
+    // A board reached over Bluetooth only: its name and address as a paired device. Such a board
+    // is on no USB interface.
+    const std::optional<PairedDevice>& Paired() const { return paired_; }
 
     // --- the host side of the wire (called through the bus's handles) ---
     TransferResult HostWrite(const std::string& channel, std::span<const std::uint8_t> data,
@@ -68,6 +72,8 @@ public:
     TransferResult HostRead(const std::string& channel, std::uint8_t* buffer, std::size_t capacity,
                             int timeoutMs, bool stream);
     int BytesWaiting(const std::string& channel) const;
+    // When the next reply on `channel` can be read, if one is queued.
+    std::optional<std::int64_t> NextReplyAt(const std::string& channel) const;
     void Discard(const std::string& channel);
 
     // --- memories ---
@@ -84,6 +90,7 @@ protected:
     void SetInterface(InterfaceClass cls, std::uint16_t productId, std::string description,
                       std::uint16_t vendorId = kQuennelVendorId);
     void AddMemory(SimulatedMemory& memory) { memories_.push_back(&memory); }
+    void SetPaired(PairedDevice device) { paired_ = std::move(device); }
     VirtualClock& Clock() const { return *clock_; }
 
 private:
@@ -102,6 +109,7 @@ private:
     std::uint16_t vendorId_ = kQuennelVendorId;
     std::uint16_t productId_ = 0;
     std::string description_;
+    std::optional<PairedDevice> paired_;
     bool accessDenied_ = false;
 
     std::int64_t attachAt_ = 0;

@@ -7,6 +7,7 @@
 #include "sim/SimulatedArmBoard.h"
 #include "sim/SimulatedArmHidBoard.h"
 #include "sim/SimulatedBlockBootloaderBoard.h"
+#include "sim/SimulatedBluetoothRobot.h"
 #include "sim/SimulatedPicBoard.h"
 #include "sim/SimulatedProtoBoard.h"
 #include "sim/SimulatedTestBoard.h"
@@ -57,6 +58,8 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
         {"tb5202", 22, nullptr},
         {"tb5204", 23, nullptr},
         {"tilecores", 24, nullptr},
+        // The robot reached over Bluetooth only (a paired device, no USB interface).
+        {"pvbt", -1, &Make<SimulatedBluetoothRobot>},
     };
     return entries;
 }

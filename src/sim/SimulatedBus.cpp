@@ -1,9 +1,12 @@
 #include "sim/SimulatedBus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
+#include <system_error>
 
 #include "sim/SimHidDevice.h"
+#include "sim/SimRfcommStream.h"
 #include "sim/SimSerialDevice.h"
 #include "sim/SimUsbPipeDevice.h"
 
@@ -61,7 +64,7 @@ std::vector<DeviceInfo> SimulatedBus::EnumerateInterfaces(InterfaceClass cls)
 {
     std::vector<DeviceInfo> devices;
     for (const auto& board : boards_) {
-        if (board->Class() == cls && board->IsAttached()) {
+        if (board->Class() == cls && !board->Paired() && board->IsAttached()) {
             devices.push_back(board->Describe());
         }
     }
@@ -70,8 +73,14 @@ std::vector<DeviceInfo> SimulatedBus::EnumerateInterfaces(InterfaceClass cls)
 
 std::vector<PairedDevice> SimulatedBus::ListPairedDevices()
 {
-    // Simulated Bluetooth peers come with the robot's simulator.
-    return {};
+    // A paired device stays listed while it is out of reach, as with a real radio.
+    std::vector<PairedDevice> devices;
+    for (const auto& board : boards_) {
+        if (board->Paired()) {
+            devices.push_back(*board->Paired());
+        }
+    }
+    return devices;
 }
 
 std::string SimulatedBus::AccessProblem(const DeviceInfo& device)
@@ -127,7 +136,7 @@ std::shared_ptr<SimulatedBoard> SimulatedBus::FindAttached(const std::string& pa
                                                            bool byPortName) const
 {
     for (const auto& board : boards_) {
-        if (!board->IsAttached()) {
+        if (!board->IsAttached() || board->Paired()) {
             continue;
         }
         const DeviceInfo info = board->Describe();
@@ -184,7 +193,21 @@ OpenResult<SerialDevice> SimulatedBus::DoOpenSerial(const std::string& portName)
     return {std::make_unique<SimSerialDevice>(board), OpenStatus::Ok, {}};
 }
 
-OpenResult<RfcommStream> SimulatedBus::DoConnectRfcomm(std::uint64_t)
+OpenResult<RfcommStream> SimulatedBus::DoConnectRfcomm(std::uint64_t address)
 {
+    for (const auto& board : boards_) {
+        if (!board->Paired() || board->Paired()->address != address) {
+            continue;
+        }
+        OpenResult<RfcommStream> result;
+        if (!board->IsAttached()) {
+            // The robot is switched off or out of range: the connection times out.
+            clock_.SleepMs(kConnectTimeoutMs);
+            result.status = OpenStatus::Failed;
+            result.detail = std::generic_category().message(EHOSTDOWN);
+            return result;
+        }
+        return {std::make_unique<SimRfcommStream>(board, clock_), OpenStatus::Ok, {}};
+    }
     return Refuse<RfcommStream>(OpenStatus::NotFound, "at that Bluetooth address");
 }

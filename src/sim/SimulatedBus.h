@@ -17,9 +17,13 @@ struct SimulatedBusOptions {
 
 // The device bus of simulated boards. Boards appear and vanish on the virtual clock as their
 // attach and detach times say; device changes are seen by PollDeviceChanges and
-// WaitForDeviceChange. Used from one thread.
+// WaitForDeviceChange. Used from one thread, except the RFCOMM streams, which the Bluetooth
+// link's two workers use at once.
 class SimulatedBus : public DeviceBus {
 public:
+    // How long connecting to a robot that is not attached takes to fail.
+    static constexpr int kConnectTimeoutMs = 5000;
+
     // Throws std::runtime_error when the trace file cannot be written.
     explicit SimulatedBus(SimulatedBusOptions options = {});
     // Saves the memories when a state folder is set (errors go to stderr).

@@ -1,6 +1,17 @@
 #include "sim/VirtualClock.h"
 
+#include <algorithm>
+#include <limits>
 #include <thread>
+
+namespace {
+
+// Whether the calling thread was added to a virtual clock and runs.
+thread_local bool joined = false;
+
+constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
+
+}  // namespace
 
 VirtualClock::VirtualClock(bool fast) : fast_(fast), start_(std::chrono::steady_clock::now()) {}
 
@@ -18,10 +29,13 @@ void VirtualClock::SleepMs(int milliseconds)
     if (milliseconds <= 0) {
         return;
     }
-    if (fast_) {
-        virtualNow_ += milliseconds;
-    } else {
+    if (!fast_) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    const std::int64_t deadline = NowMs() + milliseconds;
+    while (NowMs() < deadline) {
+        WaitUntil(deadline, nullptr);
     }
 }
 
@@ -29,6 +43,101 @@ void VirtualClock::SleepUntil(std::int64_t timeMs)
 {
     const std::int64_t now = NowMs();
     if (timeMs > now) {
-        SleepMs(static_cast<int>(timeMs - now));
+        SleepMs(static_cast<int>(std::min<std::int64_t>(timeMs - now,
+                                                         std::numeric_limits<int>::max())));
     }
+}
+
+void VirtualClock::WaitUntil(std::int64_t deadlineMs, const std::function<bool()>& ready)
+{
+    if (!fast_) {
+        DeviceClock::WaitUntil(deadlineMs, ready);
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    if (!joined) {
+        ++counted_;
+    }
+    if (!(ready && ready()) && virtualNow_.load() < deadlineMs) {
+        Waiter self{deadlineMs, false};
+        waiting_.push_back(&self);
+        Advance();
+        released_.wait(lock, [&self] { return self.released; });
+    }
+    if (!joined) {
+        --counted_;
+        Advance();
+    }
+}
+
+void VirtualClock::Wake()
+{
+    if (!fast_) {
+        DeviceClock::Wake();
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    for (Waiter* waiter : waiting_) {
+        waiter->released = true;
+    }
+    waiting_.clear();
+    released_.notify_all();
+}
+
+void VirtualClock::AddThread()
+{
+    if (!fast_) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    ++counted_;
+}
+
+void VirtualClock::EnterThread()
+{
+    joined = fast_;
+}
+
+void VirtualClock::LeaveThread()
+{
+    if (!fast_) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    joined = false;
+    --counted_;
+    Advance();
+}
+
+void VirtualClock::Release(Waiter* waiter)
+{
+    waiter->released = true;
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), waiter));
+}
+
+void VirtualClock::Advance()
+{
+    if (waiting_.empty() || waiting_.size() < counted_) {
+        return;
+    }
+    std::int64_t next = kForever;
+    for (const Waiter* waiter : waiting_) {
+        next = std::min(next, waiter->deadline);
+    }
+    if (next == kForever) {
+        return;  // everyone waits for another thread's Wake
+    }
+    if (next > virtualNow_.load()) {
+        virtualNow_.store(next);
+    }
+    std::vector<Waiter*> due;
+    for (Waiter* waiter : waiting_) {
+        if (waiter->deadline <= virtualNow_.load()) {
+            due.push_back(waiter);
+        }
+    }
+    for (Waiter* waiter : due) {
+        Release(waiter);
+    }
+    released_.notify_all();
 }

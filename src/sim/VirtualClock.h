@@ -2,12 +2,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include "USB/DeviceClock.h"
 
-// The simulated bus's clock. Fast: time is virtual, a sleep only moves it on (tests and
+// The simulated bus's clock. Fast: time is virtual, a wait only moves it on (tests and
 // --sim-fast). Otherwise it follows real time from construction, so a simulated session looks
 // like a real one.
+//
+// Virtual time with several threads: the threads added (AddThread) and every thread that is
+// waiting count; time moves on, to the earliest deadline of the waiting threads, only when
+// all of them wait. So a worker's time-out passes only when nothing else can happen before it,
+// whatever the threads' real speed.
 class VirtualClock : public DeviceClock {
 public:
     explicit VirtualClock(bool fast);
@@ -18,8 +26,28 @@ public:
     void SleepUntil(std::int64_t timeMs);
     bool IsFast() const { return fast_; }
 
+    void WaitUntil(std::int64_t deadlineMs, const std::function<bool()>& ready) override;
+    void Wake() override;
+    void AddThread() override;
+    void EnterThread() override;
+    void LeaveThread() override;
+
 private:
+    struct Waiter {
+        std::int64_t deadline = 0;
+        bool released = false;
+    };
+    // With every counted thread waiting, moves time to the earliest deadline and releases the
+    // threads whose deadline has come. Called with the lock held.
+    void Advance();
+    void Release(Waiter* waiter);
+
     const bool fast_;
     std::atomic<std::int64_t> virtualNow_{0};
     const std::chrono::steady_clock::time_point start_;
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::vector<Waiter*> waiting_;
+    std::size_t counted_ = 0;  // added threads, and waiting threads that were not added
 };

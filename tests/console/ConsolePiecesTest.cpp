@@ -113,7 +113,8 @@ TEST(ConsoleViewTest, BoxesAndReportsGoToStandardErrorInFull)
 {
     std::ostringstream err;
     CancelSignal cancel;
-    ConsoleView view(err, -1, false, cancel);
+    std::ostringstream out;
+    ConsoleView view(out, err, -1, false, cancel);
     EXPECT_EQ(view.ShowMessageBox("Unexpected device attached:\n\nCmdLine Switches =  -tiko40",
                                   MessageBoxButtons::Ok, MessageBoxIcon::Warning),
               MessageBoxResult::Ok);
@@ -163,7 +164,8 @@ TEST(ConsoleViewTest, ContinueIsAskedOnATerminal)
     std::ostringstream err;
     Keyboard keyboard;
     CancelSignal cancel;
-    ConsoleView view(err, keyboard.Fd(), false, cancel);
+    std::ostringstream out;
+    ConsoleView view(out, err, keyboard.Fd(), false, cancel);
     const CorvaneException failure(54, "x.cpp", "USBHID::WriteChip", 1);
     keyboard.Type("y\n");
     EXPECT_TRUE(view.ShowFailureReport(failure, true));

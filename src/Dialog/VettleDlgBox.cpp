@@ -1,0 +1,326 @@
+#include "Dialog/VettleDlgBox.h"
+
+#include "Bluetooth/BTVettle.h"
+#include "Dialog/BluetoothDialogView.h"
+#include "Dialog/CCorvanev3Dlg.h"
+#include "USB/CorvaneException.h"
+#include "USB/DeviceBus.h"
+
+namespace {
+
+// Exit codes of a send that did not succeed.
+constexpr int kNoRobot = 1;
+constexpr int kBadResponse = 6;
+
+}  // namespace
+
+VettleDlgBox::VettleDlgBox(CCorvanev3Dlg& window, BluetoothDialogView& view)
+    : window_(window),
+      view_(view),
+      program_(view.ProgressBar()),
+      messages_(CurrentDeviceBus().Clock())
+{
+}
+
+VettleDlgBox::~VettleDlgBox()
+{
+    StopDiscovery();
+    link_.reset();
+}
+
+void VettleDlgBox::Log(const std::string& text)
+{
+    view_.AppendLogText(text);
+}
+
+void VettleDlgBox::OnInitDialog()
+{
+    window_.NoGuiProcessing(*this);
+    if (!exists_) {
+        return;
+    }
+    view_.SetCaption(kCaption);
+    view_.SetEnabled(kSend, false);
+    view_.SetVisible(kCancel, false);
+    link_ = std::make_unique<BTVettle>(messages_, program_,
+                                       [this](const std::string& text) { Log(text); });
+    program_.requestedBlockSize = kBlockSize;
+    StartDiscovery();
+}
+
+void VettleDlgBox::Show()
+{
+    if (exists_) {
+        view_.ShowWindow(true);
+    }
+}
+
+void VettleDlgBox::Hide()
+{
+    if (exists_) {
+        view_.ShowWindow(false);
+    }
+}
+
+// --- the device search -------------------------------------------------------------------
+
+void VettleDlgBox::StartDiscovery()
+{
+    Log("Searching for BT devices...\r\n");
+    view_.SetEnabled(kSend, false);
+    view_.SetEnabled(kRefresh, false);
+    view_.SetEnabled(kDeviceList, false);
+    view_.SetVisible(kCancel, true);
+    stopDiscovery_ = false;
+    searching_ = true;
+    discovery_ = std::thread([this] {
+        LinkMessage found;
+        found.kind = LinkMessage::Kind::DevicesFound;
+        if (!stopDiscovery_) {
+            found.devices = link_->FindDevices();
+        }
+        messages_.Post(std::move(found));
+    });
+}
+
+void VettleDlgBox::StopDiscovery()
+{
+    stopDiscovery_ = true;
+    if (discovery_.joinable()) {
+        discovery_.join();
+    }
+    searching_ = false;
+}
+
+void VettleDlgBox::ShowDevices(const std::vector<BTDeviceEntry>& devices)
+{
+    searching_ = false;
+    if (stopDiscovery_) {
+        return;  // a search that was stopped, or one a Refresh replaced
+    }
+    entries_ = devices;
+    view_.ClearDeviceList();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Log("Found " + entries_[i].name + "\r\n");
+        view_.InsertDeviceAtTop(entries_[i].name, static_cast<int>(i));
+        Log("Added " + entries_[i].name + "\r\n");
+    }
+    Finish();
+    selected_ = 0;
+    view_.SetText(kSend, "Send");
+    view_.SetEnabled(kSend, false);
+}
+
+void VettleDlgBox::OnRefresh()
+{
+    StopDiscovery();
+    // The finished search's message (if any) is stale now.
+    while (messages_.Take()) {
+    }
+    StartDiscovery();
+}
+
+void VettleDlgBox::OnSelectionChange(int itemData)
+{
+    if (itemData < 0 || static_cast<std::size_t>(itemData) >= entries_.size()) {
+        selected_ = 0;
+        view_.SetText(kSend, "Send");
+        view_.SetEnabled(kSend, false);
+        return;
+    }
+    const BTDeviceEntry& entry = entries_[static_cast<std::size_t>(itemData)];
+    selected_ = entry.Address();
+    view_.SetText(kSend, "Send to " + link_->GetDeviceName(entry.addressLow, entry.addressHigh));
+    view_.SetEnabled(kSend, true);
+}
+
+// --- sending -----------------------------------------------------------------------------
+
+void VettleDlgBox::OnSend()
+{
+    if (!link_ || busy_) {
+        return;
+    }
+    busy_ = true;
+    view_.SetWindowEnabled(false);
+    view_.SetVisible(kCancel, true);
+    Log("Loading file.\r\n");
+    try {
+        program_.ClearBlocks();
+        program_.Load(window_.switches().programFile);
+    } catch (const CorvaneException& failure) {
+        Log(failure.message + (failure.detail.empty() ? "" : " " + failure.detail) + "\r\n");
+        LastFailureCode = failure.code;
+        Finish();
+        return;
+    }
+    if (!link_->Connect(static_cast<std::uint32_t>(selected_),
+                        static_cast<std::uint32_t>(selected_ >> 32))) {
+        LastFailureCode = kNoRobot;
+        Finish();
+        return;
+    }
+    if (!link_->EnterBootloader()) {
+        link_->LogSystemError(0);
+        // The workers would keep asking the robot; the link is closed instead.
+        link_->Disconnect();
+        LastFailureCode = kBadResponse;
+        Finish();
+        return;
+    }
+    link_->EraseDevice();
+    CurrentDeviceBus().Clock().SleepMs(500);
+    ProgressSink& progress = view_.ProgressBar();
+    progress.SetStep(1);
+    progress.SetRange(0, static_cast<std::int32_t>(program_.Blocks().size()));
+    progress.SetPos(0);
+    link_->SendNextBlock(true);
+}
+
+void VettleDlgBox::Finish()
+{
+    busy_ = false;
+    view_.SetWindowEnabled(true);
+    view_.SetEnabled(kSend, selected_ != 0);
+    view_.SetEnabled(kRefresh, true);
+    view_.SetEnabled(kDeviceList, true);
+    view_.SetVisible(kCancel, false);
+}
+
+void VettleDlgBox::ProcessLinkMessages()
+{
+    while (exists_) {
+        std::optional<LinkMessage> message = messages_.Take();
+        if (!message) {
+            return;
+        }
+        switch (message->kind) {
+            case LinkMessage::Kind::ProgressStep:
+                view_.ProgressBar().Step();
+                break;
+            case LinkMessage::Kind::LinkEvent:
+                HandleLinkEvent(message->event, message->flag);
+                break;
+            case LinkMessage::Kind::LinkError:
+                if (link_) {
+                    link_->LogSystemError(message->code);
+                    if (busy_) {
+                        // The robot is gone: the transfer cannot end by itself.
+                        link_->Disconnect();
+                        LastFailureCode = kBadResponse;
+                        Finish();
+                    }
+                }
+                break;
+            case LinkMessage::Kind::DevicesFound:
+                if (discovery_.joinable()) {
+                    discovery_.join();
+                }
+                ShowDevices(message->devices);
+                break;
+        }
+    }
+}
+
+void VettleDlgBox::HandleLinkEvent(int event, int flag)
+{
+    if (!link_) {
+        return;
+    }
+    DeviceClock& clock = CurrentDeviceBus().Clock();
+    switch (event) {
+        case 0:
+            Log("Operation cancelled.\r\n");
+            link_->Disconnect();
+            Finish();
+            break;
+        case BTVettle::kReady:
+            if (flag) {
+                Log("File sent! Verifying...\r\n");
+            }
+            break;
+        case BTVettle::kVerifyResult:
+            if (!flag) {
+                Log("Validation failed.\r\n");
+                link_->Disconnect();
+                LastFailureCode = kBadResponse;
+                Finish();
+                break;
+            }
+            Log("Validation passed!\r\n");
+            clock.SleepMs(500);
+            Log("Launching app.\r\n");
+            {
+                const std::uint8_t launch[] = {BTVettle::kLaunch};
+                link_->SendPacket(launch, BTVettle::kLaunchAttempts);
+            }
+            clock.SleepMs(1500);
+            link_->Disconnect();
+            LastFailureCode = 0;
+            Finish();
+            break;
+        case BTVettle::kLaunched:
+            Log("App launched!\r\n");
+            break;
+        default:
+            break;
+    }
+}
+
+void VettleDlgBox::OnCancel()
+{
+    if (link_) {
+        link_->SetCancel();
+    }
+    stopDiscovery_ = true;
+}
+
+// --- leaving -----------------------------------------------------------------------------
+
+void VettleDlgBox::OnExit()
+{
+    if (!exists_) {
+        return;
+    }
+    OnCancel();
+    StopDiscovery();
+    EndRun();
+}
+
+void VettleDlgBox::EndRun()
+{
+    window_.OnBnClickedBtnExecute();
+    window_.PumpWait(1000);
+    window_.EndDialog(0);
+    Destroy();
+}
+
+void VettleDlgBox::Destroy()
+{
+    if (!exists_) {
+        return;
+    }
+    exists_ = false;
+    StopDiscovery();
+    link_.reset();
+    view_.DestroyWindow();
+}
+
+void VettleDlgBox::OnDeviceChange()
+{
+    if (busy_ || !exists_) {
+        return;
+    }
+    OnRefresh();
+    if (window_.UnattendedState() != 1) {
+        return;
+    }
+    if (window_.NoGuiProcessing(*this) != 1) {
+        window_.PumpWait(1000);
+        if (exists_) {
+            OnExit();
+        }
+        return;
+    }
+    Show();
+}

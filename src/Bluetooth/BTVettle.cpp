@@ -223,7 +223,7 @@ void BTVettle::ReceiveWorker()
             }
         } else if (result.status == TransferStatus::Gone || result.status == TransferStatus::Failed) {
             // The robot went away (or the stream broke): the owner hears it once and ends.
-            if (!stop_ && !linkLost_.exchange(true)) {
+            if (!stop_) {
                 const int code = stream_->LastError();
                 PostError(code != 0 ? code : ECONNRESET);
             }
@@ -292,6 +292,9 @@ void BTVettle::Post(int event, int flag)
 
 void BTVettle::PostError(int code)
 {
+    if (linkLost_.exchange(true)) {
+        return;  // the owner has heard that the link is broken
+    }
     LinkMessage message;
     message.kind = LinkMessage::Kind::LinkError;
     message.code = code;

@@ -202,7 +202,7 @@ void VettleDlgBox::ProcessLinkMessages()
                 HandleLinkEvent(message->event, message->flag);
                 break;
             case LinkMessage::Kind::LinkError:
-                if (link_) {
+                if (link_ && (busy_ || link_->IsOpen())) {
                     link_->LogSystemError(message->code);
                     if (busy_) {
                         // The robot is gone: the transfer cannot end by itself.

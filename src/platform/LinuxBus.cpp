@@ -4,15 +4,20 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/BluezPairedDevices.h"
 #include "platform/HidrawDevice.h"
 #include "platform/LibusbContext.h"
 #include "platform/LibusbPipeDevice.h"
 #include "platform/NodeOpenError.h"
+#include "platform/RfcommSocketStream.h"
 #include "platform/SettleRetry.h"
 #include "platform/TermiosSerialDevice.h"
 #include "platform/UsbIdentity.h"
 
 namespace {
+
+// How long connecting to a robot that is off or out of range may take.
+constexpr int kRfcommConnectTimeoutMs = 10000;
 
 template <class Handle>
 OpenResult<Handle> NotAttached(const std::string& devicePath)
@@ -58,8 +63,7 @@ std::vector<DeviceInfo> LinuxBus::EnumerateInterfaces(InterfaceClass cls)
 
 std::vector<PairedDevice> LinuxBus::ListPairedDevices()
 {
-    // Bluetooth comes with its own issue; until then no paired device is known here.
-    return {};
+    return BluezPairedDevices().List();
 }
 
 std::string LinuxBus::AccessProblem(const DeviceInfo& device)
@@ -117,10 +121,8 @@ OpenResult<SerialDevice> LinuxBus::DoOpenSerial(const std::string& portName)
                                    [&] { return TermiosSerialDevice::Open(portName); });
 }
 
-OpenResult<RfcommStream> LinuxBus::DoConnectRfcomm(std::uint64_t)
+OpenResult<RfcommStream> LinuxBus::DoConnectRfcomm(std::uint64_t address)
 {
-    OpenResult<RfcommStream> result;
-    result.status = OpenStatus::Failed;
-    result.detail = "Bluetooth is not available yet on Linux";
-    return result;
+    return RfcommSocketStream::Connect(address, RfcommSocketStream::kSerialPortChannel,
+                                       kRfcommConnectTimeoutMs);
 }

@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "Dialog/DialogFixture.h"
+#include "Dialog/VettleDlgBox.h"
 #include "NullProgressSink.h"
 
 namespace {
@@ -207,30 +208,39 @@ TEST_F(UnattendedTest, UnknownBoardKindEndsTheRun)
     EXPECT_EQ(LastFailureCode, 38);
 }
 
-TEST_F(UnattendedTest, BluetoothOnlyModesNeedTheWindow)
+TEST_F(UnattendedTest, BluetoothOnlyModesOpenOnlyTheirDialog)
 {
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"-BT"}, {"-pvrename"}, {"-BT", "blink.hex"}}) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int resource;
+    };
+    for (const Case& c : std::vector<Case>{{{"-BT"}, 207}, {{"-pvrename"}, 224},
+                                           {{"-BT", "blink.hex"}, 207}}) {
         TearDown();
         SetUp();
         view = ScriptedView{};
         Boards("test,pid=0x105");
-        CCorvanev3Dlg& window = Started(arguments);
-        EXPECT_TRUE(window.Ended());
-        EXPECT_EQ(view.unavailable.size(), 1u);
-        EXPECT_EQ(LastFailureCode, 16);
+        CCorvanev3Dlg& window = Started(c.arguments);
+        EXPECT_FALSE(window.Ended());
+        EXPECT_EQ(view.bluetoothDialogs, std::vector<int>{c.resource});
+        EXPECT_EQ(window.BluetoothSettingsDialog() != nullptr, c.resource == 207);
+        EXPECT_EQ(window.RenameDialog() != nullptr, c.resource == 224);
+        EXPECT_EQ(view.waitBoxShown, 0);
         EXPECT_EQ(CallCount("WriteChip"), 0);
     }
 }
 
-TEST_F(UnattendedTest, RobotWithoutUsbBoardWouldUseBluetooth)
+TEST_F(UnattendedTest, RobotWithoutUsbBoardOpensTheSendDialog)
 {
     Boards("");
     CCorvanev3Dlg& window = Started({"-pv", Program()});
-    EXPECT_TRUE(window.Ended());
+    EXPECT_FALSE(window.Ended());
     EXPECT_EQ(view.waitBoxShown, 0);
-    EXPECT_EQ(view.unavailable.size(), 1u);
-    EXPECT_EQ(LastFailureCode, 1);
+    EXPECT_EQ(view.bluetoothDialogs, std::vector<int>{209});
+    ASSERT_NE(window.SendDialog(), nullptr);
+    window.SendDialog()->OnExit();
+    EXPECT_TRUE(window.Ended());
+    EXPECT_EQ(window.SendDialog(), nullptr);
 }
 
 TEST_F(UnattendedTest, ReadJobSavesTheChip)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Dialog/ScriptedBluetoothDialog.h"
 #include "Dialog/WidgetStateView.h"
 #include "RecordingProgressSink.h"
 #include "USB/CorvaneException.h"
@@ -33,7 +34,8 @@ public:
 
     std::vector<Report> reports;
     std::vector<Message> messages;
-    std::vector<std::string> unavailable;
+    // The resource numbers of the Bluetooth dialogs opened.
+    std::vector<int> bluetoothDialogs;
     std::vector<int> pumpWaits;
     int waitBoxShown = 0;
     bool waitBoxVisible = false;
@@ -74,7 +76,11 @@ public:
         waitBoxShown += visible ? 1 : 0;
         waitBoxVisible = visible;
     }
-    void ReportUnavailable(const std::string& text) override { unavailable.push_back(text); }
+    std::unique_ptr<BluetoothDialogView> CreateBluetoothDialog(int resource) override
+    {
+        bluetoothDialogs.push_back(resource);
+        return std::make_unique<ScriptedBluetoothDialog>();
+    }
     void SetWaitCursor(bool shown) override { waitCursor = shown; }
     void PumpWait(int milliseconds) override
     {

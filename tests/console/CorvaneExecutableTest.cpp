@@ -109,18 +109,43 @@ TEST_F(CorvaneExecutableTest, CommandLineMistakes)
     }
 }
 
-TEST_F(CorvaneExecutableTest, BluetoothModesNeedTheWindow)
+TEST_F(CorvaneExecutableTest, NamingModesAskOnATerminal)
 {
     for (const std::string mode : {"-BT", "-pvrename"}) {
-        const CorvaneRun run = RunCorvane({"--headless", mode});
-        EXPECT_EQ(run.exitCode, 16) << run.err;
-        EXPECT_NE(run.err.find("need"), std::string::npos) << run.err;
+        const CorvaneRun run = RunCorvane({"--simulate", "pv", "--sim-fast", "--headless", mode});
+        EXPECT_EQ(run.exitCode, 33) << run.err;
+        EXPECT_NE(run.err.find("terminal"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(mode), std::string::npos) << run.err;
     }
-    const CorvaneRun robot =
-        RunCorvane({"--simulate", "test", "--sim-fast", "--headless", "-pv", ProgramFile()});
-    EXPECT_EQ(robot.exitCode, 1) << robot.err;
-    EXPECT_NE(robot.err.find("Bluetooth"), std::string::npos) << robot.err;
+}
+
+TEST_F(CorvaneExecutableTest, RobotOverBluetooth)
+{
+    const CorvaneRun sent =
+        RunCorvane({"--simulate", "pvbt", "--sim-fast", "--headless", "-pv", ProgramFile()});
+    EXPECT_EQ(sent.exitCode, 0) << sent.err;
+    EXPECT_NE(sent.out.find("Validation passed!\nLaunching app.\n"), std::string::npos)
+        << sent.out;
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"--simulate", "test"}, 1, "no paired Bluetooth device"},
+        {{"--simulate", "pvbt;pvbt,btname=Robo2,address=00:00:00:00:00:02"}, 1,
+         "name one with --bt-device"},
+        {{"--simulate", "pvbt", "--bt-device", "Robo9"}, 1, "no paired Bluetooth device is called"},
+        {{"--simulate", "pvbt,verify=wrong"}, 6, "Validation failed."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--sim-fast", "--headless", "-pv", ProgramFile()});
+        const CorvaneRun run = RunCorvane(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+    }
 }
 
 TEST_F(CorvaneExecutableTest, WithoutProgramFileExplainsWhatToDo)

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "ApplicationProfile.h"
+#include "Bluetooth/BTVettle.h"
+#include "CCustomCommandLineInfo.h"
+#include "Dialog/BTProgramDlgBox.h"
+#include "Dialog/CCorvanev3Dlg.h"
+#include "Dialog/PVRenameDlgBox.h"
+#include "Dialog/ScriptedView.h"
+#include "Dialog/VettleDlgBox.h"
+#include "IniProfile.h"
+#include "NullProgressSink.h"
+#include "RecordText.h"
+#include "TestFiles.h"
+#include "USB/CorvaneException.h"
+#include "USB/Crc16Xmodem.h"
+#include "USB/HexRecord.h"
+#include "sim/SimulatedBluetoothRobot.h"
+#include "sim/SimulatedBlockBootloaderBoard.h"
+#include "sim/SimulatedBoardRegistry.h"
+
+namespace {
+
+// The program window on simulated boards, with a profile file of its own.
+class BluetoothTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LastFailureCode = 0;
+        previousProfile_ = InstallProfile(std::make_shared<IniProfile>(files.File("Corvane.conf"),
+                                                                       Defaults()));
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        InstallProfile(previousProfile_);
+        if (bus_) {
+            InstallDeviceBus(previousBus_);
+        }
+    }
+
+    std::string Defaults()
+    {
+        const std::string path = files.File("DefaultProfile.ini");
+        std::ofstream(path) << "[Bluetooth]\nKey=1234\n";
+        return path;
+    }
+
+    void Boards(const std::string& boards)
+    {
+        bus_ = SimulatedBoardRegistry::BuildBus(boards, {});
+        previousBus_ = InstallDeviceBus(bus_);
+    }
+    template <class Board>
+    Board& Sim(std::size_t index = 0)
+    {
+        return dynamic_cast<Board&>(*bus_->Boards()[index]);
+    }
+
+    CCorvanev3Dlg& Started(const std::vector<std::string>& arguments)
+    {
+        CCustomCommandLineInfo parser;
+        for (const std::string& argument : arguments) {
+            parser.ParseArgument(argument);
+        }
+        window_ = std::make_unique<CCorvanev3Dlg>(parser.Switches(), arguments, view, nullptr);
+        window_->OnInitDialog();
+        return *window_;
+    }
+    ScriptedBluetoothDialog& DialogView()
+    {
+        return dynamic_cast<ScriptedBluetoothDialog&>(*window_->BluetoothView());
+    }
+
+    // Handles the send dialog's messages, as a front end does, until `done` holds.
+    void Pump(VettleDlgBox& send, const std::function<bool()>& done)
+    {
+        DeviceClock& clock = CurrentDeviceBus().Clock();
+        for (int i = 0; i < 10000 && send.Exists() && !done(); ++i) {
+            clock.WaitUntil(clock.NowMs() + 200, [&send] { return !send.Messages().Empty(); });
+            send.ProcessLinkMessages();
+        }
+    }
+
+    // Sends `hex` with the send dialog to the first paired robot; returns the dialog's log.
+    std::string SendOverBluetooth(const std::string& hex)
+    {
+        const std::string program = files.File("robot.hex");
+        std::ofstream(program) << hex;
+        CCorvanev3Dlg& window = Started({"-pv", program});
+        VettleDlgBox* send = window.SendDialog();
+        EXPECT_NE(send, nullptr);
+        if (!send) {
+            return {};
+        }
+        Pump(*send, [send] { return !send->Searching(); });
+        send->OnSelectionChange(0);
+        send->OnSend();
+        Pump(*send, [send] { return !send->Busy(); });
+        EXPECT_FALSE(send->Busy());
+        EXPECT_FALSE(send->Link()->IsOpen());
+        return DialogView().log;
+    }
+
+    static std::string TwoBlocks()
+    {
+        std::vector<std::uint8_t> first(16), second(16);
+        for (int i = 0; i < 16; ++i) {
+            first[i] = static_cast<std::uint8_t>(i);
+            second[i] = static_cast<std::uint8_t>(0x10 + i);  // 0x10 and 0x14 are escaped
+        }
+        return HexRecord(0, 0x0000, first) + "\n" + HexRecord(0, 0x0100, second) + "\n" +
+               HexRecord(1, 0) + "\n";
+    }
+
+    ScriptedView view;
+    TempDir files;
+    std::unique_ptr<CCorvanev3Dlg> window_;
+    std::shared_ptr<SimulatedBus> bus_;
+
+private:
+    std::shared_ptr<DeviceBus> previousBus_;
+    std::shared_ptr<ApplicationProfile> previousProfile_;
+};
+
+constexpr const char* kSearch = "Searching for BT devices...\r\nFound PV01500\r\nAdded PV01500\r\n";
+
+TEST_F(BluetoothTest, SendLogsTheWholeSequenceAndTheRobotHoldsTheProgram)
+{
+    Boards("pvbt");
+    EXPECT_EQ(SendOverBluetooth(TwoBlocks()),
+              std::string(kSearch) +
+                  "Loading file.\r\nConnecting...\r\nConnection established.\r\nErasing...\r\n"
+                  "Device erased!\r\nSending file...\r\nFile sent! Verifying...\r\n"
+                  "Validation passed!\r\nLaunching app.\r\nDisconnecting.\r\nDisconnected.\r\n"
+                  "App launched!\r\n");
+    EXPECT_EQ(LastFailureCode, 0);
+    auto& robot = Sim<SimulatedBluetoothRobot>();
+    EXPECT_TRUE(robot.Refusals().empty()) << robot.Refusals().front();
+    EXPECT_EQ(robot.Started(), 1);
+    const auto& flash = robot.Flash().Bytes();
+    // Every fourth byte goes as 0; the image itself is not changed.
+    EXPECT_EQ(flash[0x102], 0x12);
+    EXPECT_EQ(flash[0x103], 0x00);
+    EXPECT_EQ(flash[0x10E], 0x1E);
+    EXPECT_EQ(flash[0x110], 0xFF);
+    EXPECT_EQ(window_->SendDialog()->Program().Blocks()[1]->data[3], 0x13);
+    EXPECT_EQ(DialogView().progress.steps, 2);
+}
+
+TEST_F(BluetoothTest, LostRepliesAreSentAgain)
+{
+    // Message 8 is the robot's "ready" after the first block: the block goes out again.
+    Boards("pvbt,fault=drop@8");
+    const std::string log = SendOverBluetooth(TwoBlocks());
+    EXPECT_NE(log.find("Validation passed!"), std::string::npos) << log;
+    EXPECT_TRUE(Sim<SimulatedBluetoothRobot>().Refusals().empty());
+}
+
+TEST_F(BluetoothTest, FailuresEndTheTransferWithAClearMessage)
+{
+    struct Case {
+        std::string boards;
+        std::string logEnd;
+    };
+    const std::vector<Case> cases = {
+        {"pvbt,verify=wrong", "Validation failed.\r\nDisconnecting.\r\nDisconnected.\r\n"},
+        {"pvbt,bootloader=never",
+         "Connecting...\r\n(Press the reset button)\r\nConnection timed out\r\nDisconnecting.\r\n"
+         "Disconnected.\r\n"},
+        {"pvbt,fault=remove@9", "Connection reset by peer\r\nDisconnecting.\r\nDisconnected.\r\n"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Boards(c.boards);
+        const std::string log = SendOverBluetooth(TwoBlocks());
+        EXPECT_TRUE(log.ends_with(c.logEnd)) << c.boards << "\n" << log;
+        EXPECT_EQ(LastFailureCode, 6) << c.boards;
+    }
+}
+
+TEST_F(BluetoothTest, BlockPacketAndVerifyInformation)
+{
+    NullProgressSink progress;
+    UserProgram program(progress);
+    program.requestedBlockSize = 256;
+    program.blockSize = 256;
+    std::vector<std::uint8_t> bytes(256);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i);
+    }
+    program.WriteBytes(bytes.data(), bytes.size(), 0x10000);
+    const std::vector<std::uint8_t> packet = BTVettle::BlockPacket(program, 0);
+    ASSERT_EQ(packet.size(), 344u);
+    EXPECT_EQ(std::vector<std::uint8_t>(packet.begin(), packet.begin() + 8),
+              (std::vector<std::uint8_t>{0x03, 0x02, 0x00, 0x00, 0x04, 0x00, 0x01, 0xF9}));
+    // The first data record: 10 0000 00, bytes 00 01 02 00 04 05 06 00 ..., checksum.
+    const std::vector<std::uint8_t> record(packet.begin() + 8, packet.begin() + 29);
+    EXPECT_EQ(record[0], 0x10);
+    EXPECT_EQ(record[4 + 3], 0x00);
+    EXPECT_EQ(record[4 + 4], 0x04);
+    EXPECT_TRUE(HexRecord::Parse(record).has_value());
+    for (std::size_t at = 8; at < packet.size(); at += 21) {
+        EXPECT_TRUE(HexRecord::Parse({packet.data() + at, 21}).has_value()) << at;
+    }
+
+    struct Case {
+        std::vector<std::uint32_t> blocks;
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    for (const Case& c : std::vector<Case>{{{0x0000}, 0, 256}, {{0x0000, 0x0400}, 0, 0x500},
+                                           {{0x10000}, 0x8000, 256}}) {
+        UserProgram image(progress);
+        image.blockSize = 256;
+        for (const std::uint32_t start : c.blocks) {
+            image.WriteBytes(bytes.data(), bytes.size(), start);
+        }
+        LinkMessageQueue queue(CurrentDeviceBus().Clock());
+        BTVettle link(queue, image, [](const std::string&) {});
+        const BTVettle::VerifyInfo info = link.BuildVerifyInfo();
+        EXPECT_EQ(info.startWordAddress, c.start);
+        EXPECT_EQ(info.length, c.length);
+        // The CRC covers the gap as FF FF FF 00 and every fourth byte as 0.
+        std::vector<std::uint8_t> expected(c.length);
+        for (std::uint32_t i = 0; i < c.length; ++i) {
+            const std::uint32_t address = c.start * 2 + i;
+            bool held = false;
+            for (const std::uint32_t start : c.blocks) {
+                held = held || (address >= start && address < start + 256);
+            }
+            expected[i] = address % 4 == 3 ? 0 : held ? bytes[address % 256] : 0xFF;
+        }
+        EXPECT_EQ(info.crc, Crc16Xmodem::Compute(expected));
+    }
+}
+
+TEST_F(BluetoothTest, PairedDevicesByNameAndAddress)
+{
+    Boards("pvbt;pvbt,btname=Robo1,address=00:00:00:00:00:02");
+    CurrentProfile().WriteInt("Bluetooth\\PV_UIDs", "00:00:00:00:00:02", 7);
+    NullProgressSink progress;
+    UserProgram image(progress);
+    LinkMessageQueue queue(CurrentDeviceBus().Clock());
+    std::string log;
+    BTVettle link(queue, image, [&log](const std::string& text) { log += text; });
+    const auto devices = link.FindDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[1].addressText, "00:00:00:00:00:02");
+    EXPECT_EQ(devices[1].savedId, 7);
+    EXPECT_EQ(devices[0].savedId, 0);
+    EXPECT_EQ(link.FindAddressByName("Robo1"), 2u);
+    EXPECT_EQ(link.FindAddressByName("Robo"), 0u);
+    EXPECT_EQ(link.GetDeviceName(2, 0), "Robo1");
+    EXPECT_EQ(link.GetDeviceName(3, 0), "");
+    ASSERT_TRUE(link.Connect(2, 0));
+    EXPECT_TRUE(link.Disconnect());
+    EXPECT_FALSE(link.Disconnect());
+    EXPECT_EQ(log, "Connecting...\r\nDisconnecting.\r\nDisconnected.\r\nDisconnecting.\r\n"
+                   "Error while disconnecting.\r\n");
+}
+
+// --- the naming dialogs, over the robot's USB bootloader --------------------------------------
+
+TEST_F(BluetoothTest, SettingsDialogNamesRobotsOneAfterAnother)
+{
+    Boards("pv,btname=OLD,btkey=0000");
+    CCorvanev3Dlg& window = Started({"-BT"});
+    BTProgramDlgBox* settings = window.BluetoothSettingsDialog();
+    ASSERT_NE(settings, nullptr);
+    ScriptedBluetoothDialog& dialog = DialogView();
+    EXPECT_EQ(dialog.Caption(), "Bluetooth Settings (OLD)");
+    EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kNameText), "PV01500");
+    EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kStatus), RobotSettingsDialog::kConnected);
+    EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kKeyEdit), "1234");  // the delivered default
+    EXPECT_TRUE(dialog.IsEnabled(BTProgramDlgBox::kSetButton));
+    settings->OnSetDetails();
+    auto& robot = Sim<SimulatedBlockBootloaderBoard>();
+    EXPECT_EQ(robot.BluetoothName(), "PV01500");
+    EXPECT_EQ(robot.BluetoothKey(), "1234");
+    EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kStatus), "COMPLETE! Please connect a new buggy.");
+    EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kNameText), "PV01501");
+    EXPECT_EQ(IniProfile(files.File("Corvane.conf")).GetInt("Bluetooth", "Serial", 0), 1501);
+    EXPECT_FALSE(dialog.ProgressError());
+
+    // The edits: a long name is refused, the serial's width of five is a minimum.
+    dialog.SetChecked(BTProgramDlgBox::kEditSettings, true);
+    settings->OnEditSettings();
+    dialog.SetText(BTProgramDlgBox::kPrefixEdit, "ABCDEFGHIJ");  // 10 + 5 digits = 15
+    settings->OnEditChange();
+    EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kStatus), "Name is OK.");
+    dialog.SetText(BTProgramDlgBox::kSerialEdit, "105000");
+    settings->OnEditChange();
+    EXPECT_EQ(settings->Name(), "ABCDEFGHIJ105000");
+    EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kStatus), RobotSettingsDialog::kTooLong);
+    settings->OnSetDetails();
+    EXPECT_EQ(robot.BluetoothName(), "PV01500");
+
+    settings->OnCancel();
+    EXPECT_TRUE(window.Ended());
+    EXPECT_TRUE(dialog.Destroyed());
+}
+
+TEST_F(BluetoothTest, SettingsDialogWithoutRobot)
+{
+    Boards("tiko40");
+    Started({"-BT"});
+    ScriptedBluetoothDialog& dialog = DialogView();
+    EXPECT_EQ(dialog.Caption(), "Bluetooth Settings");
+    EXPECT_FALSE(dialog.IsEnabled(BTProgramDlgBox::kSetButton));
+    EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kStatus), RobotSettingsDialog::kDisconnected);
+}
+
+TEST_F(BluetoothTest, RenameDialogChecksTheKeys)
+{
+    struct Case {
+        std::string current, fresh, again, status;
+    };
+    const std::vector<Case> cases = {
+        {"9999", "4321", "4321", "INCORRECT CURRENT KEY."},
+        {"0000", "4321", "4322", "NEW KEYS DON'T MATCH."},
+        {"0000", "432", "432", "NEW KEY MUST BE 4 DIGITS."},
+        {"0000", "4321", "4321", "COMPLETE! OK."},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        Boards("pv,btname=OLD,btkey=0000");
+        CCorvanev3Dlg& window = Started({"-pvrename"});
+        PVRenameDlgBox* rename = window.RenameDialog();
+        ASSERT_NE(rename, nullptr);
+        ScriptedBluetoothDialog& dialog = DialogView();
+        EXPECT_EQ(dialog.Caption(), "Pacer Vettle Bluetooth Settings (OLD)");
+        dialog.SetText(PVRenameDlgBox::kNameEdit, "Robo1");
+        rename->OnNameChange();
+        dialog.SetChecked(PVRenameDlgBox::kKeepKey, false);
+        rename->OnKeepKey();
+        dialog.SetText(PVRenameDlgBox::kCurrentKeyEdit, c.current);
+        dialog.SetText(PVRenameDlgBox::kNewKeyEdit, c.fresh);
+        dialog.SetText(PVRenameDlgBox::kNewKeyAgainEdit, c.again);
+        rename->OnSetDetails();
+        EXPECT_EQ(dialog.GetText(PVRenameDlgBox::kStatus), c.status);
+        auto& robot = Sim<SimulatedBlockBootloaderBoard>();
+        const bool written = c.status == "COMPLETE! OK.";
+        EXPECT_EQ(robot.BluetoothName(), written ? "Robo1" : "OLD");
+        EXPECT_EQ(robot.BluetoothKey(), written ? "4321" : "0000");
+    }
+}
+
+TEST(IniProfileTest, LayoutDefaultsAndOwnerOnlyFile)
+{
+    TempDir files;
+    const std::string defaults = files.File("defaults.ini");
+    std::ofstream(defaults) << "[Bluetooth]\nKey=1234\n";
+    const std::string path = files.File("cfg/QuennelTek/Corvane.conf");
+    IniProfile profile(path, defaults);
+    EXPECT_EQ(profile.GetString("Bluetooth", "Key", ""), "1234");
+    profile.Write("Bluetooth", "Key", "5678");
+    profile.Write("Bluetooth\\PV_UIDs", "00:12:6F:3A:15:00", "3");
+    profile.Write("Bluetooth", "Suffix", " a;b ");
+    EXPECT_EQ(profile.GetString("Bluetooth", "Key", ""), "5678");
+    EXPECT_EQ(profile.GetInt("Bluetooth\\PV_UIDs", "00:12:6F:3A:15:00", 0), 3);
+    EXPECT_EQ(profile.GetString("Bluetooth", "Suffix", ""), " a;b ");
+    EXPECT_EQ(profile.GetInt("Bluetooth", "Key", -1), 5678);
+    EXPECT_EQ(profile.GetInt("Bluetooth", "Suffix", -1), -1);
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("[Bluetooth]\nKey=5678\nPV_UIDs\\00%3A12%3A6F%3A3A%3A15%3A00=3\n"),
+              std::string::npos)
+        << text;
+    const auto perms = std::filesystem::status(path).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "USB/USBHID.h"
 #include "USB/USBKX210v9Bootloader.h"
 #include "USB/USBPICDriver.h"
+#include "USB/USBPPPDriver.h"
 #include "USB/USBPVDriver.h"
 #include "USB/USBProtoDriver.h"
 #include "USB/USBVOLCP16Driver.h"
@@ -45,6 +46,7 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
     static const ProbeTable table = {
         &Prototype<USBARMDriver>,
         &Prototype<USBPICDriver>,
+        &Prototype<USBPPPDriver>,
         &Prototype<USBPVDriver>,
         &Prototype<USBVOLCP16Driver>,
         &Prototype<USBHID>,

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <map>
 
 namespace {
@@ -115,9 +114,9 @@ void DrawPcb(QPainter& p, const QRectF& board, const QColor& colour)
     p.drawRoundedRect(board, 6, 6);
     p.setPen(Qt::NoPen);
     p.setBrush(kSolder);
-    for (const QPointF corner : {board.topLeft() + QPointF(7, 7), board.topRight() + QPointF(-7, 7),
-                                 board.bottomLeft() + QPointF(7, -7),
-                                 board.bottomRight() + QPointF(-7, -7)}) {
+    for (const QPointF corner :
+         {board.topLeft() + QPointF(7, 7), board.topRight() + QPointF(-7, 7),
+          board.bottomLeft() + QPointF(7, -7), board.bottomRight() + QPointF(-7, -7)}) {
         p.drawEllipse(corner, 3.5, 3.5);
     }
     p.setBrush(kMetal);

@@ -30,8 +30,7 @@ QString Shown(const std::string& text)
 
 }  // namespace
 
-ErrorReportDlg::ErrorReportDlg(const CorvaneException& failure, bool allowContinue,
-                               QWidget* parent)
+ErrorReportDlg::ErrorReportDlg(const CorvaneException& failure, bool allowContinue, QWidget* parent)
     : QDialog(parent), allowContinue_(allowContinue)
 {
     setWindowTitle("Corvane Error");

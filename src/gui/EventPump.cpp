@@ -1,7 +1,6 @@
 #include "gui/EventPump.h"
 
 #include <QCoreApplication>
-
 #include <algorithm>
 
 #include "USB/DeviceClock.h"

@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <exception>
 #include <set>
@@ -135,12 +134,14 @@ void MainWindow::BuildControls()
     reload->setMaximumWidth(36);
     auto* fileSize = static_cast<QLineEdit*>(add(DlgControl::FileSize, new QLineEdit(this)));
     fileSize->setMaximumWidth(90);
-    auto* receive = add(DlgControl::ReceiveFile,
-                        Button("Receive File", "Receives the data from the connected device", this));
-    auto* save = add(DlgControl::SaveFile,
-                     Button("Save File", "Opens a browser window to save the data to a file", this));
-    auto* clear =
-        add(DlgControl::ClearFile, Button("Clear File", "Clears the data saved into Corvanes memory", this));
+    auto* receive =
+        add(DlgControl::ReceiveFile,
+            Button("Receive File", "Receives the data from the connected device", this));
+    auto* save =
+        add(DlgControl::SaveFile,
+            Button("Save File", "Opens a browser window to save the data to a file", this));
+    auto* clear = add(DlgControl::ClearFile,
+                      Button("Clear File", "Clears the data saved into Corvanes memory", this));
 
     log_ = static_cast<QPlainTextEdit*>(add(DlgControl::Log, new QPlainTextEdit(this)));
     log_->setReadOnly(true);
@@ -177,7 +178,8 @@ void MainWindow::BuildControls()
     auto* configText = add(DlgControl::ConfigText, new QLabel(this));
 
     auto* interface = new QGroupBox("Interface", this);
-    radioUsb_ = static_cast<QRadioButton*>(add(DlgControl::RadioUsb, new QRadioButton("USB", interface)));
+    radioUsb_ =
+        static_cast<QRadioButton*>(add(DlgControl::RadioUsb, new QRadioButton("USB", interface)));
     radioBluetooth_ = static_cast<QRadioButton*>(
         add(DlgControl::RadioBluetooth, new QRadioButton("Bluetooth", interface)));
     radioUsb_->setChecked(true);
@@ -188,14 +190,15 @@ void MainWindow::BuildControls()
     interfaceLayout->addWidget(radioBluetooth_, 0, 1);
     interfaceLayout->addWidget(bluetooth_, 1, 0, 1, 2);
 
-    auto* send = static_cast<QPushButton*>(
-        add(DlgControl::Send, Button("Send", "Sends the loaded data to the connected device", this)));
+    auto* send = static_cast<QPushButton*>(add(
+        DlgControl::Send, Button("Send", "Sends the loaded data to the connected device", this)));
     send->setDefault(true);
     auto* execute =
         add(DlgControl::Execute, Button("Execute", "Runs the current program on chip", this));
     auto* erase = add(DlgControl::Erase, Button("Erase", "Erases the chips memory", this));
-    auto* autodetect = add(DlgControl::Autodetect,
-                           Button("Autodetect", "Attempts to autodetect the chip in the board", this));
+    auto* autodetect =
+        add(DlgControl::Autodetect,
+            Button("Autodetect", "Attempts to autodetect the chip in the board", this));
     auto* bootloader =
         add(DlgControl::UpdateBootloader,
             Button("Update Bootloader", "Updates the bootloader of the connected device", this));
@@ -297,10 +300,10 @@ void MainWindow::BuildMenus()
 
     QMenu* style = menus_->addMenu("&Style");
     styles_ = new QActionGroup(this);
-    for (const auto& [text, theme] : {std::pair{"&Light", VisualStyle::kLight},
-                                      std::pair{"&Dark", VisualStyle::kDark},
-                                      std::pair{"&Grey", VisualStyle::kGrey},
-                                      std::pair{"&Colourful", VisualStyle::kColourful}}) {
+    for (const auto& [text, theme] :
+         {std::pair{"&Light", VisualStyle::kLight}, std::pair{"&Dark", VisualStyle::kDark},
+          std::pair{"&Grey", VisualStyle::kGrey},
+          std::pair{"&Colourful", VisualStyle::kColourful}}) {
         QAction* action = style->addAction(text);
         action->setCheckable(true);
         action->setData(theme);
@@ -519,9 +522,8 @@ bool MainWindow::IsEnabled(DlgControl control) const
 
 void MainWindow::ShowPicture(int pictureControl, int bitmap, bool visible)
 {
-    std::erase_if(pictures_, [pictureControl](const auto& shown) {
-        return shown.first == pictureControl;
-    });
+    std::erase_if(pictures_,
+                  [pictureControl](const auto& shown) { return shown.first == pictureControl; });
     if (visible) {
         pictures_.emplace_back(pictureControl, bitmap);
     }
@@ -545,9 +547,9 @@ int MainWindow::ShownBitmap(const char* slot) const
 void MainWindow::RenderPictures()
 {
     // The picture shown last in a slot lies on top, as overlapping pictures do.
-    for (const auto& [label, slot, size] :
-         {std::tuple{smallPicture_, "small", kSmallSize}, std::tuple{largePicture_, "large", kLargeSize},
-          std::tuple{filePicture_, "file", kFileSize}}) {
+    for (const auto& [label, slot, size] : {std::tuple{smallPicture_, "small", kSmallSize},
+                                            std::tuple{largePicture_, "large", kLargeSize},
+                                            std::tuple{filePicture_, "file", kFileSize}}) {
         const int bitmap = ShownBitmap(slot);
         if (bitmap == 0) {
             label->clear();
@@ -706,12 +708,12 @@ bool MainWindow::ShowFailureReport(const CorvaneException& failure, bool allowCo
     return chosen;
 }
 
-std::optional<std::string> MainWindow::ChooseOpenFile()
+std::optional<std::string> MainWindow::ChooseFile(bool save)
 {
-    QFileDialog chooser(this, "Open", QString(), kFileFilter);
-    chooser.setObjectName("openFile");
-    chooser.setFileMode(QFileDialog::ExistingFile);
-    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    QFileDialog chooser(this, save ? "Save As" : "Open", QString(), kFileFilter);
+    chooser.setObjectName(save ? "saveFile" : "openFile");
+    chooser.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     chooser.setDefaultSuffix("hex");
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return std::nullopt;
@@ -719,17 +721,14 @@ std::optional<std::string> MainWindow::ChooseOpenFile()
     return chooser.selectedFiles().front().toStdString();
 }
 
+std::optional<std::string> MainWindow::ChooseOpenFile()
+{
+    return ChooseFile(false);
+}
+
 std::optional<std::string> MainWindow::ChooseSaveFile()
 {
-    QFileDialog chooser(this, "Save As", QString(), kFileFilter);
-    chooser.setObjectName("saveFile");
-    chooser.setFileMode(QFileDialog::AnyFile);
-    chooser.setAcceptMode(QFileDialog::AcceptSave);
-    chooser.setDefaultSuffix("hex");
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    return chooser.selectedFiles().front().toStdString();
+    return ChooseFile(true);
 }
 
 void MainWindow::ShowWaitBox(bool visible)

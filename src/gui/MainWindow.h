@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,6 +114,9 @@ private:
     // The parent of dialogs: this window while it is shown, else none (the desktop).
     QWidget* DialogParent();
     void RenderPictures();
+    // The open-file or save-file dialog with the program file filter; ".hex" when no extension
+    // is typed.
+    std::optional<std::string> ChooseFile(bool save);
 
     EventPump pump_;
     QProgressBar* progressBar_ = nullptr;

@@ -57,7 +57,8 @@ QPalette PaletteOf(int theme, const QColor& accent)
     palette.setColor(QPalette::ButtonText, colours.text);
     palette.setColor(QPalette::ToolTipBase, colours.base);
     palette.setColor(QPalette::ToolTipText, colours.text);
-    palette.setColor(QPalette::PlaceholderText, colours.text.lighter(theme == VisualStyle::kDark ? 60 : 250));
+    palette.setColor(QPalette::PlaceholderText,
+                     colours.text.lighter(theme == VisualStyle::kDark ? 60 : 250));
     palette.setColor(QPalette::Highlight, accent);
     palette.setColor(QPalette::HighlightedText, QColor(Qt::white));
     palette.setColor(QPalette::Link, theme == VisualStyle::kDark ? accent.lighter(150) : accent);

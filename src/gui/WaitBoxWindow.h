@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <functional>
 
 // The window of the unattended run's wait box: "No device detected." and "Please plug in your

@@ -81,8 +81,9 @@ void DialogsTest::reportContinueAndCancel()
         } else if (action == "escape") {
             QTest::keyClick(&report, Qt::Key_Escape);
         } else {
-            QTest::mouseClick(action == "continue" ? report.ContinueButton() : report.CancelButton(),
-                              Qt::LeftButton);
+            QTest::mouseClick(
+                action == "continue" ? report.ContinueButton() : report.CancelButton(),
+                Qt::LeftButton);
         }
     });
     QTEST(report.Run(), "result");
@@ -94,8 +95,8 @@ void DialogsTest::linkOpensOnlyWebAddresses()
     QDesktopServices::setUrlHandler("https", &catcher, "Open");
     QDesktopServices::setUrlHandler("file", &catcher, "Open");
     CStaticLink link;
-    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm",
-                                "https://", ""}) {
+    for (const char* refused :
+         {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "https://", ""}) {
         link.SetTarget(refused);
         QVERIFY2(!link.Follow(), refused);
         QVERIFY(!link.Visited());

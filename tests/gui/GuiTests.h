@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +16,9 @@ public:
     }
     template <class Test>
     struct Register {
-        Register() { All().push_back([] { return std::make_unique<Test>(); }); }
+        Register()
+        {
+            All().push_back([] { return std::make_unique<Test>(); });
+        }
     };
 };

@@ -27,11 +27,15 @@ struct Expected {
 // The enabled state of the window's controls as the user finds them.
 Expected EnabledStates(const MainWindow& window)
 {
-    return {window.IsEnabled(DlgControl::Send),       window.IsEnabled(DlgControl::Execute),
-            window.IsEnabled(DlgControl::Erase),      window.IsEnabled(DlgControl::Autodetect),
+    return {window.IsEnabled(DlgControl::Send),
+            window.IsEnabled(DlgControl::Execute),
+            window.IsEnabled(DlgControl::Erase),
+            window.IsEnabled(DlgControl::Autodetect),
             window.IsEnabled(DlgControl::UpdateBootloader),
-            window.IsEnabled(DlgControl::ReceiveFile), window.IsEnabled(DlgControl::ChipList),
-            window.IsEnabled(DlgControl::FileSize),   window.IsEnabled(DlgControl::RadioUsb)};
+            window.IsEnabled(DlgControl::ReceiveFile),
+            window.IsEnabled(DlgControl::ChipList),
+            window.IsEnabled(DlgControl::FileSize),
+            window.IsEnabled(DlgControl::RadioUsb)};
 }
 
 QComboBox* Chips(const WindowFixture& fixture)
@@ -80,24 +84,28 @@ void MainWindowTest::enablingPerKind_data()
     QTest::addColumn<QString>("executeText");
     // send, execute, erase, autodetect, bootloader, receive, chip list, file size, radios
     QTest::addColumn<QList<bool>>("enabled");
-    QTest::newRow("no board") << "" << "" << 144 << 164 << "Execute"
-                              << QList<bool>{false, false, false, false, false, false, false,
-                                             false, true};
-    QTest::newRow("TIKO 28") << "test,pid=0x104" << "TIKO Device" << 155 << 159 << "Execute"
-                             << QList<bool>{true, true, true, false, false, true, false, false,
-                                            false};
-    QTest::newRow("ARM HID") << "test,pid=0x107" << "Quennel HID Device" << 145 << 157
-                             << "Execute"
-                             << QList<bool>{true, true, false, false, false, false, true, false,
-                                            false};
-    QTest::newRow("KX210 v9") << "test,pid=0x10A" << "KX210 v9 Device" << 187 << 188 << "Execute"
-                              << QList<bool>{true, true, true, true, true, true, true, true,
-                                             false};
-    QTest::newRow("robot") << "test,pid=0x10E" << "Pacer Vettle" << 202 << 205 << "Execute"
-                           << QList<bool>{true, true, true, false, false, false, false, false,
-                                          true};
+    QTest::newRow("no board") << ""
+                              << "" << 144 << 164 << "Execute"
+                              << QList<bool>{false, false, false, false, false,
+                                             false, false, false, true};
+    QTest::newRow("TIKO 28") << "test,pid=0x104"
+                             << "TIKO Device" << 155 << 159 << "Execute"
+                             << QList<bool>{true, true,  true,  false, false,
+                                            true, false, false, false};
+    QTest::newRow("ARM HID") << "test,pid=0x107"
+                             << "Quennel HID Device" << 145 << 157 << "Execute"
+                             << QList<bool>{true,  true, false, false, false,
+                                            false, true, false, false};
+    QTest::newRow("KX210 v9") << "test,pid=0x10A"
+                              << "KX210 v9 Device" << 187 << 188 << "Execute"
+                              << QList<bool>{true, true, true, true, true, true, true, true, false};
+    QTest::newRow("robot") << "test,pid=0x10E"
+                           << "Pacer Vettle" << 202 << 205 << "Execute"
+                           << QList<bool>{true,  true,  true,  false, false,
+                                          false, false, false, true};
     QTest::newRow("KX210 v9 bootloader")
-        << "test,pid=0x111" << "KX210v9 Bootloader Mode" << 187 << 188 << "Leave Bootloader"
+        << "test,pid=0x111"
+        << "KX210v9 Bootloader Mode" << 187 << 188 << "Leave Bootloader"
         << QList<bool>{true, true, false, false, false, false, false, false, false};
 }
 
@@ -120,8 +128,9 @@ void MainWindowTest::enablingPerKind()
     QTEST(QString::fromStdString(fixture.window->GetText(DlgControl::Execute)), "executeText");
     QFETCH(QList<bool>, enabled);
     const Expected got = EnabledStates(*fixture.window);
-    const QList<bool> states{got.send,    got.execute,  got.erase,    got.autodetect, got.bootloader,
-                             got.receive, got.chipList, got.fileSize, got.radios};
+    const QList<bool> states{got.send,       got.execute,    got.erase,
+                             got.autodetect, got.bootloader, got.receive,
+                             got.chipList,   got.fileSize,   got.radios};
     QCOMPARE(states, enabled);
 }
 
@@ -229,7 +238,9 @@ void MainWindowTest::styles()
         const char* item;
         int theme;
         bool darkWindow;
-    } choices[] = {{"&Light", 34, false}, {"&Grey", 33, false}, {"&Colourful", 32, false},
+    } choices[] = {{"&Light", 34, false},
+                   {"&Grey", 33, false},
+                   {"&Colourful", 32, false},
                    {"&Dark", 35, true}};
     for (const auto& choice : choices) {
         QAction* action = MenuAction(*fixture.window, "&Style", choice.item);

@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -42,8 +41,8 @@ public:
         FrontEndRequest request;
         request.switches = parser.Switches();
         request.arguments = arguments;
-        window = scripted ? std::make_unique<MainWindow>(
-                                request, nullptr, USBScheduler::ProbeTable{&MakeScripted})
+        window = scripted ? std::make_unique<MainWindow>(request, nullptr,
+                                                         USBScheduler::ProbeTable{&MakeScripted})
                           : std::make_unique<MainWindow>(request, nullptr);
         QObject::connect(window.get(), &MainWindow::Finished, [this] { finished = true; });
     }

@@ -8,13 +8,15 @@ cd "$(dirname "$0")/.."
 # Building and running the program.
 run_packages=(
   build-essential cmake pkg-config
-  libusb-1.0-0-dev libhidapi-dev libudev-dev qt6-base-dev
+  libusb-1.0-0-dev libhidapi-dev libudev-dev
+  qt6-base-dev fonts-dejavu-core
 )
 # The test suite, the benchmarks and their reference tools.
 test_packages=(
   ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev srecord binutils time
+  xvfb xauth xdotool imagemagick
   python3-dbusmock dbus
 )
 case "${1:-}" in

@@ -11,6 +11,16 @@ ConsoleBluetoothDialog::ConsoleBluetoothDialog(std::ostream& out, std::ostream& 
 {
 }
 
+std::unique_ptr<BluetoothDialogView> ConsoleBluetoothDialog::ForResource(std::ostream& out,
+                                                                         std::ostream& err,
+                                                                         bool progressBar,
+                                                                         int resource)
+{
+    // The status lines of the two naming dialogs; the send dialog has a log instead.
+    const int status = resource == 207 ? 1068 : resource == 224 ? 1088 : 0;
+    return std::make_unique<ConsoleBluetoothDialog>(out, err, progressBar, status);
+}
+
 void ConsoleBluetoothDialog::SetCaption(const std::string& caption)
 {
     if (caption != Caption()) {

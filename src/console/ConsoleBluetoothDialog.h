@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 
 #include "Dialog/BluetoothDialogState.h"
 #include "console/ConsoleProgressBar.h"
@@ -13,6 +14,9 @@ public:
     // `statusControl` is the dialog's status line (0: none).
     ConsoleBluetoothDialog(std::ostream& out, std::ostream& err, bool progressBar,
                            int statusControl);
+    // The dialog of resource 207, 209 or 224 (see MainWindowView::CreateBluetoothDialog).
+    static std::unique_ptr<BluetoothDialogView> ForResource(std::ostream& out, std::ostream& err,
+                                                            bool progressBar, int resource);
 
     void SetCaption(const std::string& caption) override;
     void SetText(int control, const std::string& text) override;

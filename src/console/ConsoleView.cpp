@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "Dialog/COutputLog.h"
+#include "Dialog/FailureReportText.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "console/ConsoleBluetoothDialog.h"
@@ -57,16 +58,7 @@ MessageBoxResult ConsoleView::ShowMessageBox(const std::string& text, MessageBox
 
 bool ConsoleView::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
 {
-    std::string text = "Corvane Error: " + failure.message + "\n";
-    if (!failure.detail.empty()) {
-        text += failure.detail + "\n";
-    }
-    text += failure.BuildReportText();
-    const std::string access = CurrentDeviceBus().LastAccessProblem();
-    if (failure.code == 17 && !access.empty()) {
-        text += access + "\n";
-    }
-    Say(text);
+    Say("Corvane Error: " + failure.message + "\n" + FailureReportText::Details(failure));
     if (!allowContinue) {
         return false;
     }
@@ -82,9 +74,7 @@ void ConsoleView::ShowWaitBox(bool visible)
 
 std::unique_ptr<BluetoothDialogView> ConsoleView::CreateBluetoothDialog(int resource)
 {
-    // The status lines of the two naming dialogs; the send dialog has a log instead.
-    const int status = resource == 207 ? 1068 : resource == 224 ? 1088 : 0;
-    return std::make_unique<ConsoleBluetoothDialog>(out_, err_, progress_.Enabled(), status);
+    return ConsoleBluetoothDialog::ForResource(out_, err_, progress_.Enabled(), resource);
 }
 
 void ConsoleView::PumpWait(int milliseconds)

@@ -16,8 +16,8 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 bool PlainKeyChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.';
 }
 
 // One part of a key path with its special characters as %XX.
@@ -165,7 +165,7 @@ std::vector<IniProfile::Section> IniProfile::Parse(const std::string& path)
             sections.push_back({"General", {}});
         }
         sections.back().values.emplace_back(Trim(text.substr(0, equals)),
-                                             DecodeValue(text.substr(equals + 1)));
+                                            DecodeValue(text.substr(equals + 1)));
     }
     return sections;
 }

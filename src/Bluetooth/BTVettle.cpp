@@ -221,7 +221,8 @@ void BTVettle::ReceiveWorker()
                     HandleReply(decoder_.Payload());
                 }
             }
-        } else if (result.status == TransferStatus::Gone || result.status == TransferStatus::Failed) {
+        } else if (result.status == TransferStatus::Gone ||
+                   result.status == TransferStatus::Failed) {
             // The robot went away (or the stream broke): the owner hears it once and ends.
             if (!stop_) {
                 const int code = stream_->LastError();

@@ -109,8 +109,6 @@ CCorvanev3Dlg::~CCorvanev3Dlg()
     RegisterBoardSnapshotSource({});
 }
 
-// The window's own link to the robot, made once the window is set up.
-
 void CCorvanev3Dlg::SetUnattendedJob(UnattendedJob job, std::string file)
 {
     job_ = job;
@@ -1162,8 +1160,7 @@ void CCorvanev3Dlg::OpenBluetoothDialog(int resource)
             if (unattendedState_ == 1) {
                 sendDialog_->Show();
             } else {
-                sendDialog_.reset();
-                EndUnattended();
+                sendDialog_->OnExit();  // a robot on USB took the program meanwhile
             }
             break;
     }

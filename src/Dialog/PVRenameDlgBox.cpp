@@ -98,8 +98,8 @@ void PVRenameDlgBox::OnSetDetails()
         }
     }
     SetStatus("WRITING NEW SETTINGS...");
-    for (const int control : {kNameEdit, kCurrentKeyEdit, kNewKeyEdit, kNewKeyAgainEdit,
-                              kSetButton}) {
+    for (const int control :
+         {kNameEdit, kCurrentKeyEdit, kNewKeyEdit, kNewKeyAgainEdit, kSetButton}) {
         view_.SetEnabled(control, false);
     }
     StartProgress();

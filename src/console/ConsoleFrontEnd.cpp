@@ -159,8 +159,9 @@ void ConsoleFrontEnd::WaitForLink(VettleDlgBox& send, CancelSignal& cancel, bool
             cancelled = true;
             send.OnCancel();
         }
-        clock.WaitUntil(clock.NowMs() + kWaitSliceMs,
-                        [&send, &cancel] { return !send.Messages().Empty() || cancel.Requested(); });
+        clock.WaitUntil(clock.NowMs() + kWaitSliceMs, [&send, &cancel] {
+            return !send.Messages().Empty() || cancel.Requested();
+        });
         send.ProcessLinkMessages();
     }
 }
@@ -238,8 +239,8 @@ void ConsoleFrontEnd::RunSettingsDialog(CCorvanev3Dlg& dialog, BTProgramDlgBox& 
                 {BTProgramDlgBox::kSuffixEdit, "Suffix"},
             };
             for (const auto& [control, label] : fields) {
-                const auto text = prompt.AskText(std::string(label) + " [" +
-                                                 view.GetText(control) + "]:");
+                const auto text =
+                    prompt.AskText(std::string(label) + " [" + view.GetText(control) + "]:");
                 if (text && !text->empty()) {
                     view.SetText(control, *text);
                 }

@@ -10,8 +10,7 @@
 
 ConsoleView::ConsoleView(std::ostream& out, std::ostream& err, int inputFd, bool progressBar,
                          const CancelSignal& cancel)
-    : out_(out),
-      err_(err), progress_(err, progressBar), prompt_(err, inputFd, &cancel)
+    : out_(out), err_(err), progress_(err, progressBar), prompt_(err, inputFd, &cancel)
 {
 }
 

@@ -110,8 +110,8 @@ MainWindow::MainWindow(const FrontEndRequest& request, std::ostream* logEcho,
                                               std::move(probeOrder));
     // The Bluetooth link's workers post; their messages are handled on this thread.
     dialog_->LinkMessages().SetNotifier([this] {
-        QMetaObject::invokeMethod(this, [this] { dialog_->ProcessLinkMessages(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { dialog_->ProcessLinkMessages(); }, Qt::QueuedConnection);
     });
     WatchDeviceChanges();
 }

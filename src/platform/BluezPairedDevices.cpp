@@ -1,13 +1,12 @@
 #include "platform/BluezPairedDevices.h"
 
+#include <QtCore/QMap>
+#include <QtCore/QVariantMap>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusObjectPath>
-#include <QtCore/QMap>
-#include <QtCore/QVariantMap>
-
 #include <atomic>
 
 using BluezInterfaces = QMap<QString, QVariantMap>;
@@ -96,8 +95,7 @@ std::vector<PairedDevice> BluezPairedDevices::List()
         if (device == object.value().cend() || !device.value().value("Paired").toBool()) {
             continue;
         }
-        const auto address =
-            ParseAddress(device.value().value("Address").toString().toStdString());
+        const auto address = ParseAddress(device.value().value("Address").toString().toStdString());
         if (!address) {
             continue;
         }

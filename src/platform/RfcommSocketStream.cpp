@@ -20,7 +20,8 @@ struct RfcommAddress {
     sa_family_t family;
     std::uint8_t address[6];  // least significant byte first
     std::uint8_t channel;
-} __attribute__((packed));
+};
+static_assert(sizeof(RfcommAddress) == 10, "the kernel's sockaddr_rc");
 
 }  // namespace
 
@@ -93,8 +94,7 @@ bool RfcommSocketStream::WaitFor(short events, int timeoutMs)
     }
 }
 
-TransferResult RfcommSocketStream::Send(const std::uint8_t* data, std::size_t length,
-                                        int timeoutMs)
+TransferResult RfcommSocketStream::Send(const std::uint8_t* data, std::size_t length, int timeoutMs)
 {
     if (closed_) {
         return Fail(EBADF);

@@ -191,7 +191,8 @@ bool SimulatedBluetoothRobot::TakeRecords(const std::uint8_t* bytes, std::size_t
             }
             upper = static_cast<std::uint32_t>((record.data[0] << 8) | record.data[1]) << 16;
         } else if (record.type == HexRecord::kData) {
-            if (std::uint64_t{upper | record.address} + record.data.size() > flash_.Bytes().size()) {
+            if (std::uint64_t{upper | record.address} + record.data.size() >
+                flash_.Bytes().size()) {
                 Refuse("data outside the flash");
                 return false;
             }

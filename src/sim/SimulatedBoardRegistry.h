@@ -16,7 +16,7 @@ public:
 
     struct Entry {
         const char* name;
-        int kind;         // device kind number; -1 for boards of no kind (test board, robot on Bluetooth)
+        int kind;  // device kind number; -1 for boards of no kind (test board, robot on Bluetooth)
         Factory factory;  // null while the kind has no simulator yet
     };
 

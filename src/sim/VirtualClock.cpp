@@ -43,8 +43,8 @@ void VirtualClock::SleepUntil(std::int64_t timeMs)
 {
     const std::int64_t now = NowMs();
     if (timeMs > now) {
-        SleepMs(static_cast<int>(std::min<std::int64_t>(timeMs - now,
-                                                         std::numeric_limits<int>::max())));
+        SleepMs(static_cast<int>(
+            std::min<std::int64_t>(timeMs - now, std::numeric_limits<int>::max())));
     }
 }
 

@@ -18,8 +18,8 @@
 #include "USB/CorvaneException.h"
 #include "USB/Crc16Xmodem.h"
 #include "USB/HexRecord.h"
-#include "sim/SimulatedBluetoothRobot.h"
 #include "sim/SimulatedBlockBootloaderBoard.h"
+#include "sim/SimulatedBluetoothRobot.h"
 #include "sim/SimulatedBoardRegistry.h"
 
 namespace {
@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         LastFailureCode = 0;
-        previousProfile_ = InstallProfile(std::make_shared<IniProfile>(files.File("Corvane.conf"),
-                                                                       Defaults()));
+        previousProfile_ =
+            InstallProfile(std::make_shared<IniProfile>(files.File("Corvane.conf"), Defaults()));
     }
     void TearDown() override
     {
@@ -183,6 +183,39 @@ TEST_F(BluetoothTest, FailuresEndTheTransferWithAClearMessage)
     }
 }
 
+TEST_F(BluetoothTest, MainWindowSendsErasesAndStartsOverBluetooth)
+{
+    Boards("pvbt");
+    const std::string program = files.File("robot.hex");
+    std::ofstream(program) << TwoBlocks();
+    CCorvanev3Dlg& window = Started({});
+    window.OnBnClickedRadioBluetooth();
+    EXPECT_EQ(window.InterfaceMode(), CCorvanev3Dlg::kInterfaceBluetooth);
+    EXPECT_EQ(view.BluetoothList(), std::vector<std::string>{"PV01500"});
+    window.LoadFile(program);
+    const auto pumpUntil = [&window](const std::string& text) {
+        DeviceClock& clock = CurrentDeviceBus().Clock();
+        for (int i = 0; i < 1000 && window.Log().Text().find(text) == std::string::npos; ++i) {
+            clock.WaitUntil(clock.NowMs() + 200,
+                            [&window] { return !window.LinkMessages().Empty(); });
+            window.ProcessLinkMessages();
+        }
+        return window.Log().Text().find(text) != std::string::npos;
+    };
+    window.OnBnClickedBtnSend();
+    EXPECT_TRUE(pumpUntil("Validation passed!\r\n")) << window.Log().Text();
+    EXPECT_NE(window.Log().Text().find("Sending file...\r\nFile sent!\r\n"), std::string::npos);
+    EXPECT_EQ(view.progress.steps, 2);
+    window.OnBnClickedBtnExecute();
+    EXPECT_TRUE(pumpUntil("App launched!\r\nDisconnecting.\r\nDisconnected.\r\n"))
+        << window.Log().Text();
+    auto& robot = Sim<SimulatedBluetoothRobot>();
+    EXPECT_EQ(robot.Started(), 1);
+    window.OnBnClickedBtnErase();
+    EXPECT_EQ(robot.Erased(), 2);
+    EXPECT_TRUE(robot.Refusals().empty()) << robot.Refusals().front();
+}
+
 TEST_F(BluetoothTest, BlockPacketAndVerifyInformation)
 {
     NullProgressSink progress;
@@ -213,8 +246,8 @@ TEST_F(BluetoothTest, BlockPacketAndVerifyInformation)
         std::uint32_t start;
         std::uint32_t length;
     };
-    for (const Case& c : std::vector<Case>{{{0x0000}, 0, 256}, {{0x0000, 0x0400}, 0, 0x500},
-                                           {{0x10000}, 0x8000, 256}}) {
+    for (const Case& c : std::vector<Case>{
+             {{0x0000}, 0, 256}, {{0x0000, 0x0400}, 0, 0x500}, {{0x10000}, 0x8000, 256}}) {
         UserProgram image(progress);
         image.blockSize = 256;
         for (const std::uint32_t start : c.blocks) {
@@ -260,8 +293,9 @@ TEST_F(BluetoothTest, PairedDevicesByNameAndAddress)
     ASSERT_TRUE(link.Connect(2, 0));
     EXPECT_TRUE(link.Disconnect());
     EXPECT_FALSE(link.Disconnect());
-    EXPECT_EQ(log, "Connecting...\r\nDisconnecting.\r\nDisconnected.\r\nDisconnecting.\r\n"
-                   "Error while disconnecting.\r\n");
+    EXPECT_EQ(log,
+              "Connecting...\r\nDisconnecting.\r\nDisconnected.\r\nDisconnecting.\r\n"
+              "Error while disconnecting.\r\n");
 }
 
 // --- the naming dialogs, over the robot's USB bootloader --------------------------------------

@@ -214,8 +214,8 @@ TEST_F(UnattendedTest, BluetoothOnlyModesOpenOnlyTheirDialog)
         std::vector<std::string> arguments;
         int resource;
     };
-    for (const Case& c : std::vector<Case>{{{"-BT"}, 207}, {{"-pvrename"}, 224},
-                                           {{"-BT", "blink.hex"}, 207}}) {
+    for (const Case& c :
+         std::vector<Case>{{{"-BT"}, 207}, {{"-pvrename"}, 224}, {{"-BT", "blink.hex"}, 207}}) {
         TearDown();
         SetUp();
         view = ScriptedView{};

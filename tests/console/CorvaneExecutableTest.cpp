@@ -124,8 +124,7 @@ TEST_F(CorvaneExecutableTest, RobotOverBluetooth)
     const CorvaneRun sent =
         RunCorvane({"--simulate", "pvbt", "--sim-fast", "--headless", "-pv", ProgramFile()});
     EXPECT_EQ(sent.exitCode, 0) << sent.err;
-    EXPECT_NE(sent.out.find("Validation passed!\nLaunching app.\n"), std::string::npos)
-        << sent.out;
+    EXPECT_NE(sent.out.find("Validation passed!\nLaunching app.\n"), std::string::npos) << sent.out;
 
     struct Case {
         std::vector<std::string> arguments;
@@ -134,7 +133,8 @@ TEST_F(CorvaneExecutableTest, RobotOverBluetooth)
     };
     const std::vector<Case> cases = {
         {{"--simulate", "test"}, 1, "no paired Bluetooth device"},
-        {{"--simulate", "pvbt;pvbt,btname=Robo2,address=00:00:00:00:00:02"}, 1,
+        {{"--simulate", "pvbt;pvbt,btname=Robo2,address=00:00:00:00:00:02"},
+         1,
          "name one with --bt-device"},
         {{"--simulate", "pvbt", "--bt-device", "Robo9"}, 1, "no paired Bluetooth device is called"},
         {{"--simulate", "pvbt,verify=wrong"}, 6, "Validation failed."},

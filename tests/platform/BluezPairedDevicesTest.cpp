@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +18,10 @@ class MockBluez {
 public:
     MockBluez()
     {
-        FILE* daemon = popen("exec dbus-daemon --session --nofork --print-address=1 "
-                             "--print-pid=1 2>/dev/null",
-                             "r");
+        FILE* daemon = popen(
+            "exec dbus-daemon --session --nofork --print-address=1 "
+            "--print-pid=1 2>/dev/null",
+            "r");
         char line[512] = {};
         if (!daemon || !std::fgets(line, sizeof line, daemon)) {
             return;
@@ -40,8 +40,9 @@ public:
             _exit(127);
         }
         // Ready once the template answers.
-        for (int i = 0; i < 100 && !Call("org.freedesktop.DBus.ObjectManager.GetManagedObjects",
-                                         "/", ""); ++i) {
+        for (int i = 0;
+             i < 100 && !Call("org.freedesktop.DBus.ObjectManager.GetManagedObjects", "/", "");
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }

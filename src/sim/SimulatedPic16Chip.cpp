@@ -197,12 +197,13 @@ void SimulatedPic16Chip::BeginProgramming()
         BusyFor(2000, "erasing");
         return;
     }
+    // Internally timed: the chip programs for its programming time.
+    BusyFor(model_.programUs, "programming");
     Program(model_.write == IcspChipModels::Pic16Write::EraseProgram);
 }
 
 void SimulatedPic16Chip::Program(bool eraseFirst)
 {
-    BusyFor(model_.programUs, "programming");
     if (lastLoadWasData_) {
         if (CodeProtected()) {
             Refuse("EEPROM write to a code-protected chip");

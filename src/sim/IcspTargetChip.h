@@ -17,15 +17,6 @@ class IcspTargetChip {
 public:
     using RefuseFunction = std::function<void(const std::string&)>;
 
-    // Transfer kinds of the board's ICSP packet.
-    enum Kind : int {
-        kCommand = 0,      // 14-bit family: 6-bit command
-        kLoad = 1,         // 14-bit family: command and a data word
-        kRead = 2,         // 14-bit family: command, then the chip sends a data word
-        kLoad18 = 3,       // PIC18: 4-bit command and a 16-bit operand
-        kRead18 = 4,       // PIC18: 4-bit command, 8 bits in, then the chip sends 8 bits
-    };
-
     IcspTargetChip(std::string name, double vppMin, bool codeProtected, RefuseFunction refuse);
     virtual ~IcspTargetChip() = default;
     IcspTargetChip(const IcspTargetChip&) = delete;
@@ -40,7 +31,7 @@ public:
     // MCLR to the programming voltage `volts` (on) or back to its normal level (off).
     void SetProgrammingVoltage(bool on, double volts, std::int64_t nowUs);
 
-    // One ICSP transfer; gives the bits the chip sent (all ones where it drives nothing).
+    // One ICSP transfer (a ProgrammerBoard::TransferKind of the chip); gives the bits the chip sent (all ones where it drives nothing).
     std::uint16_t Transfer(int kind, int code, std::uint16_t operand, std::int64_t nowUs);
     // PGC held high for `highUs`, then low for `lowUs`: the pulse that programs what a PIC18
     // command has started.

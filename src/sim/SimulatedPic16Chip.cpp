@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include "USB/ProgrammerBoardProtocol.h"
+
 namespace {
+
+namespace PB = ProgrammerBoard;
 
 constexpr std::uint16_t kBlankWord = 0x3FFF;
 constexpr std::uint32_t kSpaceWords = 0x2000;  // each address space the counter runs through
@@ -84,10 +88,10 @@ void SimulatedPic16Chip::OnEnterProgramming()
 std::uint16_t SimulatedPic16Chip::OnTransfer(int kind, int code, std::uint16_t operand)
 {
     switch (kind) {
-        case kCommand:
+        case PB::Pic16Command:
             Command(code);
             return 0xFFFF;
-        case kLoad:
+        case PB::Pic16Load:
             if (code == 0x00) {  // Load Configuration
                 pc_ = model_.configBase;
                 lastWord_ = operand & kBlankWord;
@@ -103,7 +107,7 @@ std::uint16_t SimulatedPic16Chip::OnTransfer(int kind, int code, std::uint16_t o
                 Refuse("command " + Hex(code) + " takes no data word");
             }
             return 0xFFFF;
-        case kRead:
+        case PB::Pic16Read:
             if (code == 0x04) {
                 return ReadWord();
             }

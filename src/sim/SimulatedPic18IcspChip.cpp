@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "USB/ProgrammerBoardProtocol.h"
+
 namespace {
+
+namespace PB = ProgrammerBoard;
 
 constexpr std::uint32_t kPointerMask = 0x3FFFFF;
 constexpr int kTblptrU = 0xFF8, kTblptrH = 0xFF7, kTblptrL = 0xFF6, kTablat = 0xFF5;
@@ -79,7 +83,7 @@ std::uint16_t SimulatedPic18IcspChip::OnTransfer(int kind, int code, std::uint16
         pending_.reset();
         Refuse("programming started without its programming pulse");
     }
-    if (kind == kLoad18) {
+    if (kind == PB::Pic18Write) {
         if (code == 0x0) {
             CoreInstruction(operand);
         } else if (code >= 0xC) {
@@ -90,7 +94,7 @@ std::uint16_t SimulatedPic18IcspChip::OnTransfer(int kind, int code, std::uint16
         }
         return 0xFFFF;
     }
-    if (kind == kRead18) {
+    if (kind == PB::Pic18Read) {
         if (code == 0x2) {
             return tablat_;
         }

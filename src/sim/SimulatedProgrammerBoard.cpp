@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <stdexcept>
 
+#include "USB/ProgrammerBoardProtocol.h"
 #include "scripts/AsciiCase.h"
 #include "sim/SimBoardOptions.h"
 #include "sim/SimUsbPipeDevice.h"
@@ -27,6 +29,8 @@ struct SimulatedProgrammerBoard::Variant {
 
 namespace {
 
+namespace PB = ProgrammerBoard;
+
 using Variant = SimulatedProgrammerBoard::Variant;
 
 constexpr Variant kVariants[] = {
@@ -40,13 +44,13 @@ constexpr Variant kVariants[] = {
      false},
 };
 
-constexpr std::size_t kWinUsbTransfer = 64;
-constexpr std::uint8_t kFamily14Bit = 0x10;
-constexpr std::uint8_t kFamilyPic18 = 0x12;
-constexpr int kBlockBytes = 32;
+constexpr std::size_t kWinUsbTransfer = PB::kPacketSize;
+using PB::kBlockBytes;
+using PB::kFamily14Bit;
+using PB::kFamilyPic18;
 constexpr double kUnitsPerVolt = 17.0;
 constexpr double kScale = 3.517006802721089;
-constexpr int kBoardKind = 9;  // ICSP transfer kind of the board operations
+constexpr int kBoardKind = PB::BoardCommand;
 
 const Variant& VariantOf(int kind)
 {
@@ -74,7 +78,7 @@ int OperandBytes(int operation)
         case 16: case 17: case 18: case 19: case 20: case 21:
         case 30: case 31: case 64: case 65: case 70:
             return 0;
-        case 29: case 67: case 68:
+        case PB::kProgrammingWaitCode: case 67: case 68:
             return 2;
         default:
             return -1;
@@ -109,6 +113,14 @@ SimulatedProgrammerBoard::SimulatedProgrammerBoard(SimBoardOptions& options, int
         throw std::invalid_argument("--simulate: chip=" + chipName + " in \"" + options.Text() +
                                     "\" is no PIC16, PIC12 or PIC18 of 8bConfigData.csv (or none)");
     }
+    // The firmware starts with the entry and exit schemes of its board type in slots 4 and 5.
+    const auto& entry = variant_.typeFlag ? std::span<const std::uint8_t>(PB::kEntrySchemeType1)
+                                          : std::span<const std::uint8_t>(PB::kEntrySchemeType2);
+    slots_[PB::kEntrySlot] = *ParseScheme(entry.data(), entry.size());
+    if (variant_.typeFlag) {
+        slots_[PB::kExitSlot] =
+            *ParseScheme(PB::kExitSchemeType1.data(), PB::kExitSchemeType1.size());
+    }
     SetInterface(variant_.interfaceClass, variant_.productId, variant_.description);
     if (chip_) {
         for (SimulatedMemory* memory : chip_->Memories()) {
@@ -121,23 +133,24 @@ std::optional<std::size_t> SimulatedProgrammerBoard::PacketLength(
     const std::vector<std::uint8_t>& data) const
 {
     switch (data[0]) {
-        case 0x00: case 0x14: case 0x15: case 0x18: case 0x19:
+        case PB::Version: case PB::EnterProgMode: case PB::LeaveProgMode: case PB::Supply:
+        case PB::BoardConfig:
             return 1;
-        case 0x01: case 0x04:
-            return 5;
-        case 0x02:
-            return 5 + kBlockBytes;
-        case 0x10:
-            return data.size() < 2 ? std::optional<std::size_t>{} : 5u + data[1];
-        case 0x16:
-            return 13;
-        case 0x24:
+        case PB::ReadFlash: case PB::ReadEeprom:
+            return PB::kBlockHeader;
+        case PB::WriteFlash:
+            return PB::kBlockHeader + kBlockBytes;
+        case PB::UploadScheme:
+            return data.size() < 2 ? std::optional<std::size_t>{} : PB::kSchemeHeader + data[1];
+        case PB::Icsp:
+            return PB::kIcspPacketLength;
+        case PB::ChipIdQuery:
             return variant_.identifierQuery ? std::optional<std::size_t>{3} : std::nullopt;
-        case 0x25:
+        case PB::ChipIdFollowUp:
             return variant_.identifierQuery ? std::optional<std::size_t>{2} : std::nullopt;
         case 0x31: case 0x33:
             return variant_.powerSwitch ? std::optional<std::size_t>{1} : std::nullopt;
-        case 0xFF:
+        case PB::FirmwareUpdate:
             return variant_.firmwareUpdate ? std::optional<std::size_t>{1} : std::nullopt;
         default:
             return std::nullopt;
@@ -194,12 +207,12 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::Answer(
 {
     const std::uint8_t command = packet[0];
     switch (command) {
-        case 0x00:
-            return std::vector<std::uint8_t>{0x00, 2, 4, 0, static_cast<std::uint8_t>(variant_.kind)};
-        case 0x01:
-        case 0x04:
+        case PB::Version:
+            return std::vector<std::uint8_t>{PB::Version, 2, 4, 0, static_cast<std::uint8_t>(variant_.kind)};
+        case PB::ReadFlash:
+        case PB::ReadEeprom:
             return ReadBlock(packet);
-        case 0x02: {
+        case PB::WriteFlash: {
             if (packet[1] != kBlockBytes || packet[2] || packet[3] || packet[4]) {
                 Refuse("block write header " + Hex(packet[1]) + " " + Hex(packet[2]));
                 return std::nullopt;
@@ -214,48 +227,45 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::Answer(
                 ++wordCounter_;
             }
             std::vector<std::uint8_t> reply(5 + kBlockBytes, 0);
-            reply[0] = 0x02;
+            reply[0] = PB::WriteFlash;
             reply[1] = kBlockBytes;
             return reply;
         }
-        case 0x10:
+        case PB::UploadScheme:
             return UploadScheme(packet);
-        case 0x14:
-            if (slots_[4].empty()) {
-                Refuse("programming mode entry without an entry scheme in slot 4");
-            }
-            RunScheme(slots_[4], std::nullopt);
+        case PB::EnterProgMode:
+            RunScheme(slots_[PB::kEntrySlot], std::nullopt);
             wordCounter_ = 0;
             eepromAddress_ = 0;
-            return std::vector<std::uint8_t>{0x14};
-        case 0x15:
-            if (slots_[5].empty()) {
+            return std::vector<std::uint8_t>{PB::EnterProgMode};
+        case PB::LeaveProgMode:
+            if (slots_[PB::kExitSlot].empty()) {
                 // Without an exit scheme the board releases the target itself.
                 SetProgrammingVoltage(false);
             }
-            RunScheme(slots_[5], std::nullopt);
-            return std::vector<std::uint8_t>{0x15};
-        case 0x16:
+            RunScheme(slots_[PB::kExitSlot], std::nullopt);
+            return std::vector<std::uint8_t>{PB::LeaveProgMode};
+        case PB::Icsp:
             return Transfer(packet);
-        case 0x18:
-            return std::vector<std::uint8_t>{0x18, 0, SupplyReading(), 0};
-        case 0x19:
-            return std::vector<std::uint8_t>{0x19, 0, static_cast<std::uint8_t>(variant_.typeFlag),
+        case PB::Supply:
+            return std::vector<std::uint8_t>{PB::Supply, 0, SupplyReading(), 0};
+        case PB::BoardConfig:
+            return std::vector<std::uint8_t>{PB::BoardConfig, 0, static_cast<std::uint8_t>(variant_.typeFlag),
                                              variant_.scaleCode, 0};
-        case 0x24: {
+        case PB::ChipIdQuery: {
             if (packet[2] != 0x80) {
                 Refuse("identifier query " + Hex(packet[1]) + " " + Hex(packet[2]));
                 return std::nullopt;
             }
-            ChipTransfer(IcspTargetChip::kLoad, 0x00, 0x3FFF);
+            ChipTransfer(PB::Pic16Load, 0x00, 0x3FFF);
             for (int i = 0; i < packet[1]; ++i) {
-                ChipTransfer(IcspTargetChip::kCommand, 0x06, 0);
+                ChipTransfer(PB::Pic16Command, 0x06, 0);
             }
-            const std::uint16_t id = ChipTransfer(IcspTargetChip::kRead, 0x04, 0);
+            const std::uint16_t id = ChipTransfer(PB::Pic16Read, 0x04, 0);
             return std::vector<std::uint8_t>{0x24, static_cast<std::uint8_t>(id),
                                              static_cast<std::uint8_t>(id >> 8)};
         }
-        case 0x25:
+        case PB::ChipIdFollowUp:
             if (packet[1] != 0) {
                 Refuse("identifier query end " + Hex(packet[1]));
                 return std::nullopt;
@@ -265,7 +275,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::Answer(
         case 0x33:
             SetTargetPower(command == 0x33);
             return std::vector<std::uint8_t>{command};
-        case 0xFF:
+        case PB::FirmwareUpdate:
             ++updateRequests_;
             return std::vector<std::uint8_t>{0xFF};
         default:
@@ -283,16 +293,16 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::ReadBlock(
         return std::nullopt;
     }
     std::vector<std::uint8_t> reply = {packet[0], kBlockBytes, family, 0, 0};
-    const bool eeprom = packet[0] == 0x04;
+    const bool eeprom = packet[0] == PB::ReadEeprom;
     for (int i = 0; i < kBlockBytes; i += family == kFamily14Bit && !eeprom ? 2 : 1) {
         if (family == kFamilyPic18) {
             reply.push_back(eeprom ? ReadEepromByte18()
                                    : static_cast<std::uint8_t>(
-                                         ChipTransfer(IcspTargetChip::kRead18, 0x9, 0)));
+                                         ChipTransfer(PB::Pic18Read, 0x9, 0)));
             continue;
         }
-        const std::uint16_t word = ChipTransfer(IcspTargetChip::kRead, eeprom ? 0x05 : 0x04, 0);
-        ChipTransfer(IcspTargetChip::kCommand, 0x06, 0);
+        const std::uint16_t word = ChipTransfer(PB::Pic16Read, eeprom ? 0x05 : 0x04, 0);
+        ChipTransfer(PB::Pic16Command, 0x06, 0);
         reply.push_back(static_cast<std::uint8_t>(word));
         if (!eeprom) {
             reply.push_back(static_cast<std::uint8_t>(word >> 8));
@@ -317,9 +327,9 @@ std::uint8_t SimulatedProgrammerBoard::ReadEepromByte18()
         0x0000,                                            // NOP
     };
     for (const std::uint16_t opcode : sequence) {
-        ChipTransfer(IcspTargetChip::kLoad18, 0x0, opcode);
+        ChipTransfer(PB::Pic18Write, 0x0, opcode);
     }
-    return static_cast<std::uint8_t>(ChipTransfer(IcspTargetChip::kRead18, 0x2, 0));
+    return static_cast<std::uint8_t>(ChipTransfer(PB::Pic18Read, 0x2, 0));
 }
 
 std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::UploadScheme(
@@ -327,7 +337,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::UploadScheme(
 {
     const std::uint8_t length = packet[1];
     const std::uint8_t slot = packet[2];
-    if (slot >= kSlots || length > kMaxSchemeBytes || packet[3] || packet[4]) {
+    if (slot >= kSlots || length > PB::kMaxSchemeBytes || packet[3] || packet[4]) {
         Refuse("scheme of " + std::to_string(length) + " bytes for slot " + std::to_string(slot));
         return std::nullopt;
     }
@@ -336,18 +346,18 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::UploadScheme(
         return std::nullopt;
     }
     slots_[slot] = std::move(*scheme);
-    return std::vector<std::uint8_t>{0x10};
+    return std::vector<std::uint8_t>{PB::UploadScheme};
 }
 
 bool SimulatedProgrammerBoard::ValidTransfer(int kind, int code) const
 {
     switch (kind) {
-        case IcspTargetChip::kCommand:
-        case IcspTargetChip::kLoad:
-        case IcspTargetChip::kRead:
+        case PB::Pic16Command:
+        case PB::Pic16Load:
+        case PB::Pic16Read:
             return code <= 0x3F;
-        case IcspTargetChip::kLoad18:
-        case IcspTargetChip::kRead18:
+        case PB::Pic18Write:
+        case PB::Pic18Read:
             return code <= 0x0F;
         default:
             return false;
@@ -365,16 +375,16 @@ std::optional<SimulatedProgrammerBoard::Scheme> SimulatedProgrammerBoard::ParseS
         if (kind == kBoardKind && at + 1 < length) {
             const int operands = OperandBytes(bytes[at + 1]);
             size = operands < 0 ? 0 : 2 + operands;
-        } else if (kind == IcspTargetChip::kLoad || kind == IcspTargetChip::kLoad18) {
+        } else if (kind == PB::Pic16Load || kind == PB::Pic18Write) {
             size = 4;
-        } else if (kind <= IcspTargetChip::kRead18) {
+        } else if (kind <= PB::Pic18Read) {
             size = 2;
         }
         const bool whole = size > 0 && at + static_cast<std::size_t>(size) <= length;
         const bool valid = whole && (kind == kBoardKind || ValidTransfer(kind, bytes[at + 1])) &&
                            !(kind == kBoardKind && bytes[at + 1] == 68 &&
-                             bytes[at + 2] != IcspTargetChip::kLoad &&
-                             bytes[at + 2] != IcspTargetChip::kLoad18);
+                             bytes[at + 2] != PB::Pic16Load &&
+                             bytes[at + 2] != PB::Pic18Write);
         if (!valid) {
             Refuse("scheme byte " + Hex(bytes[at]) + " at " + std::to_string(at) +
                    " starts no operation");
@@ -394,7 +404,7 @@ void SimulatedProgrammerBoard::RunScheme(const Scheme& scheme, std::optional<std
     for (std::size_t i = 0; i < scheme.size(); ++i) {
         const std::uint8_t* op = scheme[i].bytes;
         if (op[0] != kBoardKind) {
-            const bool load = op[0] == IcspTargetChip::kLoad || op[0] == IcspTargetChip::kLoad18;
+            const bool load = op[0] == PB::Pic16Load || op[0] == PB::Pic18Write;
             ChipTransfer(op[0], op[1], load ? static_cast<std::uint16_t>(op[2] | op[3] << 8) : 0);
         } else if (op[1] == 67) {
             if ((wordCounter_ & op[2]) != op[2]) {
@@ -429,7 +439,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::Transfer(
         return std::nullopt;
     }
     std::vector<std::uint8_t> reply(10, 0);
-    reply[0] = 0x16;
+    reply[0] = PB::Icsp;
     reply[1] = 0x08;
     if (kind == kBoardKind) {
         BoardOperation(code, packet[5], packet[6]);
@@ -437,7 +447,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::Transfer(
     }
     const std::uint16_t value =
         ChipTransfer(kind, code, static_cast<std::uint16_t>(packet[5] | packet[6] << 8));
-    if (kind == IcspTargetChip::kRead || kind == IcspTargetChip::kRead18) {
+    if (kind == PB::Pic16Read || kind == PB::Pic18Read) {
         reply[2] = static_cast<std::uint8_t>(value);
         reply[3] = static_cast<std::uint8_t>(value >> 8);
     }
@@ -448,7 +458,7 @@ std::uint16_t SimulatedProgrammerBoard::ChipTransfer(int kind, int code, std::ui
 {
     const std::uint16_t value = chip_ ? chip_->Transfer(kind, code, operand, boardUs_) : 0xFFFF;
     // Nothing drives PGD where no chip answers: the line reads all ones.
-    return static_cast<std::uint16_t>(value & (kind == IcspTargetChip::kRead18 ? 0xFF : 0x3FFF));
+    return static_cast<std::uint16_t>(value & (kind == PB::Pic18Read ? 0xFF : 0x3FFF));
 }
 
 void SimulatedProgrammerBoard::BoardOperation(int operation, std::uint8_t a, std::uint8_t b)
@@ -467,7 +477,7 @@ void SimulatedProgrammerBoard::BoardOperation(int operation, std::uint8_t a, std
         case 16: case 17: case 18: case 19: case 20: case 21:
             boardUs_ += kWaitUs[operation - 16];
             return;
-        case 29: {
+        case PB::kProgrammingWaitCode: {
             const std::int64_t highUs = a * 100;
             const std::int64_t lowUs = b * 1000;
             if (chip_) {

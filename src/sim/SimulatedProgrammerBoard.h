@@ -13,7 +13,8 @@
 // (tb5205) (WinUSB, 64-byte transfers), with a target chip in its socket. The firmware answers
 // the packets of the programmer protocol: version, supply reading and board configuration,
 // schemes uploaded into slots 0-5 and run by programming-mode entry (slot 4) and exit (slot 5)
-// and by block writes (slot 1), single ICSP transfers, 32-byte block reads of program memory
+// and by block writes (slot 1) (slots 4 and 5 start with the board type's own schemes; without
+// an exit scheme the board releases the target itself), single ICSP transfers, 32-byte block reads of program memory
 // and EEPROM; the v9 boards also switch the target supply, the TB boards read a 14-bit device
 // id on request. Packets the firmware does not accept get no answer. Keys:
 //   chip=NAME    the chip in the socket (a PIC16/PIC12/PIC18 of 8bConfigData.csv, default
@@ -44,7 +45,6 @@ public:
     struct Variant;
 
     static constexpr int kSlots = 6;
-    static constexpr int kMaxSchemeBytes = 59;
 
 protected:
     void OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data) override;

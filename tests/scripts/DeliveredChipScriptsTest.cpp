@@ -7,7 +7,7 @@
 #include "scripts/DeliveredScripts.h"
 #include "scripts/ParseCsvFile.h"
 #include "scripts/ProfileStringReader.h"
-#include "sim/SimulatedProgrammerBoard.h"
+#include "USB/ProgrammerBoardProtocol.h"
 
 namespace {
 
@@ -39,9 +39,7 @@ void CheckCommands(const XMLElement* parent, const std::string& script)
             if (text.empty() && (std::string(argument) == "a1" || letter == 'S')) {
                 continue;
             }
-            std::string value;
-            macros.Expand(text, value);
-            EXPECT_TRUE(DeliveredScripts::Number(value)) << script << ": " << name << " "
+            EXPECT_TRUE(DeliveredScripts::Number(text, macros)) << script << ": " << name << " "
                                                           << argument << "=" << text;
         }
     }
@@ -77,7 +75,7 @@ TEST(DeliveredChipScripts, EveryChipHasItsScriptsAndTheyParseAndExpand)
             if (blockMode) {
                 const auto bytes = scripts.SchemeBytes(name);
                 EXPECT_FALSE(bytes.empty()) << name;
-                EXPECT_LE(bytes.size(), std::size_t{SimulatedProgrammerBoard::kMaxSchemeBytes})
+                EXPECT_LE(bytes.size(), std::size_t{ProgrammerBoard::kMaxSchemeBytes})
                     << name;
             }
             // The erase section begins without programming mode: its script enters it.

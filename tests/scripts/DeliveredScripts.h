@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "USB/PPPScriptRunner.h"
 #include "scripts/QnExpanderStd.h"
 #include "scripts/XMLTokens.h"
 
@@ -15,20 +17,7 @@ class DeliveredScripts {
 public:
     DeliveredScripts() : root_(XMLTokens().ParseFile(CORVANE_BINARY_DIR "/ppp_script_data.cfg"))
     {
-        // The scheme keywords and their byte values.
-        const std::pair<const char*, int> keywords[] = {
-            {"qncmd16f", 0},          {"qncmd16f_load", 1},       {"qncmd16f_read", 2},
-            {"qncmd18f_load", 3},     {"qncmd18f_read", 4},       {"qncmd30f_six", 5},
-            {"qncmd30f_regout", 6},   {"qncmd30f_exec_load", 7},  {"qncmd30f_exec_read", 8},
-            {"qncmdquennel", 9},      {"qncmdendofscheme", 10},   {"qn_cmd_delay_1us", 16},
-            {"qn_cmd_delay_10us", 17}, {"qn_cmd_delay_100us", 18}, {"qn_cmd_delay_1ms", 19},
-            {"qn_cmd_delay_10ms", 20}, {"qn_cmd_delay_100ms", 21}, {"qn_cmd_progmode_on", 64},
-            {"qn_cmd_progmode_off", 65}, {"qn_cmd_check_addr", 67}, {"qn_cmd_load_word_x", 68},
-            {"qn_cmd_read_word_x", 69},
-        };
-        for (const auto& [name, value] : keywords) {
-            keywords_.Define(name, std::to_string(value));
-        }
+        PPPScriptRunner::DefineSchemeKeywords(keywords_);
     }
 
     const XMLElement* Root() const { return root_.get(); }
@@ -45,18 +34,20 @@ public:
         return nullptr;
     }
 
-    // A number as the scripts write them: 0x... hexadecimal, else decimal; nothing when the
-    // text is empty or not a whole number.
-    static std::optional<std::uint32_t> Number(const std::string& text)
+    // A value as the interpreter reads it, expanded with `expander`: nothing when it is not
+    // a whole number ("0x" hexadecimal or decimal).
+    static std::optional<std::uint32_t> Number(const std::string& text, QnExpanderStd& expander)
     {
-        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-        const std::string digits = hex ? text.substr(2) : text;
+        std::string value;
+        expander.Expand(text, value);
+        const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+        const std::string digits = hex ? value.substr(2) : value;
         if (digits.empty() ||
             digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
                 std::string::npos) {
             return std::nullopt;
         }
-        return static_cast<std::uint32_t>(std::stoul(digits, nullptr, hex ? 16 : 10));
+        return PPPScriptRunner::GetIntFromScriptLine(text, expander, true);
     }
 
     // The bytes of a scheme, each "value" expanded with the keywords.
@@ -67,9 +58,8 @@ public:
         EXPECT_NE(scheme, nullptr) << name;
         for (const XMLElement* cmd = scheme ? scheme->firstChild : nullptr; cmd;
              cmd = cmd->nextSibling) {
-            std::string value;
-            keywords_.Expand(XMLTokens::GetAttribute(cmd, "value"), value);
-            const auto number = Number(value);
+            const std::string value = XMLTokens::GetAttribute(cmd, "value");
+            const auto number = Number(value, keywords_);
             EXPECT_TRUE(number && *number <= 0xFF) << name << ": " << value;
             bytes.push_back(static_cast<std::uint8_t>(number.value_or(0)));
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "USB/DeviceBus.h"
+#include "USB/ProgrammerBoardProtocol.h"
 #include "sim/SimulatedBoard.h"
 
 // The host side of a simulated programmer board's wire, packet by packet: what the programmer
@@ -61,7 +62,8 @@ public:
     // The board type 1 entry scheme into slot 4, then programming mode.
     void Enter()
     {
-        Upload(4, {9, 6, 9, 30, 9, 0, 9, 3, 9, 20, 9, 31, 9, 20, 9, 5, 9, 20});
+        Upload(ProgrammerBoard::kEntrySlot, {ProgrammerBoard::kEntrySchemeType1.begin(),
+                                             ProgrammerBoard::kEntrySchemeType1.end()});
         EXPECT_EQ(Exchange({0x14}, 1).size(), 1u);
     }
 

@@ -16,9 +16,10 @@
 
 namespace {
 
-constexpr std::uint8_t kFamily14Bit = 0x10;
-constexpr std::uint8_t kFamilyPic18 = 0x12;
-const std::vector<std::uint8_t> kType2Entry = {9, 6, 9, 0, 9, 3, 9, 2, 9, 4};
+using ProgrammerBoard::kFamily14Bit;
+using ProgrammerBoard::kFamilyPic18;
+const std::vector<std::uint8_t> kType2Entry(ProgrammerBoard::kEntrySchemeType2.begin(),
+                                            ProgrammerBoard::kEntrySchemeType2.end());
 
 class SimulatedProgrammerBoardTest : public SimBusFixture {
 protected:

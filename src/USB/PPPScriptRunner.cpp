@@ -167,12 +167,17 @@ std::uint32_t PPPScriptRunner::GetIntFromScriptLine(const std::string& text,
     return LeadingNumber(expanded, 0, 10);
 }
 
+void PPPScriptRunner::DefineSchemeKeywords(QnExpanderStd& expander)
+{
+    for (const Keyword& keyword : kSchemeKeywords) {
+        expander.Define(keyword.name, std::to_string(keyword.code));
+    }
+}
+
 bool PPPScriptRunner::LoadScheme(const XMLElement* scheme, int section)
 {
     QnExpanderStd keywords;
-    for (const Keyword& keyword : kSchemeKeywords) {
-        keywords.Define(keyword.name, std::to_string(keyword.code));
-    }
+    DefineSchemeKeywords(keywords);
     const std::string name = XMLTokens::GetAttribute(scheme, "name");
     driver_.ClearScheme();
     for (const XMLElement* cmd = scheme->firstChild; cmd; cmd = cmd->nextSibling) {

@@ -153,6 +153,60 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ProgrammerBoardEndToEndTest,
                                            Case{"tb5205", 19, "18F2550"},
                                            Case{"tb5205", 19, "16F628A"}));
 
+// Every chip of the table, also a code-protected one, is erased and written with its own
+// scripts: no refusal, and program memory, configuration and EEPROM hold the image.
+TEST_F(ProgrammerBoardEndToEndTest, EveryChipOfTheTableIsWrittenWithItsScripts)
+{
+    std::vector<std::string> names;
+    ParseCsvFile().ListColumn(host.table, names, 1);
+    ASSERT_EQ(names.size(), 39u);
+    for (const std::string& name : names) {
+        Simulate("kx210,protect=" + std::string(name == "16F877A" || name == "16F628A" ||
+                                                        name == "18F4620"
+                                                    ? "1"
+                                                    : "0") +
+                     ",chip=" + name,
+                 {true, "", dir.File("wire.jsonl")});
+        host.chip = name;
+        ParseCsvFile chip;
+        chip.LookupChip(host.table, name, "", 0, 1);
+        TestImage image;
+        ProgramFor(chip, image);
+        USBScheduler scheduler;
+        scheduler.WriteToDevice(&image.image, 256, &host);
+        EXPECT_EQ(Errors(), std::vector<std::string>{}) << name;
+        EXPECT_TRUE(WarningList.empty()) << name << ": " << WarningList.front().text;
+        std::vector<std::uint8_t> flash, eeprom, config;
+        for (SimulatedMemory* memory : Programmer().Memories()) {
+            if (memory->Name() == "flash") {
+                flash = memory->Bytes();
+            } else if (memory->Name() == "eeprom") {
+                eeprom = memory->Bytes();
+            } else if (memory->Name() == "config") {
+                config = memory->Bytes();
+            }
+        }
+        const bool pic18 = name.starts_with("18F");
+        const std::size_t written = std::min<std::size_t>(flash.size(), 0xC60);
+        EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + written),
+                  AsRead(Bytes(image.image, 0, written), pic18 ? 0xFF : 0x3F))
+            << name;
+        const auto eepromImage = Bytes(image.image, chip.eepromStart, pic18 ? 40 : 80);
+        for (std::size_t i = 0; i < 40; ++i) {
+            ASSERT_EQ(eeprom[i], eepromImage[pic18 ? i : 2 * i]) << name << " EEPROM " << i;
+        }
+        if (!pic18) {
+            // Configuration memory from word 0: the first configuration word is word 7.
+            EXPECT_EQ(config[14], 0x72) << name;
+            EXPECT_EQ(config[15], 0x3F) << name;
+        } else {
+            EXPECT_EQ(config[1], 0x0E) << name;
+            EXPECT_EQ(config[13], 0x40) << name;
+        }
+        WarningList.clear();
+    }
+}
+
 // A chip in the socket that is not the selected one: the user picks which to use, or cancels
 // before anything is written.
 TEST_F(ProgrammerBoardEndToEndTest, ADifferentChipInTheSocketTriggersThePrompt)

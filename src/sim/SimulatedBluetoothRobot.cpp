@@ -78,11 +78,6 @@ void SimulatedBluetoothRobot::OnReceive(const std::string& channel,
     }
 }
 
-void SimulatedBluetoothRobot::Refuse(const std::string& reason)
-{
-    refusals_.push_back(reason);
-}
-
 void SimulatedBluetoothRobot::Answer(std::vector<std::uint8_t> payload)
 {
     Reply(SimRfcommStream::kChannel, BlockFrame::Build(payload), kReplyLatencyMs);

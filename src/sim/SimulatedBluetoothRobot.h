@@ -22,8 +22,8 @@
 //
 // The flash is kept as the program image addresses it (0x55800 bytes, every fourth byte reads
 // 0). A frame with a wrong CRC, a record with a wrong checksum, data outside the flash, block
-// data before an erase and anything sent while the program runs are refused without an
-// answer, and listed in Refusals().
+// data before an erase and anything sent while the program runs get no answer and are
+// refused (Refusals() and "error" lines of the wire trace).
 //
 // Keys: btname=TEXT (the paired name, default "PV01500"), address=AA:BB:CC:DD:EE:FF,
 // bootloader=never (never answers the bootloader entry), verify=wrong (reports a wrong CRC).
@@ -35,7 +35,6 @@ public:
     bool InBootloader() const { return bootloader_; }
     int Erased() const { return erased_; }
     int Started() const { return started_; }
-    const std::vector<std::string>& Refusals() const { return refusals_; }
 
     // The CRC the robot reports for `length` bytes of flash from byte address `start`.
     std::uint16_t FlashCrc(std::uint64_t start, std::uint64_t length) const;
@@ -47,7 +46,6 @@ private:
     void Handle(const std::vector<std::uint8_t>& payload);
     bool TakeRecords(const std::uint8_t* bytes, std::size_t length);
     void Answer(std::vector<std::uint8_t> payload);
-    void Refuse(const std::string& reason);
 
     SimulatedMemory flash_;
     BlockFrameDecoder decoder_;
@@ -58,5 +56,4 @@ private:
     std::uint32_t upperAddress_ = 0;
     int erased_ = 0;
     int started_ = 0;
-    std::vector<std::string> refusals_;
 };

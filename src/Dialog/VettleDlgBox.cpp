@@ -73,7 +73,12 @@ void VettleDlgBox::StartDiscovery()
     view_.SetVisible(kCancel, true);
     stopDiscovery_ = false;
     searching_ = true;
-    discovery_ = std::thread([this] {
+    // The search takes part in the bus clock's time: a virtual clock must not run ahead (and
+    // let the dialog's waits expire) while the search has not yet run.
+    DeviceClock& clock = CurrentDeviceBus().Clock();
+    clock.AddThread();
+    discovery_ = std::thread([this, &clock] {
+        ClockThread joined(clock);
         LinkMessage found;
         found.kind = LinkMessage::Kind::DevicesFound;
         if (!stopDiscovery_) {

@@ -93,6 +93,8 @@ fi
 
 # --- boot, run the cases, collect the result ---
 CONSOLE=$LAB_DIR/console.log
+# What the cases leave (outputs, wire traces, memories) is written to $LAB_DIR/work.
+rm -rf "$LAB_DIR/work" && mkdir -p "$LAB_DIR/work"
 CASES="${*:-all}"
 echo "kernel lab: testing $CORVANE"
 echo "kernel lab: booting $KERNEL_PACKAGE under QEMU (tcg, 1 CPU, ${GUEST_MEMORY} MiB); log in $CONSOLE"
@@ -103,8 +105,10 @@ timeout --foreground -k 10 "$LAB_TIMEOUT" qemu-system-x86_64 \
   -kernel "$KROOT/boot/vmlinuz-$VERSION" -initrd "$INITRD" \
   -fsdev local,id=hostfs,path=/,security_model=none,readonly=on,multidevs=remap \
   -device virtio-9p-pci,fsdev=hostfs,mount_tag=hostfs \
+  -fsdev local,id=workfs,path="$LAB_DIR/work",security_model=none \
+  -device virtio-9p-pci,fsdev=workfs,mount_tag=workfs \
   -append "console=ttyS0 quiet panic=-1 lab.repo=$ROOT lab.build=$BUILD_DIR lab.corvane=$CORVANE lab.cases=${CASES// /,}" \
-  < /dev/null 2>&1 | tr -d '\r' | tee "$CONSOLE" | grep --line-buffered -E '^(CASE|LAB) '
+  < /dev/null 2>&1 | tr -d '\r' | tee "$CONSOLE" | grep --line-buffered -oE '(CASE|LAB) .*'
 qemu_status=${PIPESTATUS[0]}
 set -e
 result=$(awk '$1 == "LAB" && $2 == "RESULT" { print $3 }' "$CONSOLE" | tail -n 1)

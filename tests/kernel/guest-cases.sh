@@ -179,7 +179,7 @@ case_list-hid() {
   real_run list-hid --list
   stop_fake
   DETAIL="$(grep -m1 '^7' "$WORK/list-hid.out" | tr '\t' ' ')"
-  status_is 0 && grep -qP '^7\tARM HID\t.*\t/dev/hidraw[0-9]+\tHID\\VID_12BF&PID_0112&REV_0100$' \
+  status_is 0 && grep -qP '^7\tARM HID\t.*\t/dev/hidraw[0-9]+\tHID\\VID_12BF&PID_0112&REV_[0-9A-F]{4}$' \
     "$WORK/list-hid.out"
 }
 

@@ -181,8 +181,9 @@ void UsbIpBridge::HandleOut(const Header& header, const std::vector<std::uint8_t
     if (board_.IsHid()) {
         bytes.insert(bytes.begin(), 0);  // the board model sees report id 0 first
     }
-    board_.Deliver(channel, bytes);
-    Reply(header, 0, {});
+    if (board_.Deliver(channel, bytes)) {
+        Reply(header, 0, {});
+    }  // else the board was pulled out during the transfer: the loop unplugs it
 }
 
 void UsbIpBridge::HandleUnlink(const Header& header)

@@ -107,8 +107,8 @@ timeout --foreground -k 10 "$LAB_TIMEOUT" qemu-system-x86_64 \
   -device virtio-9p-pci,fsdev=hostfs,mount_tag=hostfs \
   -fsdev local,id=workfs,path="$LAB_DIR/work",security_model=none \
   -device virtio-9p-pci,fsdev=workfs,mount_tag=workfs \
-  -append "console=ttyS0 quiet panic=-1 lab.repo=$ROOT lab.build=$BUILD_DIR lab.corvane=$CORVANE lab.cases=${CASES// /,}" \
-  < /dev/null 2>&1 | tr -d '\r' | tee "$CONSOLE" | grep --line-buffered -oE '(CASE|LAB) .*'
+  -append "console=ttyS0 quiet panic=-1 no_timer_check lab.repo=$ROOT lab.build=$BUILD_DIR lab.corvane=$CORVANE lab.cases=${CASES// /,}" \
+  < /dev/null 2>&1 | sed -u 's/\r$//' | tee "$CONSOLE" | grep --line-buffered -oE '(CASE|LAB) .*'
 qemu_status=${PIPESTATUS[0]}
 set -e
 result=$(awk '$1 == "LAB" && $2 == "RESULT" { print $3 }' "$CONSOLE" | tail -n 1)

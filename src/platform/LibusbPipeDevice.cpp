@@ -7,19 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "platform/LibusbContext.h"
 #include "platform/NodeOpenError.h"
+#include "platform/TransferWait.h"
 
 namespace {
-
-// libusb ends a transfer itself when its time-out passes; should that not happen, the transfer
-// is cancelled this long after it.
-constexpr int kCancelGraceMs = 500;
-// A cancelled transfer normally comes back at once; one that is still out this long after the
-// cancel is given up together with the device.
-constexpr int kCancelWaitMs = 1000;
 
 std::int64_t NowMs()
 {
@@ -121,12 +114,11 @@ LibusbPipeDevice::~LibusbPipeDevice()
 
 void LibusbPipeDevice::Abandon()
 {
-    // libusb forgets the transfer that never came back when its handle is closed. The kernel
-    // finishes a transfer it still holds when the node is closed, and the close waits for that,
-    // so it runs apart from this thread.
+    // libusb forgets the transfer that never came back when its handle is closed. The node stays
+    // open until the process ends: closing it would wait in the kernel for that transfer while
+    // holding the device's lock, which stalls every later listing or opening of the board.
     libusb_close(handle_);
     handle_ = nullptr;
-    std::thread([fd = fd_] { ::close(fd); }).detach();
     fd_ = -1;
 }
 
@@ -205,25 +197,20 @@ TransferResult LibusbPipeDevice::Transfer(const PipeEndpoint& endpoint, std::uin
         }
         return {TransferStatus::Failed, 0};
     }
-    const std::int64_t backstop = NowMs() + timeout + kCancelGraceMs;
-    std::int64_t giveUp = 0;
-    while (!done) {
-        timeval slice{0, 100 * 1000};
-        const int handled = libusb_handle_events_timeout_completed(session, &slice, &done);
-        const bool broken = handled != LIBUSB_SUCCESS && handled != LIBUSB_ERROR_INTERRUPTED;
-        if (done) {
-            break;
-        }
-        if (giveUp == 0 && (broken || NowMs() >= backstop)) {
-            libusb_cancel_transfer(transfer);
-            giveUp = NowMs() + kCancelWaitMs;
-        } else if (giveUp != 0 && NowMs() >= giveUp) {
-            // The cancel never completed: the device is closed, which also releases the
-            // transfer, and this handle stays unusable.
-            Abandon();
-            libusb_free_transfer(transfer);
-            return {TransferStatus::Timeout, 0};
-        }
+    const TransferWait::Steps steps{
+        [&] {
+            timeval slice{0, 100 * 1000};
+            const int handled = libusb_handle_events_timeout_completed(session, &slice, &done);
+            return handled == LIBUSB_SUCCESS || handled == LIBUSB_ERROR_INTERRUPTED;
+        },
+        [&] { libusb_cancel_transfer(transfer); },
+        NowMs,
+    };
+    if (TransferWait::Run(steps, done, timeout) == TransferWait::Outcome::GivenUp) {
+        // Closing the libusb handle releases the transfer; this handle stays unusable.
+        Abandon();
+        libusb_free_transfer(transfer);
+        return {TransferStatus::Timeout, 0};
     }
     const auto moved = static_cast<std::size_t>(std::max(transfer->actual_length, 0));
     TransferStatus status = StatusFor(transfer->status, endpoint.address);

@@ -40,7 +40,7 @@ private:
     // One transfer on `endpoint`, waiting at most `timeoutMs` (and the cancel's grace after it).
     TransferResult Transfer(const PipeEndpoint& endpoint, std::uint8_t* buffer, std::size_t length,
                             int timeoutMs);
-    // Closes the device after a transfer that could not be cancelled; the handle stays invalid.
+    // Gives the device up after a transfer that could not be cancelled; the handle stays invalid.
     void Abandon();
     TransferStatus StatusFor(int transferStatus, std::uint8_t endpoint);
 

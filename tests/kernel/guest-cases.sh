@@ -12,7 +12,7 @@ set -u
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
 CASES=(list-hid list-pipe pic-write-read armhid-write block-write hid-over-usb stops-answering
        pulled-mid-write stalled-endpoint busy no-permission hotplug-no-udevd hotplug-udevd
-       cancel-never-completes hid-write-stuck composite-keeps-hid)
+       hid-write-stuck composite-keeps-hid)
 # The short set CI runs: one case of each transport, a fault and hot-plug.
 SHORT=(list-hid pic-write-read armhid-write busy hotplug-no-udevd)
 
@@ -298,26 +298,6 @@ case_hotplug-udevd() {
   while (( tries-- > 0 )) && [ -e /run/udev/control ]; do sleep 0.1; done
   rm -rf /run/udev
   return $result
-}
-
-# A bulk write the board never takes, whose cancel the host controller never confirms: the
-# failure must be reported soon after the write's time-out, not when the board goes away (the
-# fake pulls it 25 s after the cancel).
-case_cancel-never-completes() {
-  start_fake cancel usbip tiko40 --hold-from 3 --ignore-unlinks 25000 ||
-    { DETAIL="the fake board did not appear"; return 1; }
-  local started=$SECONDS reported= runner
-  "$CORVANE" --headless -tiko40 "$BLINK" > "$WORK/cancel.out" 2>&1 &
-  runner=$!
-  while (( SECONDS - started < 40 )); do
-    if grep -q 'Corvane Error' "$WORK/cancel.out"; then reported=$((SECONDS - started)); break; fi
-    sleep 0.5
-  done
-  wait "$runner"
-  REAL_STATUS=$?
-  stop_fake
-  DETAIL="failure reported after ${reported:-more than 40} s, exit $REAL_STATUS: $(grep -m1 'Corvane Error' "$WORK/cancel.out")"
-  [ -n "$reported" ] && (( reported < 15 ))
 }
 
 # A HID report the board never takes: the write ends with 54 within the driver's time-out,

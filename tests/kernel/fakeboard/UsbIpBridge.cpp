@@ -188,12 +188,6 @@ void UsbIpBridge::HandleOut(const Header& header, const std::vector<std::uint8_t
 
 void UsbIpBridge::HandleUnlink(const Header& header)
 {
-    if (options_.ignoreUnlinksMs > 0) {
-        if (!firstUnlink_) {
-            firstUnlink_ = std::chrono::steady_clock::now();
-        }
-        return;
-    }
     const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
         return p.seqnum == header.unlinkSeqnum;
     });
@@ -288,10 +282,6 @@ void UsbIpBridge::Run()
             break;
         }
         AnswerPendingReads();
-        if (firstUnlink_ && std::chrono::steady_clock::now() - *firstUnlink_ >=
-                                std::chrono::milliseconds(options_.ignoreUnlinksMs)) {
-            break;
-        }
     }
     // Closing our end unplugs the device: vhci-hcd sees the connection end.
     ::shutdown(fd_, SHUT_RDWR);

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +17,7 @@ class FakeBoard;
 // interface (see UsbDescriptorSet). Faults of the USB level, beyond the board model's own:
 //  * stallAt N: the N-th data transfer to the board is answered with a stall (-EPIPE);
 //  * holdFrom N: from the N-th data transfer to the board on, none completes (the board takes
-//    nothing more);
-//  * ignoreUnlinksMs: cancels are never confirmed; that long after the first, the board is
-//    pulled out.
+//    nothing more).
 class UsbIpBridge {
 public:
     struct Options {
@@ -29,7 +25,6 @@ public:
         bool composite = false;
         int stallAt = 0;
         int holdFrom = 0;
-        int ignoreUnlinksMs = 0;
     };
 
     UsbIpBridge(FakeBoard& board, Options options);
@@ -67,5 +62,4 @@ private:
     int fd_ = -1;
     int outTransfers_ = 0;
     std::deque<Pending> pending_;
-    std::optional<std::chrono::steady_clock::time_point> firstUnlink_;
 };

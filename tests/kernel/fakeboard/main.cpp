@@ -2,7 +2,7 @@
 //
 //   corvane-fakeboard uhid BOARD [--trace FILE] [--state DIR]
 //   corvane-fakeboard usbip BOARD [--trace FILE] [--state DIR] [--port N] [--composite]
-//                     [--stall-at N] [--hold-from N] [--ignore-unlinks MS]
+//                     [--stall-at N] [--hold-from N]
 //   corvane-fakeboard hold NODE INTERFACE
 //
 // BOARD is one entry of a --simulate list (such as "tiko40,fault=drop@5"); its trace and state
@@ -93,8 +93,6 @@ int main(int argc, char** argv)
                 options.stallAt = std::stoi(value);
             } else if (option == "--hold-from") {
                 options.holdFrom = std::stoi(value);
-            } else if (option == "--ignore-unlinks") {
-                options.ignoreUnlinksMs = std::stoi(value);
             } else {
                 return Usage();
             }

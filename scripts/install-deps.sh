@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages Corvane needs.
 #   scripts/install-deps.sh           what building and running the program needs
 #   scripts/install-deps.sh --tests   that, and what the test suite and benchmarks need
-# The fuzzing tools come with scripts/fuzz.sh, the packaging tools with scripts/package-deb.sh.
+# The fuzzing tools come with scripts/fuzz.sh, the packaging tools with scripts/package-deb.sh,
+# the kernel lab's with scripts/kernel-tests.sh --setup.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Building and running the program.

@@ -12,7 +12,7 @@ set -u
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
 CASES=(list-hid list-pipe pic-write-read armhid-write block-write hid-over-usb stops-answering
        pulled-mid-write stalled-endpoint busy no-permission hotplug-no-udevd hotplug-udevd
-       hid-write-stuck composite-keeps-hid)
+       hid-write-stuck composite-keeps-hid gadget-hid-and-serial)
 # The short set CI runs: one case of each transport, a fault and hot-plug.
 SHORT=(list-hid pic-write-read armhid-write busy hotplug-no-udevd)
 
@@ -174,22 +174,24 @@ write_and_compare() {
 
 # --- the cases -------------------------------------------------------------------------------
 
-case_list-hid() {
-  start_fake list-hid uhid armhid || { DETAIL="the fake board did not appear"; return 1; }
-  real_run list-hid --list
+# listed CASE MODE BOARD KIND PATTERN: --list shows the board served by MODE as one line of
+# KIND matching PATTERN.
+listed() {
+  local name=$1 mode=$2 board=$3 kind=$4 pattern=$5
+  start_fake "$name" "$mode" "$board" || { DETAIL="the fake board did not appear"; return 1; }
+  real_run "$name" --list
   stop_fake
-  DETAIL="$(grep -m1 '^7' "$WORK/list-hid.out" | tr '\t' ' ')"
-  status_is 0 && grep -qP '^7\tARM HID\t.*\t/dev/hidraw[0-9]+\tHID\\VID_12BF&PID_0112&REV_[0-9A-F]{4}$' \
-    "$WORK/list-hid.out"
+  DETAIL="$(grep -m1 "^$kind" "$WORK/$name.out" | tr '\t' ' ')"
+  status_is 0 && grep -qP "$pattern" "$WORK/$name.out"
+}
+
+case_list-hid() {
+  listed list-hid uhid armhid 7 \
+    '^7\tARM HID\t.*\t/dev/hidraw[0-9]+\tHID\\VID_12BF&PID_0112&REV_[0-9A-F]{4}$'
 }
 
 case_list-pipe() {
-  start_fake list-pipe usbip tiko40 || { DETAIL="the fake board did not appear"; return 1; }
-  real_run list-pipe --list
-  stop_fake
-  DETAIL="$(grep -m1 '^5' "$WORK/list-pipe.out" | tr '\t' ' ')"
-  status_is 0 && grep -qP '^5\tTIKO 40P\t.*\tUSB\\VID_12BF&PID_00D0&REV_0100$' \
-    "$WORK/list-pipe.out"
+  listed list-pipe usbip tiko40 5 '^5\tTIKO 40P\t.*\tUSB\\VID_12BF&PID_00D0&REV_0100$'
 }
 
 case_pic-write-read() {
@@ -325,6 +327,57 @@ case_composite-keeps-hid() {
   stop_fake
   DETAIL="exit $REAL_STATUS; HID function's node before $before, after ${after:-none}"
   status_is 0 && [ "$before" = "$after" ]
+}
+
+# A composite USB gadget on dummy_hcd, made in configfs: the ARM HID board's HID function
+# (served by the fake through /dev/hidg0) and a serial port (ACM). Writing through the real USB
+# HID interface gives the simulator's wire bytes, and the serial function appears as a tty.
+GADGET=/sys/kernel/config/usb_gadget/corvane
+make_gadget() {
+  local descriptor
+  mkdir -p $GADGET/strings/0x409 $GADGET/functions/hid.usb0 $GADGET/functions/acm.usb0 \
+           $GADGET/configs/c.1/strings/0x409 || return 1
+  echo 0x12bf > $GADGET/idVendor
+  echo 0x0112 > $GADGET/idProduct
+  echo 0x0100 > $GADGET/bcdDevice
+  echo Quennel > $GADGET/strings/0x409/manufacturer
+  echo "Quennel ARM HID Bootloader" > $GADGET/strings/0x409/product
+  echo 0 > $GADGET/functions/hid.usb0/protocol
+  echo 0 > $GADGET/functions/hid.usb0/subclass
+  echo 64 > $GADGET/functions/hid.usb0/report_length
+  # Vendor page, 64-byte input and output reports, no report id (the fake's uhid descriptor).
+  descriptor='\x06\x00\xff\x09\x01\xa1\x01\x15\x00\x26\xff\x00\x75\x08\x95\x40\x09\x01\x81\x02'
+  descriptor+='\x95\x40\x09\x01\x91\x02\xc0'
+  printf "$descriptor" > $GADGET/functions/hid.usb0/report_desc
+  echo corvane > $GADGET/configs/c.1/strings/0x409/configuration
+  ln -s $GADGET/functions/hid.usb0 $GADGET/configs/c.1/
+  ln -s $GADGET/functions/acm.usb0 $GADGET/configs/c.1/
+  ls /sys/class/udc > $GADGET/UDC
+}
+remove_gadget() {
+  [ -d $GADGET ] || return 0
+  echo "" > $GADGET/UDC 2>/dev/null
+  rm -f $GADGET/configs/c.1/hid.usb0 $GADGET/configs/c.1/acm.usb0
+  rmdir $GADGET/configs/c.1/strings/0x409 $GADGET/configs/c.1 $GADGET/functions/hid.usb0 \
+        $GADGET/functions/acm.usb0 $GADGET/strings/0x409 $GADGET 2>/dev/null
+}
+
+case_gadget-hid-and-serial() {
+  make_gadget || { remove_gadget; DETAIL="the gadget could not be made"; return 1; }
+  local name=gadget tty
+  rm -rf "$WORK/$name.kernel-state" && mkdir -p "$WORK/$name.kernel-state"
+  "$FAKE" hidg armhid --node /dev/hidg0 --trace "$WORK/$name.kernel.jsonl" \
+    --state "$WORK/$name.kernel-state" > "$WORK/$name.fake.log" 2>&1 &
+  FAKE_PID=$!
+  wait_for_board 15 hidraw || { remove_gadget; DETAIL="no hidraw node for the gadget"; return 1; }
+  tty=$(ls /sys/bus/usb/devices/*/*/tty 2>/dev/null | head -n 1)
+  real_run "$name" "$WORK/arm.hex"
+  kill -TERM "$FAKE_PID"; wait "$FAKE_PID"; FAKE_PID=
+  remove_gadget
+  sim_run "$name" armhid "$WORK/arm.hex"
+  DETAIL="serial function: /dev/${tty:-none}; exit $REAL_STATUS (simulated: $SIM_STATUS)"
+  [ -n "$tty" ] || { DETAIL+="; no tty for the serial function"; return 1; }
+  status_is "$SIM_STATUS" && same_wire "$name" && same_memory "$name"
 }
 
 # --- run -------------------------------------------------------------------------------------

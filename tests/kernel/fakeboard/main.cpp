@@ -3,12 +3,15 @@
 //   corvane-fakeboard uhid BOARD [--trace FILE] [--state DIR]
 //   corvane-fakeboard usbip BOARD [--trace FILE] [--state DIR] [--port N] [--composite]
 //                     [--stall-at N] [--hold-from N]
+//   corvane-fakeboard hidg BOARD --node /dev/hidgN [--trace FILE] [--state DIR]
 //   corvane-fakeboard hold NODE INTERFACE
 //
 // BOARD is one entry of a --simulate list (such as "tiko40,fault=drop@5"); its trace and state
-// files are those of `corvane --simulate ... --sim-trace FILE --sim-state DIR`. The bridges run
-// until the board is unplugged (a removal fault) or SIGTERM, which unplugs it. `hold` claims an
-// interface of a USB device node, as another program holding the board would, until SIGTERM.
+// files are those of `corvane --simulate ... --sim-trace FILE --sim-state DIR`. `hidg` serves a
+// HID board through the HID function of a USB gadget set up in configfs (its /dev/hidgN node).
+// The bridges run until the board is unplugged (a removal fault) or SIGTERM, which unplugs it.
+// `hold` claims an interface of a USB device node, as another program holding the board would,
+// until SIGTERM.
 #include <fcntl.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
@@ -22,6 +25,7 @@
 #include <string>
 
 #include "FakeBoard.h"
+#include "HidGadgetBridge.h"
 #include "StopFlag.h"
 #include "UhidBridge.h"
 #include "UsbIpBridge.h"
@@ -35,7 +39,7 @@ void RequestStop(int)
 
 int Usage()
 {
-    std::cerr << "usage: corvane-fakeboard uhid|usbip BOARD [options] | hold NODE INTERFACE\n";
+    std::cerr << "usage: corvane-fakeboard uhid|usbip|hidg BOARD [options] | hold NODE INTERFACE\n";
     return 2;
 }
 
@@ -71,7 +75,7 @@ int main(int argc, char** argv)
         if (mode == "hold") {
             return argc == 4 ? Hold(argv[2], std::stoi(argv[3])) : Usage();
         }
-        std::string trace, state;
+        std::string trace, state, node;
         UsbIpBridge::Options options;
         for (int i = 3; i < argc; ++i) {
             const std::string option = argv[i];
@@ -87,6 +91,8 @@ int main(int argc, char** argv)
                 trace = value;
             } else if (option == "--state") {
                 state = value;
+            } else if (option == "--node") {
+                node = value;
             } else if (option == "--port") {
                 options.port = std::stoi(value);
             } else if (option == "--stall-at") {
@@ -98,11 +104,13 @@ int main(int argc, char** argv)
             }
         }
         FakeBoard board(argv[2], state, trace);
+        if ((mode == "uhid" || mode == "hidg") && !board.IsHid()) {
+            throw std::invalid_argument(std::string(argv[2]) + " is not a HID board");
+        }
         if (mode == "uhid") {
-            if (!board.IsHid()) {
-                throw std::invalid_argument(std::string(argv[2]) + " is not a HID board");
-            }
             UhidBridge(board).Run();
+        } else if (mode == "hidg" && !node.empty()) {
+            HidGadgetBridge(board, node).Run();
         } else if (mode == "usbip") {
             UsbIpBridge(board, options).Run();
         } else {

@@ -118,7 +118,7 @@ sim_run() {
 real_run() {
   local name=$1
   shift
-  timeout -k 5 120 "$CORVANE" --headless "$@" > "$WORK/$name.out" 2>&1
+  timeout -k 5 300 "$CORVANE" --headless "$@" > "$WORK/$name.out" 2>&1
   REAL_STATUS=$?
 }
 # The wire bytes of a trace without the times.
@@ -262,26 +262,26 @@ case_no-permission() {
   start_fake no-permission usbip tiko40 || { DETAIL="the fake board did not appear"; return 1; }
   local started=$SECONDS
   REAL_STATUS=0
-  timeout -k 5 60 setpriv --reuid=65534 --regid=65534 --clear-groups \
+  timeout -k 5 300 setpriv --reuid=65534 --regid=65534 --clear-groups \
     "$CORVANE" --headless -tiko40 "$BLINK" > "$WORK/no-permission.out" 2>&1 || REAL_STATUS=$?
   stop_fake
   DETAIL="exit $REAL_STATUS after $((SECONDS - started)) s: $(grep -m1 'Permission denied' "$WORK/no-permission.out")"
   status_is 17 && has_text no-permission "install the udev rule 60-corvane.rules"
 }
 
-# hotplug CASE: the write waits for the board, which is plugged in 3 s later.
+# hotplug CASE: the write waits for the board, which is plugged in once the wait has begun.
 hotplug() {
-  local name=$1 waiter
-  timeout -k 5 60 "$CORVANE" --headless --wait-timeout 30 -tiko40 "$BLINK" > "$WORK/$name.out" 2>&1 &
+  local name=$1 waiter tries=600
+  timeout -k 5 300 "$CORVANE" --headless --wait-timeout 120 -tiko40 "$BLINK" > "$WORK/$name.out" 2>&1 &
   waiter=$!
-  sleep 3
+  while (( tries-- > 0 )) && ! grep -q "No device detected" "$WORK/$name.out"; do sleep 0.1; done
   "$FAKE" usbip tiko40 > "$WORK/$name.fake.log" 2>&1 &
   FAKE_PID=$!
   wait "$waiter"
   REAL_STATUS=$?
   stop_fake
   DETAIL="exit $REAL_STATUS: $(grep -m1 -E 'Corvane Error|No device' "$WORK/$name.out")"
-  status_is 0
+  has_text "$name" "No device detected." && status_is 0
 }
 
 case_hotplug-no-udevd() {

@@ -396,7 +396,7 @@ TEST_F(CorvaneExecutableTest, BoardThatCannotBeOpenedEndsTheRunWithItsCause)
                  "board, or replug the board"},
     };
     for (const auto& c : cases) {
-        for (const std::string board :
+        for (const std::string& board :
              {"tiko40,access=" + c.access, "tiko40,access=" + c.access + ",attach=1000"}) {
             for (const std::vector<std::string>& job :
                  {std::vector<std::string>{"-tiko40", ProgramFile()},

@@ -2,9 +2,11 @@
 #include <string>
 #include <vector>
 
+#include "BlockArena.h"
 #include "CCorvanev3App.h"
 #include "ProgramFolder.h"
 #include "console/ConsoleFrontEnd.h"
+#include "platform/HugePages.h"
 #include "platform/LinuxBus.h"
 #include "sim/SimulatedBoardRegistry.h"
 
@@ -31,6 +33,7 @@ int RunFrontEnd(const FrontEndRequest& request)
 
 int main(int argc, char** argv)
 {
+    BlockArena::SetSlabHook(&AdviseHugePages);
     CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr,
                       &MakeDeviceBus, &RunFrontEnd);
     return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));

@@ -7,6 +7,8 @@
 # fuzz/corpus-<target>/ (not committed); crashes land in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/install-packages.sh clang libclang-rt-14-dev
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-300}
 CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCORVANE_FUZZ=ON -DCORVANE_BUILD_TESTS=OFF \

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Corvane need.
+# Installs the Debian 12 packages Corvane needs.
+#   scripts/install-deps.sh           what building and running the program needs
+#   scripts/install-deps.sh --tests   that, and what the test suite and benchmarks need
+# The fuzzing tools come with scripts/fuzz.sh, the packaging tools with scripts/package-deb.sh.
 set -euo pipefail
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-packages=(
-  build-essential cmake pkg-config ccache
+cd "$(dirname "$0")/.."
+# Building and running the program.
+run_packages=(
+  build-essential cmake pkg-config
   libusb-1.0-0-dev libhidapi-dev libudev-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  umockdev libumockdev-dev srecord binutils
-  clang libclang-rt-14-dev time
+  qt6-base-dev fonts-dejavu-core
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The test suite, the benchmarks and their reference tools.
+test_packages=(
+  ccache
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  umockdev libumockdev-dev srecord binutils time
+  xvfb xauth xdotool imagemagick
+)
+case "${1:-}" in
+  "") scripts/install-packages.sh "${run_packages[@]}" ;;
+  --tests) scripts/install-packages.sh "${run_packages[@]}" "${test_packages[@]}" ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac

@@ -15,6 +15,7 @@ test_packages=(
   ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev srecord binutils time
+  nlohmann-json3-dev bash-completion zsh man-db
 )
 case "${1:-}" in
   "") scripts/install-packages.sh "${run_packages[@]}" ;;

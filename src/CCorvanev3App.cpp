@@ -22,6 +22,8 @@ namespace {
 constexpr int kCommandLineFailure = 33;
 // Block size of the image behind --convert and --info.
 constexpr int32_t kConvertBlockSize = 256;
+// The board whose AVR target takes the configuration values -c0, -c1 and -c2.
+constexpr int kTb5206Kind = 21;
 
 constexpr std::string_view kUsage =
     "Usage: corvane [SWITCH]... [PROGRAM-FILE]\n"
@@ -320,6 +322,10 @@ int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
     out_ << HelpLine("-chip NAME", "target chip (the value is taken verbatim)");
     out_ << HelpLine("-csv FILE", "chip table to look the chip up in");
     out_ << HelpLine("-config", "write the chip's configuration area as well");
+    if (catalogue.Supports(kTb5206Kind)) {
+        out_ << HelpLine("-c0 N, -c1 N, -c2 N",
+                         "configuration values for the AVR target of the TB5206");
+    }
     if (const auto boardSwitches = catalogue.BoardSwitches(); !boardSwitches.empty()) {
         out_ << Wrap(boardSwitches, " ", "  ")
              << HelpLine("", "the board the run expects (see --boards)");

@@ -31,6 +31,11 @@ BoardCatalogue::BoardCatalogue(const std::vector<SurveyedBoard>& survey)
     }
 }
 
+bool BoardCatalogue::Supports(int kind) const
+{
+    return std::any_of(rows_.begin(), rows_.end(), [kind](const Row& row) { return row.kind == kind; });
+}
+
 std::vector<std::string> BoardCatalogue::BoardSwitches() const
 {
     std::vector<std::string> switches;

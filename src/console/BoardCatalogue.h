@@ -28,6 +28,7 @@ public:
     const std::vector<Row>& Rows() const { return rows_; }
     // Display names of the kinds that have no driver in this build yet.
     const std::vector<std::string>& Unsupported() const { return unsupported_; }
+    bool Supports(int kind) const;
     // The board switches of the supported kinds, each once, in kind order.
     std::vector<std::string> BoardSwitches() const;
 

@@ -37,8 +37,8 @@ void PrintLine(std::ostream& out, bool json, int kind, const std::string& name,
         out << line.Text() << '\n';
         return;
     }
-    out << (kind >= 0 ? std::to_string(kind) : std::string("-")) << '\t' << name << '\t' << info.description << '\t' << info.devicePath << '\t'
-        << info.hardwareId;
+    out << (kind >= 0 ? std::to_string(kind) : std::string("-")) << '\t' << name << '\t'
+        << info.description << '\t' << info.devicePath << '\t' << info.hardwareId;
     if (!problem.empty()) {
         out << '\t' << problem;
     }

@@ -8,13 +8,13 @@
 #include <ostream>
 
 #include "BoardLister.h"
-#include "console/BoardCatalogue.h"
 #include "CCustomCommandLineInfo.h"
 #include "NullProgressSink.h"
 #include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "UserProgram.h"
+#include "console/BoardCatalogue.h"
 
 namespace {
 
@@ -348,8 +348,8 @@ int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
     for (const BoardCatalogue::Row& row : catalogue.Rows()) {
         names.push_back(row.simulator + ",");
     }
-    for (const char* word : {"test", "(a", "small", "echo", "board", "for", "tests),", "or", "a",
-                             "kind", "number."}) {
+    for (const char* word :
+         {"test", "(a", "small", "echo", "board", "for", "tests),", "or", "a", "kind", "number."}) {
         names.push_back(word);
     }
     out_ << "\nSimulated boards: BOARDS is a ';'-separated list of boards NAME[,KEY=VALUE]...\n"
@@ -507,10 +507,9 @@ int CCorvanev3App::SetWaitTimeout(const std::vector<std::string>& operands)
     const std::string& text = operands[0];
     char* end = nullptr;
     const double seconds = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 0) ||
-        seconds > 1e9) {
-        return CommandLineError("option '--wait-timeout' needs a number of seconds, not '" +
-                                text + "'");
+    if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 0) || seconds > 1e9) {
+        return CommandLineError("option '--wait-timeout' needs a number of seconds, not '" + text +
+                                "'");
     }
     request_.waitTimeoutMs = static_cast<long long>(seconds * 1000 + 0.5);
     return 0;

@@ -1,9 +1,9 @@
 #include "ProgramFolder.h"
 
 #include <array>
-#include <utility>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "BuildInfo.h"
 

@@ -57,10 +57,10 @@ TEST(CCorvanev3App, HelpListsOptionsSwitchesAndExamples)
 {
     const Outcome outcome = RunApp({"--help"});
     EXPECT_EQ(outcome.code, 0);
-    for (const char* text : {"--help", "--version", "--convert IN OUT", "--info FILE", "-chip NAME",
-                             "-csv FILE", "-config", "-cfgboot", "--read FILE", "--erase",
-                             "--headless", "--wait-timeout SECONDS", "--boards", "--json",
-                             "--verbose", "Examples:", "\nExit status:\n", "  130, 143 "}) {
+    for (const char* text :
+         {"--help", "--version", "--convert IN OUT", "--info FILE", "-chip NAME", "-csv FILE",
+          "-config", "-cfgboot", "--read FILE", "--erase", "--headless", "--wait-timeout SECONDS",
+          "--boards", "--json", "--verbose", "Examples:", "\nExit status:\n", "  130, 143 "}) {
         EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
     }
     // The Bluetooth-only modes need a window this build does not have.
@@ -74,11 +74,20 @@ TEST(CCorvanev3App, HelpAndBoardsOfferOnlyKindsWithADriver)
 {
     const BoardSurvey survey = [] {
         return std::vector<SurveyedBoard>{
-            {.kind = 5, .simulator = "tiko40", .simulated = true, .driver = true,
+            {.kind = 5,
+             .simulator = "tiko40",
+             .simulated = true,
+             .driver = true,
              .transport = "USB pipes"},
-            {.kind = 7, .simulator = "armhid", .simulated = true, .driver = true,
+            {.kind = 7,
+             .simulator = "armhid",
+             .simulated = true,
+             .driver = true,
              .transport = "USB HID"},
-            {.kind = 16, .simulator = "kx330", .simulated = false, .driver = false,
+            {.kind = 16,
+             .simulator = "kx330",
+             .simulated = false,
+             .driver = false,
              .transport = ""},
         };
     };
@@ -162,8 +171,7 @@ TEST(CCorvanev3App, ConvertReportsMessageAndCode)
         {dir.File("good.hex"), dir.File("out.txt"), 15,
          ": " + dir.File("out.txt") + ": the file name must end in .hex, .s19 or .bin (any case)"},
         {dir.File("good.txt"), dir.File("out.bin"), 15,
-         ": " + dir.File("good.txt") +
-             ": the file name must end in .hex, .s19 or .bin (any case)"},
+         ": " + dir.File("good.txt") + ": the file name must end in .hex, .s19 or .bin (any case)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in + " -> " + c.out);

@@ -33,7 +33,8 @@ BoardCatalogue::BoardCatalogue(const std::vector<SurveyedBoard>& survey)
 
 bool BoardCatalogue::Supports(int kind) const
 {
-    return std::any_of(rows_.begin(), rows_.end(), [kind](const Row& row) { return row.kind == kind; });
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [kind](const Row& row) { return row.kind == kind; });
 }
 
 std::vector<std::string> BoardCatalogue::BoardSwitches() const
@@ -50,7 +51,7 @@ std::vector<std::string> BoardCatalogue::BoardSwitches() const
 
 void BoardCatalogue::PrintText(std::ostream& out) const
 {
-    const std::vector<std::string> header = {"KIND", "NAME",     "SWITCH", "TRANSPORT",
+    const std::vector<std::string> header = {"KIND",     "NAME", "SWITCH", "TRANSPORT",
                                              "SIMULATE", "READ", "ERASE"};
     std::vector<std::vector<std::string>> lines = {header};
     for (const Row& row : rows_) {

@@ -142,8 +142,8 @@ void ConsoleFrontEnd::ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest&
         json.Warning(warning.text, warning.code);
     }
     const int kind = dialog.FirstDeviceKind();
-    const bool written = request.command == FrontEndRequest::Command::Run &&
-                         dialog.FileLoaded() && exitCode == 0 && dialog.Sent();
+    const bool written = request.command == FrontEndRequest::Command::Run && dialog.FileLoaded() &&
+                         exitCode == 0 && dialog.Sent();
     json.Result(exitCode, kind != kNoDeviceKind ? DeviceKindName(kind) : std::string(),
                 written ? dialog.Program().TotalBytes() : 0);
 }

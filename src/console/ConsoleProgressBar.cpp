@@ -44,8 +44,9 @@ std::string ConsoleProgressBar::Line(const ProgressState& state)
         line += "  " + Size(static_cast<double>(state.done)) + " of " +
                 Size(static_cast<double>(state.total));
         if (state.elapsedMs > 0) {
-            line += "  " + Size(static_cast<double>(state.done) * 1000.0 /
-                                static_cast<double>(state.elapsedMs)) +
+            line += "  " +
+                    Size(static_cast<double>(state.done) * 1000.0 /
+                         static_cast<double>(state.elapsedMs)) +
                     "/s";
         }
     }

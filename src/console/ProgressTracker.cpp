@@ -88,10 +88,11 @@ ProgressState ProgressTracker::State(bool complete) const
     state.percent = complete ? 100 : span > 0 ? static_cast<int>(steps * 100 / span) : 0;
     state.bytes = totalBytes_ > 0;
     state.total = state.bytes ? totalBytes_ : static_cast<std::uint64_t>(span);
-    state.done = complete ? state.total
-                 : span > 0
-                     ? static_cast<std::uint64_t>(static_cast<long double>(state.total) * steps / span)
-                     : 0;
+    state.done =
+        complete ? state.total
+        : span > 0
+            ? static_cast<std::uint64_t>(static_cast<long double>(state.total) * steps / span)
+            : 0;
     return state;
 }
 

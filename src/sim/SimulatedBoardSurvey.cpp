@@ -33,7 +33,8 @@ std::vector<SurveyedBoard> SimulatedBoardSurvey::Run()
         }
         boards.push_back(board);
     }
-    std::stable_sort(boards.begin(), boards.end(),
-                     [](const SurveyedBoard& a, const SurveyedBoard& b) { return a.kind < b.kind; });
+    std::stable_sort(
+        boards.begin(), boards.end(),
+        [](const SurveyedBoard& a, const SurveyedBoard& b) { return a.kind < b.kind; });
     return boards;
 }

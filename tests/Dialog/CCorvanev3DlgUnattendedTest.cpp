@@ -170,7 +170,7 @@ TEST_F(UnattendedTest, EndsOfTheRunAndTheirCodes)
          0,
          13,
          {13},
-         "Loading file...\r\n"},
+         ""},  // reported before any board is waited for: nothing in the log
         {"write fails", program, {6}, 0, 6, {6}, "File not sent!\r\n"},
         {"no chip selected", program, {51}, 0, 51, {}, "File not sent!\r\n"},
         {"start fails", program, {}, 17, 17, {17}, "File sent!\r\n"},
@@ -194,6 +194,10 @@ TEST_F(UnattendedTest, EndsOfTheRunAndTheirCodes)
             EXPECT_EQ(report.allowContinue, report.code == 6);  // only the write offers Continue
         }
         EXPECT_TRUE(LogText().ends_with(c.logEnd)) << LogText();
+        if (c.logEnd.empty()) {
+            EXPECT_EQ(LogText(), "");
+            EXPECT_TRUE(script.calls.empty());
+        }
     }
 }
 

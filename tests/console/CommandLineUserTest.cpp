@@ -2,9 +2,8 @@
 // one-line failures, the exit status of signals, the notice of simulated boards, --json.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -64,8 +63,10 @@ TEST_F(CommandLineUserTest, ProgramFileThatDoesNotLoadEndsTheRunAtOnce)
     };
     const std::vector<Case> cases = {
         // A mistyped switch names a file without its '-'.
-        {{"-h"}, 8, {"corvane: Could not open file. (8): no such file: h\n", "'-h' is no switch",
-                     "Try 'corvane --help'"}},
+        {{"-h"},
+         8,
+         {"corvane: Could not open file. (8): no such file: h\n", "'-h' is no switch",
+          "Try 'corvane --help'"}},
         {{"-tiko40", dir.File("missing.hex")}, 8, {"no such file: " + dir.File("missing.hex")}},
         {{"-tiko40", dir.File("bad.hex")},
          13,
@@ -109,8 +110,8 @@ TEST_F(CommandLineUserTest, FailureIsOneLineAndItsReportNeedsVerbose)
 
 TEST_F(CommandLineUserTest, RefusedBoardNamesTheSwitchThatAcceptsIt)
 {
-    const CorvaneRun run = RunCorvane(
-        {"--simulate", "tiko28", "--sim-fast", "--wait-timeout", "2", ProgramFile()});
+    const CorvaneRun run =
+        RunCorvane({"--simulate", "tiko28", "--sim-fast", "--wait-timeout", "2", ProgramFile()});
     EXPECT_NE(run.err.find("Unexpected device attached:"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("This board is accepted with -tiko28."), std::string::npos) << run.err;
 }
@@ -145,9 +146,8 @@ TEST_F(CommandLineUserTest, StateFolderThatCannotBeWrittenIsRefusedBeforeTheRun)
 
 TEST_F(CommandLineUserTest, ChipForABoardThatTakesNoChipIsReportedAsIgnored)
 {
-    const CorvaneRun run =
-        RunCorvane({"--simulate", "armboot", "--sim-fast", "-chip", "18F4455", "-csv",
-                    "8bConfigData.csv", ProgramFile()});
+    const CorvaneRun run = RunCorvane({"--simulate", "armboot", "--sim-fast", "-chip", "18F4455",
+                                       "-csv", "8bConfigData.csv", ProgramFile()});
     EXPECT_NE(run.err.find("corvane: warning: -chip 18F4455 and -csv 8bConfigData.csv ignored: "
                            "the ARM BOOTLOADER takes no chip.\n"),
               std::string::npos)
@@ -172,8 +172,8 @@ TEST_F(CommandLineUserTest, FirstHelpExampleWorksAsWritten)
     const std::string help = RunCorvane({"--help"}).out;
     const auto examples = help.find("Examples:\n  ");
     ASSERT_NE(examples, std::string::npos) << help;
-    std::istringstream line(help.substr(examples + 12, help.find('\n', examples + 12) -
-                                                           (examples + 12)));
+    std::istringstream line(
+        help.substr(examples + 12, help.find('\n', examples + 12) - (examples + 12)));
     std::vector<std::string> words;
     for (std::string word; line >> word && words.size() < 4 && word != "write";) {
         words.push_back(word);
@@ -184,9 +184,9 @@ TEST_F(CommandLineUserTest, FirstHelpExampleWorksAsWritten)
                                dir.File("blink.hex"));
     // The board switch of the example names the simulated board.
     const std::string board = words.front().substr(1);
-    const CorvaneRun run = RunCorvane(With({"--sim-fast"}, words),
-                                      {.environment = {{"CORVANE_SIMULATE", board}},
-                                       .workingFolder = dir.Path().string()});
+    const CorvaneRun run = RunCorvane(
+        With({"--sim-fast"}, words),
+        {.environment = {{"CORVANE_SIMULATE", board}}, .workingFolder = dir.Path().string()});
     EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(words) << run.err;
     EXPECT_NE(run.out.find("File sent!"), std::string::npos) << run.out;
 }
@@ -215,8 +215,8 @@ TEST_F(CommandLineUserTest, FirstSignalDuringTheWriteFinishesItTheSecondAborts)
 
 TEST_F(CommandLineUserTest, JsonRunIsAStreamOfEventsEndingInTheResult)
 {
-    const CorvaneRun run = RunCorvane(
-        {"--json", "--simulate", "tiko40", "--sim-fast", "-tiko40", ProgramFile()});
+    const CorvaneRun run =
+        RunCorvane({"--json", "--simulate", "tiko40", "--sim-fast", "-tiko40", ProgramFile()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const auto events = JsonLines(run.out);
     ASSERT_FALSE(events.empty());
@@ -260,17 +260,17 @@ TEST_F(CommandLineUserTest, JsonFailureAndWarningEvents)
     EXPECT_EQ(events[0].at("code"), 13);
     EXPECT_EQ(events[0].at("message"), GetFailureText(13));
     EXPECT_EQ(events[0].at("detail").get<std::string>().find(dir.File("bad.hex")), 0u);
-    EXPECT_EQ(events[1], (nlohmann::json{{"event", "result"},
-                                         {"exit_code", 13},
-                                         {"board", ""},
-                                         {"bytes_written", 0}}));
+    EXPECT_EQ(events[1],
+              (nlohmann::json{
+                  {"event", "result"}, {"exit_code", 13}, {"board", ""}, {"bytes_written", 0}}));
 
-    const CorvaneRun ignored = RunCorvane(
-        {"--json", "--simulate", "armboot", "--sim-fast", "-chip", "X", ProgramFile()});
+    const CorvaneRun ignored =
+        RunCorvane({"--json", "--simulate", "armboot", "--sim-fast", "-chip", "X", ProgramFile()});
     bool warned = false;
     for (const auto& event : JsonLines(ignored.out)) {
-        warned = warned || (event.at("event") == "warning" &&
-                            event.at("text") == "-chip X ignored: the ARM BOOTLOADER takes no chip.");
+        warned =
+            warned || (event.at("event") == "warning" &&
+                       event.at("text") == "-chip X ignored: the ARM BOOTLOADER takes no chip.");
     }
     EXPECT_TRUE(warned) << ignored.out;
 }

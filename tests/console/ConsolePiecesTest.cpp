@@ -7,9 +7,9 @@
 #include "USB/CorvaneException.h"
 #include "console/CancelSignal.h"
 #include "console/ConsoleProgressBar.h"
-#include "console/ProgressTracker.h"
 #include "console/ConsolePrompt.h"
 #include "console/ConsoleView.h"
+#include "console/ProgressTracker.h"
 
 namespace {
 
@@ -77,10 +77,9 @@ TEST(ProgressTrackerTest, PhasesInBytesEndAtOneHundredPercent)
     tracker.Step();
     tracker.EndPhase();  // the driver stopped short of its range; the phase is complete
     tracker.SetPos(0);   // the window sets the bar back: the finished line stays
-    EXPECT_EQ(display.events,
-              (std::vector<std::string>{"show Writing 333/1000 B 33% 500ms",
-                                        "show Writing 666/1000 B 66% 1000ms",
-                                        "end Writing 1000/1000 B 100% 1000ms"}));
+    EXPECT_EQ(display.events, (std::vector<std::string>{"show Writing 333/1000 B 33% 500ms",
+                                                        "show Writing 666/1000 B 66% 1000ms",
+                                                        "end Writing 1000/1000 B 100% 1000ms"}));
 }
 
 TEST(ProgressTrackerTest, PhaseThatDoesNotEndIsTakenAway)
@@ -116,8 +115,8 @@ TEST(ConsoleProgressBarTest, NamesThePhaseWithBytesRateAndTime)
     EXPECT_EQ(ConsoleProgressBar::Line(state),
               "Writing   [############..................]  40%  10.0 KiB of 25.0 KiB  2.9 KiB/s"
               "  0:03");
-    state = {.phase = ProgressPhase::Erasing, .done = 1, .total = 2, .percent = 50,
-             .elapsedMs = 61000};
+    state = {
+        .phase = ProgressPhase::Erasing, .done = 1, .total = 2, .percent = 50, .elapsedMs = 61000};
     EXPECT_EQ(ConsoleProgressBar::Line(state),
               "Erasing   [###############...............]  50%  1:01");
 

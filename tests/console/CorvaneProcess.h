@@ -74,9 +74,8 @@ inline CorvaneRun RunCorvane(const std::vector<std::string>& arguments,
     close(outPipe[1]);
     close(errPipe[1]);
     CorvaneRun run;
-    int signalsLeft = options.signalWhen.empty() && options.signalWhenOut.empty()
-                          ? 0
-                          : options.signalTimes;
+    int signalsLeft =
+        options.signalWhen.empty() && options.signalWhenOut.empty() ? 0 : options.signalTimes;
     std::size_t errSeenAtSignal = 0;
     int open = 2;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
@@ -108,12 +107,11 @@ inline CorvaneRun RunCorvane(const std::vector<std::string>& arguments,
             (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(got));
         }
         const bool first = signalsLeft == options.signalTimes;
-        const bool due =
-            first ? (!options.signalWhen.empty() &&
-                     run.err.find(options.signalWhen) != std::string::npos) ||
-                        (!options.signalWhenOut.empty() &&
-                         run.out.find(options.signalWhenOut) != std::string::npos)
-                  : run.err.size() > errSeenAtSignal;
+        const bool due = first ? (!options.signalWhen.empty() &&
+                                  run.err.find(options.signalWhen) != std::string::npos) ||
+                                     (!options.signalWhenOut.empty() &&
+                                      run.out.find(options.signalWhenOut) != std::string::npos)
+                               : run.err.size() > errSeenAtSignal;
         if (signalsLeft > 0 && due) {
             kill(child, options.signalToSend);
             errSeenAtSignal = run.err.size();

@@ -74,8 +74,8 @@ TEST(ManualPage, DocumentsEveryOptionAndSwitchThatHelpOffers)
     EXPECT_TRUE(helpSwitches.contains("-tiko40"));
 
     // The exit status section lists the same codes.
-    for (const char* code : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 33\n", "\n.B 70\n",
-                             "\n.B 130, 143\n"}) {
+    for (const char* code :
+         {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 33\n", "\n.B 70\n", "\n.B 130, 143\n"}) {
         EXPECT_NE(manual.find(code), std::string::npos) << code;
     }
     for (const char* code : {"  0 ", "  1 ", "  2 ", "  33 ", "  70 ", "  130, 143 "}) {
@@ -107,8 +107,8 @@ TEST(ShellCompletion, BashCompletesOptionsSimulatedBoardsAndProgramFiles)
     WriteFile(dir.File("blink.hex"), "");
     WriteFile(dir.File("notes.txt"), "");
     const std::string script = dir.File("complete.sh");
-    WriteFile(script, "source " + library + "\nsource " + Quote(kSource +
-                                                                "/data/completions/corvane") +
+    WriteFile(script, "source " + library + "\nsource " +
+                          Quote(kSource + "/data/completions/corvane") +
                           R"(
 complete_line() {
   COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
@@ -151,8 +151,8 @@ TEST(InstalledTree, HoldsProgramDataRuleManualCompletionAndDocs)
           "share/doc/corvane/copyright", "share/doc/corvane/changelog.Debian.gz"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix.File(file))) << file;
     }
-    EXPECT_EQ(Shell("gzip -dc " + Quote(prefix.File("share/man/man1/corvane.1.gz")) + " | cmp -s - " +
-                    Quote(kSource + "/docs/corvane.1")),
+    EXPECT_EQ(Shell("gzip -dc " + Quote(prefix.File("share/man/man1/corvane.1.gz")) +
+                    " | cmp -s - " + Quote(kSource + "/docs/corvane.1")),
               0);
     const std::string out = prefix.File("boards");
     ASSERT_EQ(Shell(Quote(prefix.File("bin/corvane")) + " --boards >" + Quote(out)), 0);

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "Dialog/FailureReportText.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "console/ConsoleProgressBar.h"
@@ -98,8 +99,8 @@ MessageBoxResult ConsoleView::ShowMessageBox(const std::string& text, MessageBox
 
 bool ConsoleView::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
 {
-    const std::string access = CurrentDeviceBus().LastAccessProblem();
-    const bool accessHint = failure.code == 17 && !access.empty();
+    const std::string access = FailureReportText::AccessHint(failure);
+    const bool accessHint = !access.empty();
     if (options_.json) {
         options_.json->Failure(failure);
         if (accessHint) {

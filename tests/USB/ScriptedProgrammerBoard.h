@@ -13,6 +13,7 @@
 #include "USB/ProgrammerBoardProtocol.h"
 #include "USB/RecordingHost.h"
 #include "USB/USBPPPDriver.h"
+#include "sim/SimulatedBus.h"
 
 // A programmer board behind a scripted transport: it answers every packet from a few settings
 // and a small model of the target chip (a 14-bit-word PIC's address counter and words, a PIC18's
@@ -176,11 +177,9 @@ private:
     std::vector<std::uint8_t> pending_;
 };
 
-// A calling window whose message boxes answer as told, in order (Ok when none is left), and
-// whose waits take no time.
+// A calling window whose message boxes answer as told, in order (Ok when none is left).
 class PromptingHost : public RecordingHost {
 public:
-    void PumpWait(int milliseconds) override { events.push_back("wait " + std::to_string(milliseconds)); }
     MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxButtons buttons,
                                     MessageBoxIcon icon) override
     {
@@ -195,6 +194,19 @@ public:
     }
     std::vector<MessageBoxResult> answers;
     std::vector<std::string> prompts;
+};
+
+// Virtual time for a test: an empty simulated bus is installed while it lives, so the waits
+// of a driver cost nothing.
+class VirtualTime {
+public:
+    VirtualTime() : previous_(InstallDeviceBus(std::make_shared<SimulatedBus>())) {}
+    ~VirtualTime() { InstallDeviceBus(previous_); }
+    VirtualTime(const VirtualTime&) = delete;
+    VirtualTime& operator=(const VirtualTime&) = delete;
+
+private:
+    std::shared_ptr<DeviceBus> previous_;
 };
 
 // The data folder of a test: the delivered 8-bit chip table and the script files it writes.

@@ -298,6 +298,7 @@ protected:
         return std::find(transfers.begin(), transfers.end(), "9 0 0bad") != transfers.end();
     }
 
+    VirtualTime time;
     ScriptFolder folder;
     ScriptedProgrammerBoard board;
     ScriptedPPPDriver driver{board};

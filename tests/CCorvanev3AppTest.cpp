@@ -104,7 +104,8 @@ TEST(CCorvanev3App, HelpAndBoardsOfferOnlyKindsWithADriver)
               "5     TIKO 40P  -tiko40  USB pipes  tiko40    yes   yes\n"
               "7     ARM HID   -        USB HID    armhid    no    no\n"
               "\n"
-              "Not supported by this build yet: KX330.\n");
+              "Not listed (no driver, or no simulator to find it with, in this build yet): "
+              "KX330.\n");
 }
 
 TEST(CCorvanev3App, CommandLineErrorsAreFailure33)

@@ -81,7 +81,8 @@ void BoardCatalogue::PrintText(std::ostream& out) const
         for (const std::string& name : unsupported_) {
             names += (names.empty() ? "" : ", ") + name;
         }
-        out << "\nNot supported by this build yet: " << names << ".\n";
+        out << "\nNot listed (no driver, or no simulator to find it with, in this build yet): "
+            << names << ".\n";
     }
 }
 

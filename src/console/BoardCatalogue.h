@@ -26,13 +26,14 @@ public:
 
     // The supported kinds, in kind order.
     const std::vector<Row>& Rows() const { return rows_; }
-    // Display names of the kinds that have no driver in this build yet.
+    // Display names of the kinds that have no driver, or no simulator to find them with, in this
+    // build yet.
     const std::vector<std::string>& Unsupported() const { return unsupported_; }
     bool Supports(int kind) const;
     // The board switches of the supported kinds, each once, in kind order.
     std::vector<std::string> BoardSwitches() const;
 
-    // A table with a header line, then the kinds without a driver.
+    // A table with a header line, then the kinds that are not listed.
     void PrintText(std::ostream& out) const;
     // One JSON object per supported kind and line.
     void PrintJson(std::ostream& out) const;

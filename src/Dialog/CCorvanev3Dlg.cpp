@@ -990,7 +990,7 @@ int CCorvanev3Dlg::NoGuiProcessing(NoGuiDlgBox& box)
             } catch (const CorvaneException& failure) {
                 runInProgress_ = false;
                 if (failure.code == 50) {
-                    ShowMismatch("Unexpected device attached");
+                    ShowMismatch("Unexpected device attached", true);
                 } else {
                     view_.ShowFailureReport(failure, false);
                 }
@@ -1092,14 +1092,14 @@ void CCorvanev3Dlg::RunJob()
     }
 }
 
-void CCorvanev3Dlg::ShowMismatch(const std::string& heading)
+void CCorvanev3Dlg::ShowMismatch(const std::string& heading, bool hintSwitch)
 {
     const USBDevice* first = scheduler_.FirstDevice();
     const std::string description = first ? first->Info().description : std::string();
     std::string text = heading + ":\n\nCmdLine Switches = " + SwitchesText::Build(arguments_) +
                        "\nDevice Attached = " + description;
-    // The switch that would accept the attached board, when one would.
-    if (first) {
+    // A board refused for want of its switch: the switch that would accept it.
+    if (first && hintSwitch) {
         if (const auto flag = UnattendedKindTable::Row(first->Info().kind).requiredSwitch) {
             text += "\nThis board is accepted with -" +
                     std::string(CCustomCommandLineInfo::SwitchName(flag)) + ".";

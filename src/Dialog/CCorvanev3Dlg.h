@@ -161,7 +161,8 @@ private:
     // The display row of the board a --read or --erase job works on: what the window allows.
     const DeviceDisplayRow& JobRow() const;
     void RunJob();
-    void ShowMismatch(const std::string& heading);
+    // The mismatch message box; with `hintSwitch` it names the switch that accepts the board.
+    void ShowMismatch(const std::string& heading, bool hintSwitch = false);
     // Says that -chip and -csv have no effect on a board of `kind` that takes no chip.
     void WarnIgnoredChip(int kind);
     // Loads the program file into a scratch image; reports the failure when it does not load.

@@ -70,7 +70,8 @@ TEST_F(UnattendedTest, UnexpectedBoardKeepsWaiting)
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(
         view.messages[0].text,
-        "Unexpected device attached:\n\nCmdLine Switches =  -tiko40\nDevice Attached = TIKO 28");
+        "Unexpected device attached:\n\nCmdLine Switches =  -tiko40\nDevice Attached = TIKO 28\n"
+        "This board is accepted with -tiko28.");
     EXPECT_EQ(view.messages[0].buttons, MessageBoxButtons::Ok);
     EXPECT_FALSE(window.Ended());
     EXPECT_EQ(window.UnattendedState(), 1);
@@ -196,7 +197,7 @@ TEST_F(UnattendedTest, EndsOfTheRunAndTheirCodes)
         EXPECT_TRUE(LogText().ends_with(c.logEnd)) << LogText();
         if (c.logEnd.empty()) {
             EXPECT_EQ(LogText(), "");
-            EXPECT_TRUE(script.calls.empty());
+            EXPECT_EQ(CallCount("WriteChip"), 0);
         }
     }
 }

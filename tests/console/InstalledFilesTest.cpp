@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "CCustomCommandLineInfo.h"
 #include "TestFiles.h"
@@ -26,6 +27,19 @@ std::set<std::string> Matches(const std::string& text, const std::string& patter
         found.insert((*it)[1].str());
     }
     return found;
+}
+
+// The lines of a manual page that set words in bold (.B and .BI): entries, synopsis, examples.
+std::string ManualEntries(const std::string& manual)
+{
+    std::string entries;
+    std::istringstream lines(manual);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(".B ") || line.starts_with(".BI ")) {
+            entries += line.substr(line.find(' ')) + "\n";
+        }
+    }
+    return entries;
 }
 
 int Shell(const std::string& command)
@@ -51,14 +65,15 @@ TEST(ManualPage, DocumentsEveryOptionAndSwitchThatHelpOffers)
 
     // Options: the same set in both (those of the options table).
     const auto helpOptions = Matches(help, R"((?:^|\n)  (--[a-z][-a-z]*))");
-    const auto manualOptions = Matches(manual, R"(\n\.BI? (--[a-z][-a-z]*))");
+    const auto manualOptions = Matches(ManualEntries(manual), R"((?:^|[ "])(--[a-z][-a-z]*))");
     EXPECT_GE(helpOptions.size(), 15u);
     EXPECT_EQ(helpOptions, manualOptions)
         << "every option of --help has an entry in docs/corvane.1 (and no other)";
 
     // Switches: each one --help offers is documented; the page names only switches that exist.
     const auto helpSwitches = Matches(help, R"((?:^|\n|[ ])(-[A-Za-z][A-Za-z0-9]*)\b)");
-    const auto manualSwitches = Matches(manual, R"(\n\.BI? (-[A-Za-z][A-Za-z0-9]*)\b)");
+    const auto manualSwitches =
+        Matches(ManualEntries(manual), R"((?:^|[ "])(-[A-Za-z][A-Za-z0-9]*)\b)");
     std::set<std::string> known;
     for (const std::string_view name : CCustomCommandLineInfo::SwitchNames()) {
         known.insert("-" + std::string(name));
@@ -121,7 +136,7 @@ complete_line() {
 }
 cd )" + Quote(dir.Path().string()) +
                           "\ncomplete_line " + kProgram + " --bo\ncomplete_line " + kProgram +
-                          " --simulate tiko4\ncomplete_line " + kProgram + " -tiko40 \n");
+                          " --simulate tiko4\ncomplete_line " + kProgram + " -tiko40 \"\"\n");
     const std::string output = dir.File("output");
     ASSERT_EQ(Shell("bash " + Quote(script) + " >" + Quote(output)), 0);
     EXPECT_EQ(ReadFile(output), "--boards\ntiko40\nblink.hex\n");

@@ -27,8 +27,8 @@ std::string WireTrace::Line(std::int64_t timeMs, const std::string& board, bool 
 std::string WireTrace::ErrorLine(std::int64_t timeMs, const std::string& board,
                                  const std::string& reason)
 {
-    return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonString(board) +
-           ",\"dir\":\"error\",\"reason\":" + JsonString(reason) + "}";
+    return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonObject::Quote(board) +
+           ",\"dir\":\"error\",\"reason\":" + JsonObject::Quote(reason) + "}";
 }
 
 void WireTrace::RecordError(std::int64_t timeMs, const std::string& board,

@@ -10,6 +10,7 @@
 #include "platform/HugePages.h"
 #include "platform/LinuxBus.h"
 #include "sim/SimulatedBoardRegistry.h"
+#include "sim/SimulatedBoardSurvey.h"
 
 namespace {
 
@@ -39,6 +40,6 @@ int main(int argc, char** argv)
 {
     BlockArena::SetSlabHook(&AdviseHugePages);
     CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr,
-                      &MakeDeviceBus, &RunFrontEnd);
+                      &MakeDeviceBus, &RunFrontEnd, &SimulatedBoardSurvey::Run);
     return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

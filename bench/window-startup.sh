@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/gui-session.sh
 RUNS=${RUNS:-10}
-WITH_TESTS=${WITH_TESTS:-OFF} scripts/build.sh corvane >/dev/null
+scripts/build.sh corvane >/dev/null
 work=$(mktemp -d)
 export XDG_CONFIG_HOME="$work/config"
 gui_start_display

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/gui-session.sh
-WITH_TESTS=${WITH_TESTS:-OFF} scripts/build.sh corvane >/dev/null
+scripts/build.sh corvane >/dev/null
 out=docs/screenshots
 mkdir -p "$out"
 work=$(mktemp -d)

@@ -65,6 +65,9 @@ public:
     // rename dialog (PVRenameDlgBox). The window reaches the behaviour through the main
     // window's SendDialog(), BluetoothSettingsDialog() and RenameDialog().
     virtual std::unique_ptr<BluetoothDialogView> CreateBluetoothDialog(int resource) = 0;
+    // Something the user asked for is not done, but the run goes on (a switch that the board
+    // ignores). A window shows it in its log; a view that shows warnings apart overrides this.
+    virtual void ShowWarning(const std::string& text) { AppendLogText(text + "\r\n"); }
 
     // --- waiting ---
     virtual void SetWaitCursor(bool shown) = 0;

@@ -4,28 +4,43 @@
 
 #include "Dialog/COutputLog.h"
 #include "USB/DeviceBus.h"
+#include "console/JsonEvents.h"
+#include "console/ProgressDisplay.h"
 
 ConsoleBluetoothDialog::ConsoleBluetoothDialog(std::ostream& out, std::ostream& err,
-                                               bool progressBar, int statusControl)
-    : out_(out), err_(err), progress_(err, progressBar), statusControl_(statusControl)
+                                               ProgressDisplay& display, JsonEvents* json,
+                                               int statusControl)
+    : out_(out),
+      err_(err),
+      display_(display),
+      json_(json),
+      tracker_(display),
+      statusControl_(statusControl)
 {
 }
 
-std::unique_ptr<BluetoothDialogView> ConsoleBluetoothDialog::ForResource(std::ostream& out,
-                                                                         std::ostream& err,
-                                                                         bool progressBar,
-                                                                         int resource)
+std::unique_ptr<BluetoothDialogView> ConsoleBluetoothDialog::ForResource(
+    std::ostream& out, std::ostream& err, ProgressDisplay& display, JsonEvents* json, int resource)
 {
     // The status lines of the two naming dialogs; the send dialog has a log instead.
     const int status = resource == 207 ? 1068 : resource == 224 ? 1088 : 0;
-    return std::make_unique<ConsoleBluetoothDialog>(out, err, progressBar, status);
+    return std::make_unique<ConsoleBluetoothDialog>(out, err, display, json, status);
+}
+
+void ConsoleBluetoothDialog::Say(const std::string& text)
+{
+    if (json_) {
+        json_->Message(text);
+        return;
+    }
+    display_.Clear();
+    err_ << text << '\n' << std::flush;
 }
 
 void ConsoleBluetoothDialog::SetCaption(const std::string& caption)
 {
     if (caption != Caption()) {
-        progress_.Clear();
-        err_ << caption << '\n' << std::flush;
+        Say(caption);
     }
     BluetoothDialogState::SetCaption(caption);
 }
@@ -33,15 +48,18 @@ void ConsoleBluetoothDialog::SetCaption(const std::string& caption)
 void ConsoleBluetoothDialog::SetText(int control, const std::string& text)
 {
     if (control == statusControl_ && statusControl_ != 0 && text != GetText(control)) {
-        progress_.Clear();
-        err_ << "Status: " << text << '\n' << std::flush;
+        Say("Status: " + text);
     }
     BluetoothDialogState::SetText(control, text);
 }
 
 void ConsoleBluetoothDialog::AppendLogText(const std::string& text)
 {
-    progress_.Clear();
+    if (json_) {
+        json_->Log(text);
+        return;
+    }
+    display_.Clear();
     out_ << COutputLog::LinuxLineEnds(text) << std::flush;
 }
 

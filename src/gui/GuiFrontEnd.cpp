@@ -30,11 +30,13 @@ GuiFrontEnd::GuiFrontEnd(std::ostream& out, std::ostream& err) : out_(out), err_
 
 bool GuiFrontEnd::Wanted(const FrontEndRequest& request)
 {
-    // The Bluetooth modes (the send dialog of -pv, -BT, -pvrename) run on the console until
-    // their windows are built over the dialogs' behaviour.
+    // --json is for the programs that call Corvane: its events come from the console. The
+    // Bluetooth modes (the send dialog of -pv, -BT, -pvrename) run on the console until their
+    // windows are built over the dialogs' behaviour.
     const CommandLineSwitches& s = request.switches;
     const bool bluetooth = s.BT || s.pvrename || (s.pv && s.programFileGiven);
-    return !request.headless && !bluetooth && request.command == FrontEndRequest::Command::Run &&
+    return !request.headless && !request.json && !bluetooth &&
+           request.command == FrontEndRequest::Command::Run &&
            (Named("DISPLAY") || Named("WAYLAND_DISPLAY") || Named("QT_QPA_PLATFORM"));
 }
 

@@ -33,6 +33,7 @@
 #include "Dialog/NoGuiDlgBox.h"
 #include "USB/DeviceBus.h"
 #include "console/ConsoleBluetoothDialog.h"
+#include "console/ConsoleProgressBar.h"
 #include "gui/BoardArtwork.h"
 #include "gui/CAboutDlg.h"
 #include "gui/ErrorReportDlg.h"
@@ -760,7 +761,8 @@ std::unique_ptr<BluetoothDialogView> MainWindow::CreateBluetoothDialog(int resou
 {
     // The Bluetooth modes run on the console until their windows are built over the dialogs'
     // behaviour (GuiFrontEnd::Wanted); a dialog opened from here talks on the console too.
-    return ConsoleBluetoothDialog::ForResource(std::cout, std::cerr, false, resource);
+    static ConsoleProgressBar noBar(std::cerr, false);
+    return ConsoleBluetoothDialog::ForResource(std::cout, std::cerr, noBar, nullptr, resource);
 }
 
 void MainWindow::SetWaitCursor(bool shown)

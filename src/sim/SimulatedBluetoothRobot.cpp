@@ -71,11 +71,17 @@ void SimulatedBluetoothRobot::OnReceive(const std::string& channel,
         if (decoder_.Feed(byte)) {
             Handle(decoder_.Payload());
         } else if (decoder_.DamagedFrames() != damaged) {
-            Refuse("damaged frame");
+            RefuseOnLink(data, "damaged frame");
         } else if (!decoder_.InFrame() && byte != BlockFrame::kEnd) {
-            Refuse("byte outside a frame");
+            RefuseOnLink(data, "byte outside a frame");
         }
     }
+}
+
+void SimulatedBluetoothRobot::RefuseOnLink(std::span<const std::uint8_t> bytes,
+                                           const std::string& reason)
+{
+    Refuse(SimRfcommStream::kChannel, bytes, reason);
 }
 
 void SimulatedBluetoothRobot::Answer(std::vector<std::uint8_t> payload)
@@ -88,7 +94,7 @@ void SimulatedBluetoothRobot::Handle(const std::vector<std::uint8_t>& payload)
     const std::vector<std::uint8_t> wake(std::begin(BTVettle::kWake), std::end(BTVettle::kWake));
     if (!bootloader_) {
         if (payload != wake) {
-            Refuse("packet while the program runs");
+            RefuseOnLink(payload, "packet while the program runs");
             return;
         }
         if (neverEnters_) {
@@ -104,7 +110,7 @@ void SimulatedBluetoothRobot::Handle(const std::vector<std::uint8_t>& payload)
     switch (payload[0]) {
         case BTVettle::kEnter:
             if (payload.size() != 1) {
-                Refuse("bootloader entry with data");
+                RefuseOnLink(payload, "bootloader entry with data");
                 return;
             }
             Answer({BTVettle::kAcknowledge});
@@ -118,7 +124,7 @@ void SimulatedBluetoothRobot::Handle(const std::vector<std::uint8_t>& payload)
             return;
         case BTVettle::kBlock:
             if (!erasedSinceEntry_) {
-                Refuse("program data before an erase");
+                RefuseOnLink(payload, "program data before an erase");
                 return;
             }
             if (TakeRecords(payload.data() + 1, payload.size() - 1)) {
@@ -127,7 +133,8 @@ void SimulatedBluetoothRobot::Handle(const std::vector<std::uint8_t>& payload)
             return;
         case BTVettle::kVerify: {
             if (payload.size() != 11) {
-                Refuse("verify packet of " + std::to_string(payload.size()) + " bytes");
+                RefuseOnLink(payload,
+                             "verify packet of " + std::to_string(payload.size()) + " bytes");
                 return;
             }
             const auto word = [&](std::size_t at, int bytes) {
@@ -155,7 +162,7 @@ void SimulatedBluetoothRobot::Handle(const std::vector<std::uint8_t>& payload)
                 // Already in the bootloader: the program is not running to hear it.
                 return;
             }
-            Refuse("unknown command " + std::to_string(payload[0]));
+            RefuseOnLink(payload, "unknown command " + std::to_string(payload[0]));
             return;
     }
 }
@@ -170,7 +177,7 @@ bool SimulatedBluetoothRobot::TakeRecords(const std::uint8_t* bytes, std::size_t
         const auto record = at + size <= length ? HexRecord::Parse({bytes + at, size})
                                                 : std::optional<HexRecord::Parsed>();
         if (!record) {
-            Refuse("bad record at packet offset " + std::to_string(at + 1));
+            RefuseOnLink({bytes, length}, "bad record at packet offset " + std::to_string(at + 1));
             return false;
         }
         records.push_back(*record);
@@ -180,19 +187,19 @@ bool SimulatedBluetoothRobot::TakeRecords(const std::uint8_t* bytes, std::size_t
     for (const HexRecord::Parsed& record : records) {
         if (record.type == HexRecord::kExtendedLinearAddress) {
             if (record.data.size() != 2) {
-                Refuse("extended address record of " + std::to_string(record.data.size()) +
-                       " bytes");
+                RefuseOnLink({bytes, length}, "extended address record of " +
+                                                  std::to_string(record.data.size()) + " bytes");
                 return false;
             }
             upper = static_cast<std::uint32_t>((record.data[0] << 8) | record.data[1]) << 16;
         } else if (record.type == HexRecord::kData) {
             if (std::uint64_t{upper | record.address} + record.data.size() >
                 flash_.Bytes().size()) {
-                Refuse("data outside the flash");
+                RefuseOnLink({bytes, length}, "data outside the flash");
                 return false;
             }
         } else if (record.type != HexRecord::kEndOfFile) {
-            Refuse("record type " + std::to_string(record.type));
+            RefuseOnLink({bytes, length}, "record type " + std::to_string(record.type));
             return false;
         }
     }

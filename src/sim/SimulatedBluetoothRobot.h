@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ private:
     void Handle(const std::vector<std::uint8_t>& payload);
     bool TakeRecords(const std::uint8_t* bytes, std::size_t length);
     void Answer(std::vector<std::uint8_t> payload);
+    // Refuses `bytes` the host sent over the link.
+    void RefuseOnLink(std::span<const std::uint8_t> bytes, const std::string& reason);
 
     SimulatedMemory flash_;
     BlockFrameDecoder decoder_;

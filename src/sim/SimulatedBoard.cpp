@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "USB/HardwareId.h"
 #include "sim/SimBoardOptions.h"
@@ -24,11 +25,13 @@ SimulatedBoard::SimulatedBoard(SimBoardOptions& options)
         faults_ = SimFault::ParseList(*faults);
     }
     if (const auto access = options.Take("access")) {
-        if (*access != "denied") {
+        if (*access != "denied" && *access != "busy") {
             throw std::invalid_argument("--simulate: access=" + *access + " in \"" +
-                                        options.Text() + "\": the only value is \"denied\"");
+                                        options.Text() +
+                                        "\": the values are \"denied\" and \"busy\"");
         }
-        accessDenied_ = true;
+        accessDenied_ = *access == "denied";
+        busy_ = *access == "busy";
     }
 }
 
@@ -135,12 +138,18 @@ void SimulatedBoard::Trace(bool out, const std::string& channel,
     }
 }
 
-void SimulatedBoard::Refuse(const std::string& reason)
+void SimulatedBoard::Refuse(const std::string& channel, std::span<const std::uint8_t> bytes,
+                            const std::string& reason)
 {
-    refusals_.push_back(reason);
+    refusals_.push_back(channel + ": " + reason);
     if (trace_) {
-        trace_->RecordError(clock_->NowMs(), name_, reason);
+        trace_->RecordError(clock_->NowMs(), name_, channel, bytes, reason);
     }
+}
+
+std::vector<std::string> SimulatedBoard::TakeRefusals()
+{
+    return std::exchange(refusals_, {});
 }
 
 TransferResult SimulatedBoard::HostWrite(const std::string& channel,

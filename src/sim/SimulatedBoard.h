@@ -33,7 +33,8 @@ class WireTrace;
 //  2. Implement OnReceive: decode what the driver sent, update the memories, Reply.
 //  3. Add one line to the table in SimulatedBoardRegistry.cpp (kind name -> factory).
 // Common keys: attach=MS (attached from that time, default 0), detach=MS (removed then),
-// fault=... (see SimFault.h), access=denied (present but not openable), name=TEXT (trace name).
+// fault=... (see SimFault.h), access=denied (present but not openable), access=busy (held
+// by another program), name=TEXT (trace name).
 class SimulatedBoard {
 public:
     explicit SimulatedBoard(SimBoardOptions& options);
@@ -56,6 +57,8 @@ public:
     // Unplugs the board now (a removal fault, or a test).
     void Remove();
     bool AccessDenied() const { return accessDenied_; }
+    // Held by another program: present and permitted, but opening it is refused as busy.
+    bool Busy() const { return busy_; }
     // Path, description, hardware id and (COM boards) port name of the current attachment.
     DeviceInfo Describe() const;
     // Endpoint the board answers on for data written to `outEndpoint`.
@@ -79,8 +82,11 @@ public:
     // --- memories ---
     const std::vector<SimulatedMemory*>& Memories() const { return memories_; }
 
-    // What the board refused, in order (also "error" lines of the wire trace).
+    // --- strictness ---
+    // What the board refused so far, one short reason each (see Refuse); TakeRefusals also
+    // forgets them, for a test that provoked them on purpose.
     const std::vector<std::string>& Refusals() const { return refusals_; }
+    std::vector<std::string> TakeRefusals();
 
 protected:
     // The board's firmware: bytes the host wrote on `channel`.
@@ -89,8 +95,11 @@ protected:
     void Reply(const std::string& channel, std::vector<std::uint8_t> data, int latencyMs = 0);
     // The board resets: it disappears now and comes back after `delayMs` under a new path.
     void ReEnumerate(int delayMs);
-    // Records something a real board or chip would not accept.
-    void Refuse(const std::string& reason);
+    // The board does not accept `bytes`, which the host sent on `channel`: a real board of this
+    // kind would refuse them. Records an error line with `reason` in the wire trace and keeps
+    // the reason.
+    void Refuse(const std::string& channel, std::span<const std::uint8_t> bytes,
+                const std::string& reason);
 
     void SetInterface(InterfaceClass cls, std::uint16_t productId, std::string description,
                       std::uint16_t vendorId = kQuennelVendorId);
@@ -116,6 +125,7 @@ private:
     std::string description_;
     std::optional<PairedDevice> paired_;
     bool accessDenied_ = false;
+    bool busy_ = false;
 
     std::int64_t attachAt_ = 0;
     std::optional<std::int64_t> detachAt_;

@@ -1,8 +1,13 @@
 #include "sim/SimulatedBus.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <system_error>
 
 #include "sim/SimHidDevice.h"
@@ -11,6 +16,21 @@
 #include "sim/SimUsbPipeDevice.h"
 
 namespace {
+
+// The memories are saved when the run ends; a folder that cannot take them is refused before.
+void CheckStateFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) {
+        throw std::runtime_error("--sim-state: cannot make the folder \"" + folder + "\"" +
+                                 (error ? ": " + error.message() : std::string()));
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw std::runtime_error("--sim-state: cannot write to the folder \"" + folder +
+                                 "\": " + std::strerror(errno));
+    }
+}
 
 bool IsPipeClass(InterfaceClass cls)
 {
@@ -22,9 +42,21 @@ bool IsPipeClass(InterfaceClass cls)
 SimulatedBus::SimulatedBus(SimulatedBusOptions options)
     : options_(std::move(options)), clock_(options_.fast)
 {
+    if (!options_.stateDir.empty()) {
+        CheckStateFolder(options_.stateDir);
+    }
     if (!options_.traceFile.empty()) {
         trace_ = std::make_unique<WireTrace>(options_.traceFile);
     }
+}
+
+std::string SimulatedBus::SimulationNotice() const
+{
+    std::string names;
+    for (const auto& board : boards_) {
+        names += (names.empty() ? "" : ", ") + board->Name();
+    }
+    return "simulated boards: " + names + "; no hardware is touched";
 }
 
 SimulatedBus::~SimulatedBus()
@@ -153,6 +185,7 @@ OpenResult<Handle> SimulatedBus::Refuse(OpenStatus status, const std::string& wh
     OpenResult<Handle> result;
     result.status = status;
     result.detail = status == OpenStatus::PermissionDenied ? PermissionText(what)
+                    : status == OpenStatus::Busy           ? BusyText(what)
                                                            : "No simulated device " + what;
     return result;
 }
@@ -166,6 +199,9 @@ OpenResult<UsbPipeDevice> SimulatedBus::DoOpenUsbDevice(const std::string& devic
     if (board->AccessDenied()) {
         return Refuse<UsbPipeDevice>(OpenStatus::PermissionDenied, devicePath);
     }
+    if (board->Busy()) {
+        return Refuse<UsbPipeDevice>(OpenStatus::Busy, devicePath);
+    }
     return {std::make_unique<SimUsbPipeDevice>(board), OpenStatus::Ok, {}};
 }
 
@@ -178,6 +214,9 @@ OpenResult<HidDevice> SimulatedBus::DoOpenHid(const std::string& devicePath)
     if (board->AccessDenied()) {
         return Refuse<HidDevice>(OpenStatus::PermissionDenied, devicePath);
     }
+    if (board->Busy()) {
+        return Refuse<HidDevice>(OpenStatus::Busy, devicePath);
+    }
     return {std::make_unique<SimHidDevice>(board), OpenStatus::Ok, {}};
 }
 
@@ -189,6 +228,9 @@ OpenResult<SerialDevice> SimulatedBus::DoOpenSerial(const std::string& portName)
     }
     if (board->AccessDenied()) {
         return Refuse<SerialDevice>(OpenStatus::PermissionDenied, portName);
+    }
+    if (board->Busy()) {
+        return Refuse<SerialDevice>(OpenStatus::Busy, portName);
     }
     return {std::make_unique<SimSerialDevice>(board), OpenStatus::Ok, {}};
 }

@@ -1,4 +1,5 @@
 #include "Dialog/CCorvanev3Dlg.h"
+#include "Dialog/CTilecoresDebug.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1106,4 +1107,10 @@ MessageBoxResult CCorvanev3Dlg::ShowMessageBox(const std::string& text, MessageB
 void CCorvanev3Dlg::PumpWait(int milliseconds)
 {
     view_.PumpWait(milliseconds);
+}
+
+void CCorvanev3Dlg::ShowTilecoresDebug(USBTilecoreDriver& driver)
+{
+    CTilecoresDebug dialog(driver, this);
+    view_.ShowTilecoresDebug(dialog);
 }

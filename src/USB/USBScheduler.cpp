@@ -15,6 +15,7 @@
 #include "USB/USBTB5203Driver.h"
 #include "USB/USBTB5204Driver.h"
 #include "USB/USBTB5206Driver.h"
+#include "USB/USBTilecoreDriver.h"
 #include "USB/USBVOLCP16Driver.h"
 
 namespace {
@@ -53,6 +54,7 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
         &Prototype<USBTB5203Driver>,
         &Prototype<USBTB5204Driver>,
         &Prototype<USBTB5206Driver>,
+        &Prototype<USBTilecoreDriver>,
         &Prototype<USBARMDriver>,
         &Prototype<USBPICDriver>,
         &Prototype<USBDSPICDriver>,

@@ -33,6 +33,8 @@ constexpr int kKx330Kind = 16;
 constexpr int kArmHidKind = 7;
 constexpr int kKx210LegacyKind = 9;
 constexpr int kKx210v9Kind = 10;
+// The Tilecores board's EEPROM read opens its debugging dialog, although its chip has none.
+constexpr int kTilecoresKind = 24;
 constexpr int kKx210v9BootloaderKind = 17;
 constexpr int kMaxHidReceive = 102400;
 constexpr int kPic18Family = 18;
@@ -451,6 +453,10 @@ void CCorvanev3Dlg::ReadArea(USBDevice& board, int area, int start, int length,
                              const std::string& detectedChip)
 {
     board.AdjustReadArea(area, &start, &length);
+    if (area == ReadAreaEeprom && board.Info().kind == kTilecoresKind) {
+        scheduler_.ReturnProgFromDevice(nullptr, 0, start, this, area);
+        return;
+    }
     if (length <= 0 || start < 0) {
         return;  // the chip has no such memory
     }

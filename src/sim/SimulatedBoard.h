@@ -73,6 +73,9 @@ public:
     // --- memories ---
     const std::vector<SimulatedMemory*>& Memories() const { return memories_; }
 
+    // What the board refused, in order (also "error" lines of the wire trace).
+    const std::vector<std::string>& Refusals() const { return refusals_; }
+
 protected:
     // The board's firmware: bytes the host wrote on `channel`.
     virtual void OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data) = 0;
@@ -80,6 +83,8 @@ protected:
     void Reply(const std::string& channel, std::vector<std::uint8_t> data, int latencyMs = 0);
     // The board resets: it disappears now and comes back after `delayMs` under a new path.
     void ReEnumerate(int delayMs);
+    // Records something a real board or chip would not accept.
+    void Refuse(const std::string& reason);
 
     void SetInterface(InterfaceClass cls, std::uint16_t productId, std::string description,
                       std::uint16_t vendorId = kQuennelVendorId);
@@ -113,6 +118,7 @@ private:
     std::map<std::string, std::deque<Pending>> pending_;
 
     std::vector<SimulatedMemory*> memories_;
+    std::vector<std::string> refusals_;
     VirtualClock* clock_ = nullptr;
     WireTrace* trace_ = nullptr;
 };

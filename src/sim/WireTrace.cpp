@@ -46,6 +46,21 @@ std::string WireTrace::Line(std::int64_t timeMs, const std::string& board, bool 
            ",\"hex\":\"" + hex + "\"}";
 }
 
+std::string WireTrace::ErrorLine(std::int64_t timeMs, const std::string& board,
+                                 const std::string& reason)
+{
+    return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonString(board) +
+           ",\"dir\":\"error\",\"reason\":" + JsonString(reason) + "}";
+}
+
+void WireTrace::RecordError(std::int64_t timeMs, const std::string& board,
+                            const std::string& reason)
+{
+    std::lock_guard lock(mutex_);
+    stream_ << ErrorLine(timeMs, board, reason) << '\n';
+    stream_.flush();
+}
+
 void WireTrace::Record(std::int64_t timeMs, const std::string& board, bool out,
                        const std::string& channel, std::span<const std::uint8_t> bytes)
 {

@@ -16,6 +16,9 @@ struct TracedTransfer {
     bool out = false;
     std::string channel;
     std::vector<std::uint8_t> bytes;
+    // An "error" line: what the board refused (channel and bytes stay empty).
+    bool error = false;
+    std::string reason;
 
     // The bytes as lower-case hex, as the trace writes them.
     std::string Hex() const
@@ -120,6 +123,15 @@ inline std::vector<TracedTransfer> ReadWireTrace(const std::string& path)
         transfer.board = cursor.String();
         cursor.Expect(",\"dir\":");
         const std::string dir = cursor.String();
+        if (dir == "error") {
+            cursor.Expect(",\"reason\":");
+            transfer.reason = cursor.String();
+            cursor.Expect("}");
+            cursor.End();
+            transfer.error = true;
+            transfers.push_back(std::move(transfer));
+            continue;
+        }
         cursor.Expect(",\"channel\":");
         transfer.channel = cursor.String();
         cursor.Expect(",\"hex\":");
@@ -143,7 +155,7 @@ inline std::vector<std::vector<std::uint8_t>> TracedBytes(const std::vector<Trac
 {
     std::vector<std::vector<std::uint8_t>> reports;
     for (const auto& transfer : trace) {
-        if (transfer.out == out) {
+        if (!transfer.error && transfer.out == out) {
             reports.push_back(transfer.bytes);
         }
     }
@@ -155,10 +167,26 @@ inline std::vector<std::string> ReadWireLog(const std::string& path)
 {
     std::vector<std::string> messages;
     for (const auto& transfer : ReadWireTrace(path)) {
+        if (transfer.error) {
+            messages.push_back("error " + transfer.reason);
+            continue;
+        }
         messages.push_back(std::string(transfer.out ? "out " : "in ") + transfer.channel + " " +
                            transfer.Hex());
     }
     return messages;
+}
+
+// The reasons of the trace's "error" lines.
+inline std::vector<std::string> TracedErrors(const std::string& path)
+{
+    std::vector<std::string> reasons;
+    for (const auto& transfer : ReadWireTrace(path)) {
+        if (transfer.error) {
+            reasons.push_back(transfer.reason);
+        }
+    }
+    return reasons;
 }
 
 // The hex of the host's messages on `channel` only, from ReadWireLog's lines.

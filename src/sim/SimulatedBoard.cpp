@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "USB/HardwareId.h"
 #include "sim/SimBoardOptions.h"
@@ -135,12 +136,18 @@ void SimulatedBoard::Trace(bool out, const std::string& channel,
     }
 }
 
-void SimulatedBoard::Refuse(const std::string& reason)
+void SimulatedBoard::Refuse(const std::string& channel, std::span<const std::uint8_t> bytes,
+                            const std::string& reason)
 {
-    refusals_.push_back(reason);
+    refusals_.push_back(channel + ": " + reason);
     if (trace_) {
-        trace_->RecordError(clock_->NowMs(), name_, reason);
+        trace_->RecordError(clock_->NowMs(), name_, channel, bytes, reason);
     }
+}
+
+std::vector<std::string> SimulatedBoard::TakeRefusals()
+{
+    return std::exchange(refusals_, {});
 }
 
 TransferResult SimulatedBoard::HostWrite(const std::string& channel,

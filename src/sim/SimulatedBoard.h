@@ -73,8 +73,11 @@ public:
     // --- memories ---
     const std::vector<SimulatedMemory*>& Memories() const { return memories_; }
 
-    // What the board refused, in order (also "error" lines of the wire trace).
+    // --- strictness ---
+    // What the board refused so far, one short reason each (see Refuse); TakeRefusals also
+    // forgets them, for a test that provoked them on purpose.
     const std::vector<std::string>& Refusals() const { return refusals_; }
+    std::vector<std::string> TakeRefusals();
 
 protected:
     // The board's firmware: bytes the host wrote on `channel`.
@@ -83,8 +86,11 @@ protected:
     void Reply(const std::string& channel, std::vector<std::uint8_t> data, int latencyMs = 0);
     // The board resets: it disappears now and comes back after `delayMs` under a new path.
     void ReEnumerate(int delayMs);
-    // Records something a real board or chip would not accept.
-    void Refuse(const std::string& reason);
+    // The board does not accept `bytes`, which the host sent on `channel`: a real board of this
+    // kind would refuse them. Records an error line with `reason` in the wire trace and keeps
+    // the reason.
+    void Refuse(const std::string& channel, std::span<const std::uint8_t> bytes,
+                const std::string& reason);
 
     void SetInterface(InterfaceClass cls, std::uint16_t productId, std::string description,
                       std::uint16_t vendorId = kQuennelVendorId);

@@ -14,10 +14,10 @@ struct TracedTransfer {
     std::int64_t timeMs = 0;
     std::string board;
     bool out = false;
+    // An error line: the board refused `bytes` for `reason`.
+    bool error = false;
     std::string channel;
     std::vector<std::uint8_t> bytes;
-    // An "error" line: what the board refused (channel and bytes stay empty).
-    bool error = false;
     std::string reason;
 
     // The bytes as lower-case hex, as the trace writes them.
@@ -123,24 +123,20 @@ inline std::vector<TracedTransfer> ReadWireTrace(const std::string& path)
         transfer.board = cursor.String();
         cursor.Expect(",\"dir\":");
         const std::string dir = cursor.String();
-        if (dir == "error") {
-            cursor.Expect(",\"reason\":");
-            transfer.reason = cursor.String();
-            cursor.Expect("}");
-            cursor.End();
-            transfer.error = true;
-            transfers.push_back(std::move(transfer));
-            continue;
-        }
         cursor.Expect(",\"channel\":");
         transfer.channel = cursor.String();
         cursor.Expect(",\"hex\":");
         const std::string hex = cursor.String();
+        transfer.out = dir == "out";
+        transfer.error = dir == "error";
+        if (transfer.error) {
+            cursor.Expect(",\"reason\":");
+            transfer.reason = cursor.String();
+        }
         cursor.Expect("}");
         cursor.End();
-        transfer.out = dir == "out";
         transfer.bytes.resize(hex.size() / 2);
-        if ((dir != "out" && dir != "in") || hex.size() % 2 != 0 ||
+        if ((dir != "out" && dir != "in" && dir != "error") || hex.size() % 2 != 0 ||
             HexText::DecodePairs(hex.data(), transfer.bytes.size(), transfer.bytes.data()) >= 0) {
             cursor.Fail("bad dir or hex");
         }
@@ -162,31 +158,29 @@ inline std::vector<std::vector<std::uint8_t>> TracedBytes(const std::vector<Trac
     return reports;
 }
 
-// The transfers of a wire trace file as "out ep01 0102..." / "in ep81 ..." lines.
+// The refusals of a trace as "board channel: reason", in order.
+inline std::vector<std::string> TraceRefusals(const std::vector<TracedTransfer>& trace)
+{
+    std::vector<std::string> refusals;
+    for (const auto& transfer : trace) {
+        if (transfer.error) {
+            refusals.push_back(transfer.board + " " + transfer.channel + ": " + transfer.reason);
+        }
+    }
+    return refusals;
+}
+
+// The transfers of a wire trace file as "out ep01 0102..." / "in ep81 ..." lines; a refusal
+// reads "error ep01 0302... reason".
 inline std::vector<std::string> ReadWireLog(const std::string& path)
 {
     std::vector<std::string> messages;
     for (const auto& transfer : ReadWireTrace(path)) {
-        if (transfer.error) {
-            messages.push_back("error " + transfer.reason);
-            continue;
-        }
-        messages.push_back(std::string(transfer.out ? "out " : "in ") + transfer.channel + " " +
-                           transfer.Hex());
+        const char* dir = transfer.error ? "error " : transfer.out ? "out " : "in ";
+        messages.push_back(dir + transfer.channel + " " + transfer.Hex() +
+                           (transfer.error ? " " + transfer.reason : std::string()));
     }
     return messages;
-}
-
-// The reasons of the trace's "error" lines.
-inline std::vector<std::string> TracedErrors(const std::string& path)
-{
-    std::vector<std::string> reasons;
-    for (const auto& transfer : ReadWireTrace(path)) {
-        if (transfer.error) {
-            reasons.push_back(transfer.reason);
-        }
-    }
-    return reasons;
 }
 
 // The hex of the host's messages on `channel` only, from ReadWireLog's lines.

@@ -31,6 +31,8 @@ public:
     void Save(const std::string& fileName) const;
     // The format object for a file name, or none for an unknown extension.
     std::unique_ptr<FileType> CreateFileType(const std::string& fileName) const;
+    // The detail of failure 15 for `fileName`: the file and the extensions that are accepted.
+    static std::string UnrecognisedTypeDetail(const std::string& fileName);
 
     // The block holding `address`. When none does and `create` is set, a new
     // block of `blockSize` bytes aligned to `blockSize` is made (shortened where
@@ -47,6 +49,8 @@ public:
     // The blocks in address order. Their bytes may be changed in place.
     const BlockList& Blocks() const { return blocks_; }
     bool IsEmpty() const { return blocks_.empty(); }
+    // The bytes the blocks hold, gaps inside blocks included: what a write sends.
+    uint64_t TotalBytes() const;
     // First address of the lowest block and last address of the highest (0 when empty).
     uint32_t LowestAddress() const;
     uint32_t HighestAddress() const;

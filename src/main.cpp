@@ -8,6 +8,7 @@
 #include "gui/GuiFrontEnd.h"
 #include "platform/LinuxBus.h"
 #include "sim/SimulatedBoardRegistry.h"
+#include "sim/SimulatedBoardSurvey.h"
 
 namespace {
 
@@ -36,6 +37,6 @@ int RunFrontEnd(const FrontEndRequest& request)
 int main(int argc, char** argv)
 {
     CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr,
-                      &MakeDeviceBus, &RunFrontEnd);
+                      &MakeDeviceBus, &RunFrontEnd, &SimulatedBoardSurvey::Run);
     return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

@@ -8,7 +8,9 @@
 #include <ostream>
 
 #include "BoardLister.h"
+#include "AddressRanges.h"
 #include "CCustomCommandLineInfo.h"
+#include "Files/FileTypeBIN.h"
 #include "NullProgressSink.h"
 #include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
@@ -22,6 +24,8 @@ namespace {
 constexpr int kCommandLineFailure = 33;
 // Block size of the image behind --convert and --info.
 constexpr int32_t kConvertBlockSize = 256;
+// A binary output at least this large that is mostly gap gets a warning.
+constexpr uint64_t kSparseWarningSize = uint64_t{1} << 20;
 // The board whose AVR target takes the configuration values -c0, -c1 and -c2.
 constexpr int kTb5206Kind = 21;
 
@@ -63,7 +67,8 @@ constexpr std::string_view kSimulation =
     "Keys of every board: attach=MS and detach=MS (when it is plugged in and out),\n"
     "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove;\n"
     "N counts the board's wire messages from 1: host writes and board replies),\n"
-    "access=denied (present but not openable), name=TEXT (name in the trace).\n"
+    "access=denied (present but not openable), access=busy (held by another\n"
+    "program), name=TEXT (name in the trace).\n"
     "Some boards take keys of their own (see the README). The variable\n"
     "CORVANE_SIMULATE stands for --simulate when that is not given.\n";
 
@@ -379,8 +384,11 @@ int CCorvanev3App::Convert(const std::vector<std::string>& operands)
     NullProgressSink progress;
     UserProgram image(progress);
     image.requestedBlockSize = kConvertBlockSize;
+    AddressRanges filled;
+    image.writtenRanges = &filled;
     try {
         image.Load(operands[0]);
+        WarnOfSparseBinary(image, filled, operands[1]);
         image.Save(operands[1]);
     } catch (const CorvaneException& failure) {
         err_ << "corvane: " << failure.Summary() << "\n";
@@ -388,30 +396,42 @@ int CCorvanev3App::Convert(const std::vector<std::string>& operands)
     return LastFailureCode;
 }
 
+void CCorvanev3App::WarnOfSparseBinary(const UserProgram& image, const AddressRanges& filled,
+                                       const std::string& output)
+{
+    const auto fileType = image.CreateFileType(output);
+    if (image.IsEmpty() || !dynamic_cast<const FileTypeBIN*>(fileType.get())) {
+        return;
+    }
+    // A binary file holds every byte from the lowest address to the highest.
+    const uint64_t size = uint64_t{image.HighestAddress()} - image.LowestAddress() + 1;
+    const uint64_t data = filled.TotalBytes();
+    if (size >= kSparseWarningSize && data < size / 2) {
+        err_ << "corvane: warning: " << output << " will be " << size << " bytes ("
+             << (size >> 20) << " MiB), of which " << data
+             << " hold data; the gaps are filled with 0xFF\n";
+    }
+}
+
 int CCorvanev3App::ShowInfo(const std::vector<std::string>& operands)
 {
     NullProgressSink progress;
     UserProgram image(progress);
     image.requestedBlockSize = kConvertBlockSize;
+    AddressRanges filled;
+    image.writtenRanges = &filled;
     try {
         image.Load(operands[0]);
     } catch (const CorvaneException& failure) {
         err_ << "corvane: " << failure.Summary() << "\n";
         return LastFailureCode;
     }
-    const auto& blocks = image.Blocks();
-    out_ << operands[0] << ": " << blocks.size() << " blocks of " << kConvertBlockSize
-         << " bytes\n";
-    // Adjacent blocks are shown as one range.
-    for (size_t first = 0; first < blocks.size();) {
-        size_t last = first;
-        while (last + 1 < blocks.size() && blocks[last + 1]->start == blocks[last]->end) {
-            ++last;
-        }
-        const uint64_t start = blocks[first]->start;
-        const uint64_t end = blocks[last]->end;
-        out_ << "  " << Hex(start) << "-" << Hex(end - 1) << "  " << (end - start) << " bytes\n";
-        first = last + 1;
+    // The ranges the file's records fill, adjacent records merged.
+    out_ << operands[0] << ": " << filled.TotalBytes() << " bytes in " << filled.Ranges().size()
+         << (filled.Ranges().size() == 1 ? " range\n" : " ranges\n");
+    for (const AddressRanges::Range& range : filled.Ranges()) {
+        out_ << "  " << Hex(range.start) << "-" << Hex(range.end - 1) << "  "
+             << (range.end - range.start) << " bytes\n";
     }
     return LastFailureCode;
 }

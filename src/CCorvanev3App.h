@@ -11,6 +11,9 @@
 #include "DeviceBusOptions.h"
 #include "FrontEndRequest.h"
 
+class AddressRanges;
+class UserProgram;
+
 // The application object: reads the command line and runs what it asks for.
 //
 // Arguments of the GNU form "--name" are looked up in a table of options (see
@@ -57,6 +60,9 @@ private:
     int ShowVersion(const std::vector<std::string>& operands);
     int Convert(const std::vector<std::string>& operands);
     int ShowInfo(const std::vector<std::string>& operands);
+    // Warns on the error stream when `output` is a binary file that would be mostly 0xFF gap.
+    void WarnOfSparseBinary(const UserProgram& image, const AddressRanges& filled,
+                            const std::string& output);
     int ListBoards(const std::vector<std::string>& operands);
     int ShowBoards(const std::vector<std::string>& operands);
     int SetVerbose(const std::vector<std::string>& operands);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AddressRanges.h"
 #include "Files/FileType.h"
 #include "Files/FileTypeBIN.h"
 #include "Files/FileTypeHEX.h"
@@ -178,6 +179,9 @@ void UserProgram::WriteBytes(const uint8_t* data, size_t length, uint32_t addres
 {
     if (length > kAddressSpaceEnd - address) {
         CORVANE_FAIL(19, "UserProgram::WriteBytes");
+    }
+    if (writtenRanges) {
+        writtenRanges->Add(address, length);
     }
     uint64_t next = address;
     while (length > 0) {

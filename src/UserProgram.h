@@ -8,6 +8,7 @@
 
 #include "ProgramBlock.h"
 
+class AddressRanges;
 class FileType;
 class ProgressSink;
 
@@ -63,6 +64,8 @@ public:
     int32_t requestedBlockSize = 0;
     // Index of the next block a block-by-block transfer sends.
     int32_t transferCounter = 0;
+    // When set, every WriteBytes adds its range here: the addresses a file's records filled.
+    AddressRanges* writtenRanges = nullptr;
 
 private:
     // Index of the first block whose start is above `address`.

@@ -2,10 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "BlockArena.h"
 #include "CCorvanev3App.h"
 #include "ProgramFolder.h"
 #include "console/ConsoleFrontEnd.h"
 #include "gui/GuiFrontEnd.h"
+#include "platform/HugePages.h"
 #include "platform/LinuxBus.h"
 #include "sim/SimulatedBoardRegistry.h"
 #include "sim/SimulatedBoardSurvey.h"
@@ -36,6 +38,7 @@ int RunFrontEnd(const FrontEndRequest& request)
 
 int main(int argc, char** argv)
 {
+    BlockArena::SetSlabHook(&AdviseHugePages);
     CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr,
                       &MakeDeviceBus, &RunFrontEnd, &SimulatedBoardSurvey::Run);
     return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));

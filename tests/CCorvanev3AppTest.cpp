@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sstream>
 
 #include "BoardSurvey.h"
@@ -188,17 +190,43 @@ TEST(CCorvanev3App, ConvertReportsMessageAndCode)
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"bad.hex", "good.hex"}));
 }
 
-TEST(CCorvanev3App, InfoListsTheFilledRanges)
+// The ranges are those the records fill, merged where records touch or overlap, in address
+// order whatever the order of the records; not the image's 256-byte blocks.
+TEST(CCorvanev3App, InfoListsTheRangesTheRecordsFill)
 {
     TempDir dir;
-    WriteFile(dir.File("p.hex"), HexRecord(0, 0x800, std::vector<uint8_t>(16, 1)) + "\n" +
+    WriteFile(dir.File("p.hex"), HexRecord(0, 0x810, std::vector<uint8_t>(16, 1)) + "\n" +
+                                     HexRecord(0, 0x800, std::vector<uint8_t>(16, 1)) + "\n" +
+                                     HexRecord(0, 0x808, std::vector<uint8_t>(4, 1)) + "\n" +
                                      HexRecord(0, 0x900, {2}) + "\n:020000040030CA\n" +
                                      HexRecord(0, 0, std::vector<uint8_t>(14, 3)) +
                                      "\n:00000001FF\n");
     const Outcome outcome = RunApp({"--info", dir.File("p.hex")});
     EXPECT_EQ(outcome.code, 0);
     EXPECT_EQ(outcome.out, dir.File("p.hex") +
-                               ": 3 blocks of 256 bytes\n"
-                               "  0x00000800-0x000009FF  512 bytes\n"
-                               "  0x00300000-0x003000FF  256 bytes\n");
+                               ": 47 bytes in 3 ranges\n"
+                               "  0x00000800-0x0000081F  32 bytes\n"
+                               "  0x00000900-0x00000900  1 bytes\n"
+                               "  0x00300000-0x0030000D  14 bytes\n");
+}
+
+// A binary output that would be mostly gap is written, with a warning giving its size.
+TEST(CCorvanev3App, ConvertWarnsOfAMostlyEmptyBinaryFile)
+{
+    TempDir dir;
+    WriteFile(dir.File("sparse.hex"), HexRecord(0, 0, {1}) + "\n:020000040020DA\n" +
+                                          HexRecord(0, 0, {2}) + "\n:00000001FF\n");
+    WriteFile(dir.File("dense.hex"), HexRecord(0, 0, {1}) + "\n:00000001FF\n");
+    const Outcome sparse = RunApp({"--convert", dir.File("sparse.hex"), dir.File("sparse.bin")});
+    EXPECT_EQ(sparse.code, 0);
+    EXPECT_EQ(sparse.err, "corvane: warning: " + dir.File("sparse.bin") +
+                              " will be 2097408 bytes (2 MiB), of which 2 hold data; the gaps "
+                              "are filled with 0xFF\n");
+    EXPECT_EQ(std::filesystem::file_size(dir.File("sparse.bin")), 2097408u);
+    for (const char* output : {"dense.bin", "sparse.hex"}) {
+        const std::string input = std::string(output) == "dense.bin" ? "dense.hex" : "sparse.hex";
+        const Outcome quiet = RunApp({"--convert", dir.File(input), dir.File(output)});
+        EXPECT_EQ(quiet.code, 0) << output;
+        EXPECT_EQ(quiet.err, "") << output;
+    }
 }

@@ -177,6 +177,7 @@ OpenResult<Handle> SimulatedBus::Refuse(OpenStatus status, const std::string& wh
     OpenResult<Handle> result;
     result.status = status;
     result.detail = status == OpenStatus::PermissionDenied ? PermissionText(what)
+                    : status == OpenStatus::Busy           ? BusyText(what)
                                                            : "No simulated device " + what;
     return result;
 }
@@ -190,6 +191,9 @@ OpenResult<UsbPipeDevice> SimulatedBus::DoOpenUsbDevice(const std::string& devic
     if (board->AccessDenied()) {
         return Refuse<UsbPipeDevice>(OpenStatus::PermissionDenied, devicePath);
     }
+    if (board->Busy()) {
+        return Refuse<UsbPipeDevice>(OpenStatus::Busy, devicePath);
+    }
     return {std::make_unique<SimUsbPipeDevice>(board), OpenStatus::Ok, {}};
 }
 
@@ -202,6 +206,9 @@ OpenResult<HidDevice> SimulatedBus::DoOpenHid(const std::string& devicePath)
     if (board->AccessDenied()) {
         return Refuse<HidDevice>(OpenStatus::PermissionDenied, devicePath);
     }
+    if (board->Busy()) {
+        return Refuse<HidDevice>(OpenStatus::Busy, devicePath);
+    }
     return {std::make_unique<SimHidDevice>(board), OpenStatus::Ok, {}};
 }
 
@@ -213,6 +220,9 @@ OpenResult<SerialDevice> SimulatedBus::DoOpenSerial(const std::string& portName)
     }
     if (board->AccessDenied()) {
         return Refuse<SerialDevice>(OpenStatus::PermissionDenied, portName);
+    }
+    if (board->Busy()) {
+        return Refuse<SerialDevice>(OpenStatus::Busy, portName);
     }
     return {std::make_unique<SimSerialDevice>(board), OpenStatus::Ok, {}};
 }

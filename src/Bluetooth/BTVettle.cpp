@@ -49,7 +49,7 @@ std::vector<BTDeviceEntry> BTVettle::FindDevices()
 {
     std::vector<BTDeviceEntry> entries = BTDevice::FindDevices();
     for (BTDeviceEntry& entry : entries) {
-        entry.savedId = CurrentProfile().GetInt(kSavedIdSection, entry.addressText, 0);
+        entry.savedId = CurrentProfile().GetInt32(kSavedIdSection, entry.addressText, 0);
     }
     return entries;
 }

@@ -26,7 +26,7 @@ void BTProgramDlgBox::OnInitDialog()
     InitCommon();
     const ApplicationProfile& profile = CurrentProfile();
     prefix_ = profile.GetString(kSection, "Prefix", "PV");
-    serial_ = profile.GetInt(kSection, "Serial", 1500);
+    serial_ = profile.GetInt32(kSection, "Serial", 1500);
     suffix_ = profile.GetString(kSection, "Suffix", "");
     key_ = profile.GetString(kSection, "Key", "");
     name_ = ComposeName(prefix_, serial_, suffix_);

@@ -10,6 +10,7 @@
 
 class BluetoothDialogView;
 class CorvaneException;
+class CTilecoresDebug;
 
 // What the main window's behaviour (CCorvanev3Dlg) needs from its widgets. A window toolkit,
 // the console front end and the tests each implement it; the behaviour never sees a toolkit.
@@ -65,6 +66,9 @@ public:
     // rename dialog (PVRenameDlgBox). The window reaches the behaviour through the main
     // window's SendDialog(), BluetoothSettingsDialog() and RenameDialog().
     virtual std::unique_ptr<BluetoothDialogView> CreateBluetoothDialog(int resource) = 0;
+    // The Tilecores debugging dialog, modal: its buttons go to `dialog`.Press until it returns
+    // false. A view without the dialog shows nothing.
+    virtual void ShowTilecoresDebug(CTilecoresDebug&) {}
     // Something the user asked for is not done, but the run goes on (a switch that the board
     // ignores). A window shows it in its log; a view that shows warnings apart overrides this.
     virtual void ShowWarning(const std::string& text) { AppendLogText(text + "\r\n"); }

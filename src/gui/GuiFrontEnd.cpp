@@ -1,7 +1,6 @@
 #include "gui/GuiFrontEnd.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QTimer>
 #include <cstdlib>
 #include <ostream>
@@ -30,13 +29,8 @@ GuiFrontEnd::GuiFrontEnd(std::ostream& out, std::ostream& err) : out_(out), err_
 
 bool GuiFrontEnd::Wanted(const FrontEndRequest& request)
 {
-    // --json is for the programs that call Corvane: its events come from the console. The
-    // Bluetooth modes (the send dialog of -pv, -BT, -pvrename) run on the console until their
-    // windows are built over the dialogs' behaviour.
-    const CommandLineSwitches& s = request.switches;
-    const bool bluetooth = s.BT || s.pvrename || (s.pv && s.programFileGiven);
-    return !request.headless && !request.json && !bluetooth &&
-           request.command == FrontEndRequest::Command::Run &&
+    // --json is for the programs that call Corvane: its events come from the console.
+    return !request.headless && !request.json && request.command == FrontEndRequest::Command::Run &&
            (Named("DISPLAY") || Named("WAYLAND_DISPLAY") || Named("QT_QPA_PLATFORM"));
 }
 
@@ -45,7 +39,8 @@ void GuiFrontEnd::SetUpApplication()
     QCoreApplication::setOrganizationName("QuennelTek");
     QCoreApplication::setApplicationName("Corvane");
     QGuiApplication::setDesktopFileName("corvane");
-    QSettings::setDefaultFormat(QSettings::IniFormat);
+    // The native format is INI on Linux, in ~/.config/QuennelTek/Corvane.conf: the file the
+    // core's ApplicationProfile reads and writes too.
     VisualStyle::Apply(VisualStyle::Saved());
 }
 

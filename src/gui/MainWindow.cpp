@@ -18,29 +18,32 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <set>
 
+#include "Dialog/BTProgramDlgBox.h"
 #include "Dialog/CCorvanev3Dlg.h"
 #include "Dialog/DeviceDisplayTable.h"
 #include "Dialog/NoGuiDlgBox.h"
+#include "Dialog/PVRenameDlgBox.h"
+#include "Dialog/VettleDlgBox.h"
 #include "USB/DeviceBus.h"
-#include "console/ConsoleBluetoothDialog.h"
-#include "console/ConsoleProgressBar.h"
+#include "gui/BTProgramDlgWindow.h"
 #include "gui/BoardArtwork.h"
 #include "gui/CAboutDlg.h"
 #include "gui/ErrorReportDlg.h"
+#include "gui/PVRenameDlgWindow.h"
+#include "gui/VettleDlgWindow.h"
 #include "gui/VisualStyle.h"
 #include "gui/WaitBoxWindow.h"
 #include "gui/WebAddresses.h"
 #include "gui/WebLauncher.h"
+#include "gui/WidgetText.h"
 
 namespace {
 
@@ -53,11 +56,6 @@ const QSize kToggleSize(48, 36);
 constexpr int kPollMs = 250;
 const char* const kFileFilter =
     "Hex Files(*.hex);;s19 File Record(*.s19);;Binary Files(*.bin);;All Files (*.*)";
-
-QString Shown(const std::string& text)
-{
-    return QString::fromStdString(text).remove(QLatin1Char('\r'));
-}
 
 // Picture controls that sit in the small slot (top right) and in the large one.
 const std::set<int>& SmallPictures()
@@ -480,6 +478,12 @@ void MainWindow::OnDeviceChange()
     Dispatch([this] {
         if (NoGuiDlgBox* box = dialog_->WaitBox()) {
             box->OnDeviceChange();
+        } else if (VettleDlgBox* send = dialog_->SendDialog()) {
+            send->OnDeviceChange();
+        } else if (BTProgramDlgBox* settings = dialog_->BluetoothSettingsDialog()) {
+            settings->OnDeviceChange();
+        } else if (PVRenameDlgBox* rename = dialog_->RenameDialog()) {
+            rename->OnDeviceChange();
         } else {
             dialog_->OnDeviceChange();
         }
@@ -496,36 +500,12 @@ QWidget* MainWindow::Control(DlgControl control) const
 
 void MainWindow::SetText(DlgControl control, const std::string& text)
 {
-    QWidget* widget = Control(control);
-    const QString shown = Shown(text);
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        edit->setText(shown);
-        edit->setCursorPosition(0);
-    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(shown);
-    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        button->setText(shown);
-    } else if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) {
-        box->setPlainText(shown);
-    }
+    WidgetText::Set(Control(control), text);
 }
 
 std::string MainWindow::GetText(DlgControl control) const
 {
-    const QWidget* widget = Control(control);
-    if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
-        return edit->text().toStdString();
-    }
-    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        return label->text().toStdString();
-    }
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        return button->text().toStdString();
-    }
-    if (const auto* box = qobject_cast<const QPlainTextEdit*>(widget)) {
-        return box->toPlainText().toStdString();
-    }
-    return {};
+    return WidgetText::Get(Control(control));
 }
 
 void MainWindow::SetEnabled(DlgControl control, bool enabled)
@@ -653,10 +633,7 @@ std::string MainWindow::SelectedBluetoothDevice() const
 
 void MainWindow::AppendLogText(const std::string& text)
 {
-    log_->moveCursor(QTextCursor::End);
-    log_->insertPlainText(Shown(text));
-    // The last line stays in view.
-    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+    WidgetText::Append(*log_, text);
     pump_.Breathe();
 }
 
@@ -675,7 +652,7 @@ MessageBoxResult MainWindow::ShowMessageBox(const std::string& text, MessageBoxB
 {
     QMessageBox box(DialogParent());
     box.setWindowTitle("Corvane");
-    box.setText(Shown(text));
+    box.setText(WidgetText::Shown(text));
     switch (icon) {
         case MessageBoxIcon::None:
             break;
@@ -759,10 +736,17 @@ void MainWindow::ShowWaitBox(bool visible)
 
 std::unique_ptr<BluetoothDialogView> MainWindow::CreateBluetoothDialog(int resource)
 {
-    // The Bluetooth modes run on the console until their windows are built over the dialogs'
-    // behaviour (GuiFrontEnd::Wanted); a dialog opened from here talks on the console too.
-    static ConsoleProgressBar noBar(std::cerr, false);
-    return ConsoleBluetoothDialog::ForResource(std::cout, std::cerr, noBar, nullptr, resource);
+    const BluetoothDialogWindow::Runner run = [this](const std::function<void()>& handler) {
+        Dispatch(handler);
+    };
+    switch (resource) {
+        case 207:
+            return std::make_unique<BTProgramDlgWindow>(*dialog_, run);
+        case 224:
+            return std::make_unique<PVRenameDlgWindow>(*dialog_, run);
+        default:
+            return std::make_unique<VettleDlgWindow>(*dialog_, run);
+    }
 }
 
 void MainWindow::SetWaitCursor(bool shown)

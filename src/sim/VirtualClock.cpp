@@ -59,10 +59,13 @@ void VirtualClock::WaitUntil(std::int64_t deadlineMs, const std::function<bool()
         ++counted_;
     }
     if (!(ready && ready()) && virtualNow_.load() < deadlineMs) {
-        Waiter self{deadlineMs, false};
+        Waiter self;
+        self.deadline = deadlineMs;
         waiting_.push_back(&self);
         Advance();
-        released_.wait(lock, [&self] { return self.released; });
+        while (!self.released) {
+            self.wake.wait_for(lock, std::chrono::milliseconds(100));
+        }
     }
     if (!joined) {
         --counted_;
@@ -79,9 +82,9 @@ void VirtualClock::Wake()
     std::lock_guard lock(mutex_);
     for (Waiter* waiter : waiting_) {
         waiter->released = true;
+        waiter->wake.notify_one();
     }
     waiting_.clear();
-    released_.notify_all();
 }
 
 void VirtualClock::AddThread()
@@ -113,6 +116,7 @@ void VirtualClock::Release(Waiter* waiter)
 {
     waiter->released = true;
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), waiter));
+    waiter->wake.notify_one();
 }
 
 void VirtualClock::Advance()
@@ -139,5 +143,4 @@ void VirtualClock::Advance()
     for (Waiter* waiter : due) {
         Release(waiter);
     }
-    released_.notify_all();
 }

@@ -33,9 +33,13 @@ public:
     void LeaveThread() override;
 
 private:
+    // A waiting thread, with a condition variable of its own that only it waits on. Its waits
+    // look at `released` again every 100 ms of real time: a wake-up lost in the system's
+    // condition variable (seen once in millions of waits) must not stop the clock for good.
     struct Waiter {
         std::int64_t deadline = 0;
-        bool released = false;
+        bool released = false;  // under the clock's lock
+        std::condition_variable wake;
     };
     // With every counted thread waiting, moves time to the earliest deadline and releases the
     // threads whose deadline has come. Called with the lock held.
@@ -47,7 +51,6 @@ private:
     const std::chrono::steady_clock::time_point start_;
 
     std::mutex mutex_;
-    std::condition_variable released_;
     std::vector<Waiter*> waiting_;
     std::size_t counted_ = 0;  // added threads, and waiting threads that were not added
 };

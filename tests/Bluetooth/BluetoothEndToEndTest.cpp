@@ -11,7 +11,6 @@
 #include "Dialog/PVRenameDlgBox.h"
 #include "Dialog/ScriptedView.h"
 #include "Dialog/VettleDlgBox.h"
-#include "IniProfile.h"
 #include "NullProgressSink.h"
 #include "RecordText.h"
 #include "TestFiles.h"
@@ -31,7 +30,7 @@ protected:
     {
         LastFailureCode = 0;
         previousProfile_ =
-            InstallProfile(std::make_shared<IniProfile>(files.File("Corvane.conf"), Defaults()));
+            InstallProfile(std::make_shared<ApplicationProfile>(files.File("Corvane.conf"), Defaults()));
     }
     void TearDown() override
     {
@@ -318,7 +317,7 @@ TEST_F(BluetoothTest, SettingsDialogNamesRobotsOneAfterAnother)
     EXPECT_EQ(robot.BluetoothKey(), "1234");
     EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kStatus), "COMPLETE! Please connect a new buggy.");
     EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kNameText), "PV01501");
-    EXPECT_EQ(IniProfile(files.File("Corvane.conf")).GetInt("Bluetooth", "Serial", 0), 1501);
+    EXPECT_EQ(ApplicationProfile(files.File("Corvane.conf")).GetInt("Bluetooth", "Serial", 0), 1501);
     EXPECT_FALSE(dialog.ProgressError());
 
     // The edits: a long name is refused, the serial's width of five is a minimum.
@@ -383,32 +382,6 @@ TEST_F(BluetoothTest, RenameDialogChecksTheKeys)
         EXPECT_EQ(robot.BluetoothName(), written ? "Robo1" : "OLD");
         EXPECT_EQ(robot.BluetoothKey(), written ? "4321" : "0000");
     }
-}
-
-TEST(IniProfileTest, LayoutDefaultsAndOwnerOnlyFile)
-{
-    TempDir files;
-    const std::string defaults = files.File("defaults.ini");
-    std::ofstream(defaults) << "[Bluetooth]\nKey=1234\n";
-    const std::string path = files.File("cfg/QuennelTek/Corvane.conf");
-    IniProfile profile(path, defaults);
-    EXPECT_EQ(profile.GetString("Bluetooth", "Key", ""), "1234");
-    profile.Write("Bluetooth", "Key", "5678");
-    profile.Write("Bluetooth\\PV_UIDs", "00:12:6F:3A:15:00", "3");
-    profile.Write("Bluetooth", "Suffix", " a;b ");
-    EXPECT_EQ(profile.GetString("Bluetooth", "Key", ""), "5678");
-    EXPECT_EQ(profile.GetInt("Bluetooth\\PV_UIDs", "00:12:6F:3A:15:00", 0), 3);
-    EXPECT_EQ(profile.GetString("Bluetooth", "Suffix", ""), " a;b ");
-    EXPECT_EQ(profile.GetInt("Bluetooth", "Key", -1), 5678);
-    EXPECT_EQ(profile.GetInt("Bluetooth", "Suffix", -1), -1);
-    std::ifstream in(path);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("[Bluetooth]\nKey=5678\nPV_UIDs\\00%3A12%3A6F%3A3A%3A15%3A00=3\n"),
-              std::string::npos)
-        << text;
-    const auto perms = std::filesystem::status(path).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

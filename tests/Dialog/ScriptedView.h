@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Dialog/CTilecoresDebug.h"
 #include "Dialog/ScriptedBluetoothDialog.h"
 #include "Dialog/WidgetStateView.h"
 #include "RecordingProgressSink.h"
@@ -36,6 +37,8 @@ public:
     std::vector<Message> messages;
     // The resource numbers of the Bluetooth dialogs opened.
     std::vector<int> bluetoothDialogs;
+    std::vector<int> debugPresses;
+    int debugDialogs = 0;
     std::vector<int> pumpWaits;
     int waitBoxShown = 0;
     bool waitBoxVisible = false;
@@ -80,6 +83,16 @@ public:
     {
         bluetoothDialogs.push_back(resource);
         return std::make_unique<ScriptedBluetoothDialog>();
+    }
+    // Presses the scripted buttons of the Tilecores debugging dialog until one closes it.
+    void ShowTilecoresDebug(CTilecoresDebug& dialog) override
+    {
+        ++debugDialogs;
+        for (const int control : debugPresses) {
+            if (!dialog.Press(control)) {
+                break;
+            }
+        }
     }
     void SetWaitCursor(bool shown) override { waitCursor = shown; }
     void PumpWait(int milliseconds) override

@@ -1,0 +1,206 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "ApplicationProfile.h"
+#include "Dialog/BTProgramDlgBox.h"
+#include "Dialog/CCorvanev3Dlg.h"
+#include "Dialog/PVRenameDlgBox.h"
+#include "Dialog/VettleDlgBox.h"
+#include "gui/BTProgramDlgWindow.h"
+#include "gui/GuiTests.h"
+#include "gui/PVRenameDlgWindow.h"
+#include "gui/VettleDlgWindow.h"
+#include "gui/WindowFixture.h"
+#include "sim/SimulatedBlockBootloaderBoard.h"
+#include "sim/SimulatedBluetoothRobot.h"
+
+// The windows of the Bluetooth dialogs over simulated robots, each with a profile file of the
+// test's own.
+class BluetoothWindowsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void sendWindowListsSendsAndExits();
+    void settingsWindowNamesTheRobot();
+    void renameWindowChecksTheKeysAndRenames();
+
+private:
+    template <class Window>
+    static Window* Shown(WindowFixture& fixture)
+    {
+        return dynamic_cast<Window*>(fixture.window->Behaviour().BluetoothView());
+    }
+    template <class Widget>
+    static Widget* Find(QWidget* window, int control)
+    {
+        return window->findChild<Widget*>(QString("control%1").arg(control));
+    }
+
+    QTemporaryDir folder_;
+    std::shared_ptr<ApplicationProfile> previous_;
+};
+
+void BluetoothWindowsTest::init()
+{
+    const std::string defaults = folder_.filePath("DefaultProfile.ini").toStdString();
+    std::ofstream(defaults) << "[Bluetooth]\nKey=1234\n";
+    std::filesystem::remove(folder_.filePath("Corvane.conf").toStdString());
+    previous_ = InstallProfile(std::make_shared<ApplicationProfile>(
+        folder_.filePath("Corvane.conf").toStdString(), defaults));
+}
+
+void BluetoothWindowsTest::cleanup()
+{
+    InstallProfile(previous_);
+}
+
+void BluetoothWindowsTest::sendWindowListsSendsAndExits()
+{
+    const std::string program = folder_.filePath("robot.hex").toStdString();
+    std::ofstream(program) << HexRecord(0, 0x0000, {0x12, 0x34, 0x56, 0x78}) << "\n"
+                           << HexRecord(0, 0x0100, {0x9A, 0xBC}) << "\n"
+                           << HexRecord(1, 0) << "\n";
+    WindowFixture run("pvbt", false, {"-pv", program});
+    run.window->Start();
+    QVERIFY(!run.window->isVisible());
+    auto* window = Shown<VettleDlgWindow>(run);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QString("Send to device"));
+    QListWidget* devices = window->DeviceList();
+    QTRY_COMPARE_WITH_TIMEOUT(devices->count(), 1, 10000);
+    QCOMPARE(devices->item(0)->text(), QString("PV01500"));
+    auto* send = Find<QPushButton>(window, VettleDlgBox::kSend);
+    QVERIFY(!send->isEnabled());
+    QVERIFY(!Find<QPushButton>(window, VettleDlgBox::kCancel)->isVisible());
+
+    devices->setCurrentRow(0);
+    QCOMPARE(send->text(), QString("Send to PV01500"));
+    QVERIFY(send->isEnabled());
+    devices->clearSelection();
+    QCOMPARE(send->text(), QString("Send"));
+    QVERIFY(!send->isEnabled());
+
+    devices->setCurrentRow(0);
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Log()->toPlainText().contains("App launched!\n"), 20000);
+    const QString log = window->Log()->toPlainText();
+    QVERIFY2(log.startsWith("Searching for BT devices...\nFound PV01500\nAdded PV01500\n"
+                            "Loading file.\nConnecting...\nConnection established.\n"),
+             qPrintable(log));
+    QVERIFY(log.contains("Validation passed!\nLaunching app.\n"));
+    QVERIFY(!log.contains('\r'));
+    auto& robot = dynamic_cast<SimulatedBluetoothRobot&>(*run.Bus().Boards().front());
+    QCOMPARE(robot.Started(), 1);
+    QVERIFY(robot.Refusals().empty());
+    QCOMPARE(window->ProgressWidget()->value(), window->ProgressWidget()->maximum());
+
+    QTest::mouseClick(Find<QPushButton>(window, VettleDlgBox::kExit), Qt::LeftButton);
+    QVERIFY(run.finished);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(LastFailureCode, 0);
+}
+
+void BluetoothWindowsTest::settingsWindowNamesTheRobot()
+{
+    WindowFixture run("pv,btname=OLD,btkey=0000", false, {"-BT"});
+    run.window->Start();
+    auto* window = Shown<BTProgramDlgWindow>(run);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QString("Bluetooth Settings (OLD)"));
+    auto* name = Find<QLabel>(window, BTProgramDlgBox::kNameText);
+    auto* key = Find<QLineEdit>(window, BTProgramDlgBox::kKeyEdit);
+    auto* prefix = Find<QLineEdit>(window, BTProgramDlgBox::kPrefixEdit);
+    auto* set = Find<QPushButton>(window, BTProgramDlgBox::kSetButton);
+    QCOMPARE(name->text(), QString("PV01500"));
+    QCOMPARE(key->echoMode(), QLineEdit::Password);
+    QCOMPARE(key->text(), QString("1234"));
+    QVERIFY(!prefix->isEnabled());
+    QCOMPARE(set->toolTip(), QString("Begin programming the device with the above settings."));
+
+    QTest::mouseClick(set, Qt::LeftButton);
+    auto& robot = dynamic_cast<SimulatedBlockBootloaderBoard&>(*run.Bus().Boards().front());
+    QCOMPARE(robot.BluetoothName(), std::string("PV01500"));
+    QCOMPARE(robot.BluetoothKey(), std::string("1234"));
+    QCOMPARE(Find<QLabel>(window, BTProgramDlgBox::kStatus)->text(),
+             QString("COMPLETE! Please connect a new buggy."));
+    QCOMPARE(name->text(), QString("PV01501"));
+
+    // Typing in an edit composes the name and keeps the settings (once the robot, which resets
+    // after its name is written, is back).
+    run.Bus().Clock().SleepMs(5000);
+    QTest::mouseClick(Find<QCheckBox>(window, BTProgramDlgBox::kEditSettings), Qt::LeftButton);
+    QVERIFY(prefix->isEnabled());
+    QVERIFY(!set->isEnabled());
+    prefix->selectAll();
+    QTest::keyClicks(prefix, "RB");
+    QCOMPARE(name->text(), QString("RB01501"));
+    QCOMPARE(Find<QLabel>(window, BTProgramDlgBox::kStatus)->text(), QString("Name is OK."));
+    QCOMPARE(CurrentProfile().GetString("Bluetooth", "Prefix"), std::string("RB"));
+
+    window->close();
+    QVERIFY(run.finished);
+}
+
+void BluetoothWindowsTest::renameWindowChecksTheKeysAndRenames()
+{
+    WindowFixture run("pv,btname=OLD,btkey=0000", false, {"-pvrename"});
+    run.window->Start();
+    auto* window = Shown<PVRenameDlgWindow>(run);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QString("Pacer Vettle Bluetooth Settings (OLD)"));
+    auto* nameEdit = Find<QLineEdit>(window, PVRenameDlgBox::kNameEdit);
+    auto* current = Find<QLineEdit>(window, PVRenameDlgBox::kCurrentKeyEdit);
+    auto* fresh = Find<QLineEdit>(window, PVRenameDlgBox::kNewKeyEdit);
+    auto* again = Find<QLineEdit>(window, PVRenameDlgBox::kNewKeyAgainEdit);
+    auto* status = Find<QLabel>(window, PVRenameDlgBox::kStatus);
+    auto* set = Find<QPushButton>(window, PVRenameDlgBox::kSetButton);
+    QCOMPARE(nameEdit->text(), QString("OLD"));
+    QVERIFY(Find<QCheckBox>(window, PVRenameDlgBox::kKeepKey)->isChecked());
+    QVERIFY(!current->isEnabled());
+    for (QLineEdit* keyEdit : {current, fresh, again}) {
+        QCOMPARE(keyEdit->echoMode(), QLineEdit::Password);
+    }
+
+    nameEdit->selectAll();
+    QTest::keyClicks(nameEdit, "Robo1");
+    QCOMPARE(Find<QLabel>(window, PVRenameDlgBox::kNameText)->text(), QString("Robo1"));
+    QTest::mouseClick(Find<QCheckBox>(window, PVRenameDlgBox::kKeepKey), Qt::LeftButton);
+    QVERIFY(current->isEnabled());
+    // The key edits take digits only.
+    QTest::keyClicks(current, "99x99");
+    QCOMPARE(current->text(), QString("9999"));
+    QTest::keyClicks(fresh, "4321");
+    QTest::keyClicks(again, "4321");
+    QTest::mouseClick(set, Qt::LeftButton);
+    QCOMPARE(status->text(), QString("INCORRECT CURRENT KEY."));
+    auto& robot = dynamic_cast<SimulatedBlockBootloaderBoard&>(*run.Bus().Boards().front());
+    QCOMPARE(robot.BluetoothName(), std::string("OLD"));
+
+    current->clear();
+    QTest::keyClicks(current, "0000");
+    QTest::mouseClick(set, Qt::LeftButton);
+    QCOMPARE(status->text(), QString("COMPLETE! OK."));
+    QCOMPARE(robot.BluetoothName(), std::string("Robo1"));
+    QCOMPARE(robot.BluetoothKey(), std::string("4321"));
+
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(run.finished);
+    QCOMPARE(LastFailureCode, 0);
+}
+
+static GuiTests::Register<BluetoothWindowsTest> registered;
+
+#include "BluetoothWindowsTest.moc"

@@ -2,12 +2,11 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QProgressBar>
-#include <QScreen>
 
 #include "USB/DeviceBus.h"
 #include "gui/BoardArtwork.h"
+#include "gui/CentredWindow.h"
 #include "gui/WidgetText.h"
 
 BluetoothDialogWindow::BluetoothDialogWindow(const char* objectName, Runner run)
@@ -114,13 +113,7 @@ void BluetoothDialogWindow::ShowWindow(bool visible)
         hide();
         return;
     }
-    adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
-    show();
-    raise();
-    activateWindow();
+    CentredWindow::Show(*this);
 }
 
 void BluetoothDialogWindow::SetWindowEnabled(bool enabled)

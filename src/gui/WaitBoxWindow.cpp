@@ -1,14 +1,13 @@
 #include "gui/WaitBoxWindow.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "gui/BoardArtwork.h"
+#include "gui/CentredWindow.h"
 
 WaitBoxWindow::WaitBoxWindow(std::function<void()> onCancel, QWidget* parent)
     : QDialog(parent), onCancel_(std::move(onCancel))
@@ -49,13 +48,7 @@ void WaitBoxWindow::ShowCentred(bool visible)
         hide();
         return;
     }
-    adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
-    show();
-    raise();
-    activateWindow();
+    CentredWindow::Show(*this);
 }
 
 void WaitBoxWindow::reject()

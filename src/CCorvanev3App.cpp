@@ -1,6 +1,8 @@
 #include "CCorvanev3App.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +25,10 @@ constexpr int kCommandLineFailure = 33;
 constexpr int32_t kConvertBlockSize = 256;
 
 constexpr std::string_view kUsage =
-    "Usage: corvane [SWITCH]... [PROGRAM-FILE]\n"
+    "Usage: corvane [SWITCH]... [--verify] [PROGRAM-FILE]\n"
     "       corvane --convert IN OUT\n"
     "       corvane --info FILE\n"
-    "       corvane [SWITCH]... --read FILE\n"
+    "       corvane [SWITCH]... [--read-size BYTES] --read FILE\n"
     "       corvane [SWITCH]... --erase\n"
     "       corvane [--simulate BOARDS [--sim-state DIR] [--sim-trace FILE] [--sim-fast]] --list\n"
     "\n"
@@ -154,6 +156,17 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          {"FILE"},
          "wait for a board, read its chip and save it in FILE (format by extension)",
          &CCorvanev3App::ReadToFile},
+        {"read-size",
+         {"BYTES"},
+         "with --read: how many bytes to read (decimal or 0x-hex); needed by boards that "
+         "tell no memory size (ARM)",
+         &CCorvanev3App::SetReadSize,
+         true},
+        {"verify",
+         {},
+         "after writing, read the chip back and compare (on boards that can read back)",
+         &CCorvanev3App::SetVerify,
+         true},
         {"erase", {}, "wait for a board and erase its chip", &CCorvanev3App::Erase},
         {"headless",
          {},
@@ -385,12 +398,37 @@ int CCorvanev3App::SetWaitTimeout(const std::vector<std::string>& operands)
     const std::string& text = operands[0];
     char* end = nullptr;
     const double seconds = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 0) ||
-        seconds > 1e9) {
-        return CommandLineError("option '--wait-timeout' needs a number of seconds, not '" +
-                                text + "'");
+    if (text.empty() || end != text.c_str() + text.size() || !(seconds >= 0) || seconds > 1e9) {
+        return CommandLineError("option '--wait-timeout' needs a number of seconds, not '" + text +
+                                "'");
     }
     request_.waitTimeoutMs = static_cast<long long>(seconds * 1000 + 0.5);
+    return 0;
+}
+
+int CCorvanev3App::SetReadSize(const std::vector<std::string>& operands)
+{
+    const std::string& text = operands[0];
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const std::string digits = hex ? text.substr(2) : text;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+        end != digits.c_str() + digits.size() || errno == ERANGE || value < 1 ||
+        value > 0x7FFFFFFFull) {
+        return CommandLineError(
+            "option '--read-size' needs a number of bytes from 1 to "
+            "2147483647 (decimal or 0x-hexadecimal), not '" +
+            text + "'");
+    }
+    request_.readSize = std::to_string(value);
+    return 0;
+}
+
+int CCorvanev3App::SetVerify(const std::vector<std::string>&)
+{
+    request_.verify = true;
     return 0;
 }
 

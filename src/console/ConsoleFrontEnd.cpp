@@ -68,6 +68,8 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
     ConsoleView view(err_, inputFd_, progressBar_, cancel);
     CCorvanev3Dlg dialog(request.switches, request.arguments, view, &out_);
     dialog.SetUnattendedJob(JobOf(request.command), request.readFile);
+    dialog.SetReadSize(request.readSize);
+    dialog.SetVerify(request.verify);
     const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog] {
         if (NoGuiDlgBox* box = dialog.WaitBox()) {
             box->OnDeviceChange();

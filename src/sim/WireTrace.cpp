@@ -34,22 +34,48 @@ WireTrace::WireTrace(const std::string& path) : stream_(path, std::ios::out | st
     }
 }
 
-std::string WireTrace::Line(std::int64_t timeMs, const std::string& board, bool out,
-                            const std::string& channel, std::span<const std::uint8_t> bytes)
+std::string WireTrace::Start(std::int64_t timeMs, const std::string& board, const char* dir,
+                             const std::string& channel, std::span<const std::uint8_t> bytes)
 {
     std::string hex(bytes.size() * 2, '0');
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         HexText::PutByte(hex.data() + 2 * i, bytes[i], true);
     }
     return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonString(board) +
-           ",\"dir\":\"" + (out ? "out" : "in") + "\",\"channel\":" + JsonString(channel) +
-           ",\"hex\":\"" + hex + "\"}";
+           ",\"dir\":\"" + dir + "\",\"channel\":" + JsonString(channel) + ",\"hex\":\"" + hex +
+           "\"";
+}
+
+std::string WireTrace::Line(std::int64_t timeMs, const std::string& board, bool out,
+                            const std::string& channel, std::span<const std::uint8_t> bytes)
+{
+    return Start(timeMs, board, out ? "out" : "in", channel, bytes) + "}";
+}
+
+std::string WireTrace::ErrorLine(std::int64_t timeMs, const std::string& board,
+                                 const std::string& channel, std::span<const std::uint8_t> bytes,
+                                 const std::string& reason)
+{
+    return Start(timeMs, board, "error", channel, bytes) + ",\"reason\":" + JsonString(reason) +
+           "}";
 }
 
 void WireTrace::Record(std::int64_t timeMs, const std::string& board, bool out,
                        const std::string& channel, std::span<const std::uint8_t> bytes)
 {
+    Write(Line(timeMs, board, out, channel, bytes));
+}
+
+void WireTrace::RecordError(std::int64_t timeMs, const std::string& board,
+                            const std::string& channel, std::span<const std::uint8_t> bytes,
+                            const std::string& reason)
+{
+    Write(ErrorLine(timeMs, board, channel, bytes, reason));
+}
+
+void WireTrace::Write(const std::string& line)
+{
     std::lock_guard lock(mutex_);
-    stream_ << Line(timeMs, board, out, channel, bytes) << '\n';
+    stream_ << line << '\n';
     stream_.flush();
 }

@@ -14,8 +14,11 @@ struct TracedTransfer {
     std::int64_t timeMs = 0;
     std::string board;
     bool out = false;
+    // An error line: the board refused `bytes` for `reason`.
+    bool error = false;
     std::string channel;
     std::vector<std::uint8_t> bytes;
+    std::string reason;
 
     // The bytes as lower-case hex, as the trace writes them.
     std::string Hex() const
@@ -124,11 +127,16 @@ inline std::vector<TracedTransfer> ReadWireTrace(const std::string& path)
         transfer.channel = cursor.String();
         cursor.Expect(",\"hex\":");
         const std::string hex = cursor.String();
+        transfer.out = dir == "out";
+        transfer.error = dir == "error";
+        if (transfer.error) {
+            cursor.Expect(",\"reason\":");
+            transfer.reason = cursor.String();
+        }
         cursor.Expect("}");
         cursor.End();
-        transfer.out = dir == "out";
         transfer.bytes.resize(hex.size() / 2);
-        if ((dir != "out" && dir != "in") || hex.size() % 2 != 0 ||
+        if ((dir != "out" && dir != "in" && dir != "error") || hex.size() % 2 != 0 ||
             HexText::DecodePairs(hex.data(), transfer.bytes.size(), transfer.bytes.data()) >= 0) {
             cursor.Fail("bad dir or hex");
         }
@@ -143,20 +151,34 @@ inline std::vector<std::vector<std::uint8_t>> TracedBytes(const std::vector<Trac
 {
     std::vector<std::vector<std::uint8_t>> reports;
     for (const auto& transfer : trace) {
-        if (transfer.out == out) {
+        if (!transfer.error && transfer.out == out) {
             reports.push_back(transfer.bytes);
         }
     }
     return reports;
 }
 
-// The transfers of a wire trace file as "out ep01 0102..." / "in ep81 ..." lines.
+// The refusals of a trace as "board channel: reason", in order.
+inline std::vector<std::string> TraceRefusals(const std::vector<TracedTransfer>& trace)
+{
+    std::vector<std::string> refusals;
+    for (const auto& transfer : trace) {
+        if (transfer.error) {
+            refusals.push_back(transfer.board + " " + transfer.channel + ": " + transfer.reason);
+        }
+    }
+    return refusals;
+}
+
+// The transfers of a wire trace file as "out ep01 0102..." / "in ep81 ..." lines; a refusal
+// reads "error ep01 0302... reason".
 inline std::vector<std::string> ReadWireLog(const std::string& path)
 {
     std::vector<std::string> messages;
     for (const auto& transfer : ReadWireTrace(path)) {
-        messages.push_back(std::string(transfer.out ? "out " : "in ") + transfer.channel + " " +
-                           transfer.Hex());
+        const char* dir = transfer.error ? "error " : transfer.out ? "out " : "in ";
+        messages.push_back(dir + transfer.channel + " " + transfer.Hex() +
+                           (transfer.error ? " " + transfer.reason : std::string()));
     }
     return messages;
 }

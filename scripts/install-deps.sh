@@ -9,12 +9,14 @@ cd "$(dirname "$0")/.."
 run_packages=(
   build-essential cmake pkg-config
   libusb-1.0-0-dev libhidapi-dev libudev-dev
+  qt6-base-dev fonts-dejavu-core
 )
 # The test suite, the benchmarks and their reference tools.
 test_packages=(
   ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev srecord binutils time
+  xvfb xauth xdotool imagemagick
 )
 case "${1:-}" in
   "") scripts/install-packages.sh "${run_packages[@]}" ;;

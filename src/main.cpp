@@ -5,6 +5,7 @@
 #include "CCorvanev3App.h"
 #include "ProgramFolder.h"
 #include "console/ConsoleFrontEnd.h"
+#include "gui/GuiFrontEnd.h"
 #include "platform/LinuxBus.h"
 #include "sim/SimulatedBoardRegistry.h"
 
@@ -29,9 +30,12 @@ std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
     return std::make_shared<LinuxBus>(LinuxBus::OptionsFromEnvironment());
 }
 
-// The console front end; the window joins here for runs with a display and without --headless.
+// The windows where a display is present and --headless is not given, else the console.
 int RunFrontEnd(const FrontEndRequest& request)
 {
+    if (GuiFrontEnd::Wanted(request)) {
+        return GuiFrontEnd(std::cout, std::cerr).Run(request);
+    }
     return ConsoleFrontEnd::ForProcess(std::cout, std::cerr).Run(request);
 }
 

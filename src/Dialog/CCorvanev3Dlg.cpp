@@ -19,6 +19,8 @@
 #include "USB/DeviceBus.h"
 #include "USB/DeviceKinds.h"
 #include "USB/HardwareId.h"
+#include "USB/ProgrammerBoardProtocol.h"
+#include "USB/USBPPPDriver.h"
 #include "USB/WarningList.h"
 #include "scripts/ParseCsvFile.h"
 
@@ -35,6 +37,8 @@ constexpr int kKx330Kind = 16;
 constexpr int kArmHidKind = 7;
 constexpr int kKx210LegacyKind = 9;
 constexpr int kKx210v9Kind = 10;
+constexpr int kFirmwareUpdateSendMs = 1000;
+constexpr int kFirmwareUpdateReceiveMs = 5000;
 constexpr int kKx210v9BootloaderKind = 17;
 constexpr int kMaxHidReceive = 102400;
 constexpr int kPic18Family = 18;
@@ -620,13 +624,22 @@ void CCorvanev3Dlg::OnBnClickedBtnBootloader()
 void CCorvanev3Dlg::UpdateBootloader()
 {
     if (displayedKind_ == kKx210v9Kind) {
-        // The board's version; the 0xFF packet that follows it belongs to the KX210 v9
-        // driver's packet operations.
+        // The board's version, then the request that hands the board over to its own
+        // firmware update: 0xFF in a zeroed packet, and its one-byte reply.
         std::string version;
-        if (USBDevice* board = scheduler_.FirstDevice()) {
+        USBDevice* board = scheduler_.FirstDevice();
+        if (board) {
             board->ReportBoardVersion(&version);
         }
         view_.ShowMessageBox(version, MessageBoxButtons::Ok, MessageBoxIcon::Information);
+        if (auto* programmer = dynamic_cast<USBPPPDriver*>(board)) {
+            USBPPPDriver::Buffer packet{};
+            packet[0] = ProgrammerBoard::FirmwareUpdate;
+            programmer->SendPacket(packet.data(), 1, kFirmwareUpdateSendMs);
+            USBPPPDriver::Buffer reply{};
+            int length = 1;
+            programmer->ReceivePacket(reply.data(), &length, kFirmwareUpdateReceiveMs);
+        }
     } else {
         const std::string path = ProgramFolder + "Bootloader.bin";
         std::error_code error;

@@ -18,7 +18,7 @@ constexpr std::array<ChipListRow, 25> kRows = {{
     {k8Bit, "18F24K50", false, false},      {k16Bit, "33EP256MU806", false, false},
     {k16Bit, "33EP256MU806", false, false}, {k16Bit, "33EP256MU806", false, false},
     {k16Bit, "33EP256MU806", true, false},  {k16Bit, "33EP256MU806", false, false},
-    {k8Bit, "33EP256MU806", false, false},  {k8Bit, "33EP256MU806", false, false},
+    {k8Bit, "18F4550", false, false},       {k8Bit, "18F4550", false, false},
     {k16Bit, "TB5203", true, false},        {k16Bit, "TB5206", true, false},
     {k16Bit, "TB5202", true, false},        {k16Bit, "TB5204", true, false},
     {k16Bit, "TILECORE", true, false},

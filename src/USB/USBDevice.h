@@ -22,7 +22,7 @@ class UserProgram;
 //     src/USB/<Class>.h/.cpp.
 //  2. Reach devices only through CurrentDeviceBus() and the shared helpers: HidBoardDriver's
 //     connection (HidConnection) for HID boards, MPUSBOpen/MPUSBRead/MPUSBWrite/MPUSBClose
-//     (PipeHandle) for pipe boards, PipeHandle on endpoints 0x01/0x82 for WinUSB boards,
+//     (PipeHandle) for pipe boards, WinUsbConnection for the WinUSB boards,
 //     OpenSerial (held with KeepWithBus) for the COM board. Report progress on
 //     host->Progress(). Sleep with CurrentDeviceBus().Clock().SleepMs, wait with host->PumpWait.
 //  3. Add one line to the probe table in USBScheduler.cpp, at the class's place in probe order.

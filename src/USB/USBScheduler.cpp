@@ -3,12 +3,22 @@
 #include "USB/CorvaneException.h"
 #include "USB/HardwareId.h"
 #include "USB/USBARMDriver.h"
+#include "USB/USBDSPICDriver.h"
 #include "USB/USBDSPEDriver.h"
 #include "USB/USBHID.h"
 #include "USB/USBKX210v9Bootloader.h"
+#include "USB/USBKX210v9Driver.h"
+#include "USB/USBKX330Driver.h"
 #include "USB/USBPICDriver.h"
+#include "USB/USBPPPDriver.h"
 #include "USB/USBPVDriver.h"
 #include "USB/USBProtoDriver.h"
+#include "USB/USBTB5201Driver.h"
+#include "USB/USBTB5202Driver.h"
+#include "USB/USBTB5203Driver.h"
+#include "USB/USBTB5204Driver.h"
+#include "USB/USBTB5205Driver.h"
+#include "USB/USBTB5206Driver.h"
 #include "USB/USBVOLCP16Driver.h"
 
 namespace {
@@ -43,10 +53,24 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
     // USBHID, USBProtoDriver, USBDSPEDriver, USBKX210v9Bootloader.
     // A driver joins with one line at its place: &Prototype<USBPICDriver>,
     static const ProbeTable table = {
-        &Prototype<USBARMDriver>,  &Prototype<USBPICDriver>,
-        &Prototype<USBPVDriver>,   &Prototype<USBVOLCP16Driver>,
-        &Prototype<USBHID>,        &Prototype<USBProtoDriver>,
-        &Prototype<USBDSPEDriver>, &Prototype<USBKX210v9Bootloader>,
+        &Prototype<USBTB5201Driver>,
+        &Prototype<USBTB5202Driver>,
+        &Prototype<USBTB5203Driver>,
+        &Prototype<USBTB5204Driver>,
+        &Prototype<USBTB5205Driver>,
+        &Prototype<USBTB5206Driver>,
+        &Prototype<USBKX210v9Driver>,
+        &Prototype<USBARMDriver>,
+        &Prototype<USBPICDriver>,
+        &Prototype<USBDSPICDriver>,
+        &Prototype<USBPPPDriver>,
+        &Prototype<USBKX330Driver>,
+        &Prototype<USBPVDriver>,
+        &Prototype<USBVOLCP16Driver>,
+        &Prototype<USBHID>,
+        &Prototype<USBProtoDriver>,
+        &Prototype<USBDSPEDriver>,
+        &Prototype<USBKX210v9Bootloader>,
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "Dialog/FailureReportText.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 
@@ -70,16 +71,7 @@ MessageBoxResult ConsoleView::ShowMessageBox(const std::string& text, MessageBox
 
 bool ConsoleView::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
 {
-    std::string text = "Corvane Error: " + failure.message + "\n";
-    if (!failure.detail.empty()) {
-        text += failure.detail + "\n";
-    }
-    text += failure.BuildReportText();
-    const std::string access = CurrentDeviceBus().LastAccessProblem();
-    if (failure.code == 17 && !access.empty()) {
-        text += access + "\n";
-    }
-    Say(text);
+    Say("Corvane Error: " + failure.message + "\n" + FailureReportText::Details(failure));
     if (!allowContinue) {
         return false;
     }

@@ -7,6 +7,7 @@
 #include "sim/SimulatedArmBoard.h"
 #include "sim/SimulatedArmHidBoard.h"
 #include "sim/SimulatedBlockBootloaderBoard.h"
+#include "sim/SimulatedDspicBoard.h"
 #include "sim/SimulatedPicBoard.h"
 #include "sim/SimulatedProtoBoard.h"
 #include "sim/SimulatedTestBoard.h"
@@ -38,7 +39,7 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
         {"hlpic", 3, &MakeKind<SimulatedPicBoard, 3>},
         {"tiko28", 4, &MakeKind<SimulatedPicBoard, 4>},
         {"tiko40", 5, &MakeKind<SimulatedPicBoard, 5>},
-        {"dspic", 6, nullptr},
+        {"dspic", 6, &MakeKind<SimulatedDspicBoard, 6>},
         {"armhid", 7, &Make<SimulatedArmHidBoard>},
         {"armboot", 8, &Make<SimulatedArmBoard>},
         {"kx210", 9, nullptr},
@@ -48,14 +49,14 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
         {"tikodsp16", 13, &MakeKind<SimulatedBlockBootloaderBoard, 13>},
         {"pv", 14, &MakeKind<SimulatedBlockBootloaderBoard, 14>},
         {"volcdsp16", 15, &MakeKind<SimulatedBlockBootloaderBoard, 15>},
-        {"kx330", 16, nullptr},
+        {"kx330", 16, &MakeKind<SimulatedDspicBoard, 16>},
         {"kx210v9BL", 17, &MakeKind<SimulatedBlockBootloaderBoard, 17>},
         {"tb5201", 18, nullptr},
         {"tb5205", 19, nullptr},
-        {"tb5203", 20, nullptr},
-        {"tb5206", 21, nullptr},
-        {"tb5202", 22, nullptr},
-        {"tb5204", 23, nullptr},
+        {"tb5203", 20, &MakeKind<SimulatedDspicBoard, 20>},
+        {"tb5206", 21, &MakeKind<SimulatedDspicBoard, 21>},
+        {"tb5202", 22, &MakeKind<SimulatedDspicBoard, 22>},
+        {"tb5204", 23, &MakeKind<SimulatedDspicBoard, 23>},
         {"tilecores", 24, nullptr},
     };
     return entries;

@@ -12,10 +12,11 @@ InterfaceClass ParseClass(const std::string& text, const SimBoardOptions& option
     if (text == "pipe") return InterfaceClass::MchpPipe;
     if (text == "arm") return InterfaceClass::ArmPipe;
     if (text == "winusb") return InterfaceClass::WinUsbKX330;
+    if (text == "kx210v9") return InterfaceClass::WinUsbKX210v9;
     if (text == "hid") return InterfaceClass::Hid;
     if (text == "com") return InterfaceClass::ComPort;
     throw std::invalid_argument("--simulate: class=" + text + " in \"" + options.Text() +
-                                "\" is not pipe, arm, winusb, hid or com");
+                                "\" is not pipe, arm, winusb, kx210v9, hid or com");
 }
 
 std::uint16_t TakeId(SimBoardOptions& options, const std::string& key, std::uint16_t fallback)

@@ -3,7 +3,8 @@
 #include "sim/SimulatedBoard.h"
 
 // A board without a product behind it, for testing the bus, the helpers and the scheduler.
-// Keys: class=pipe|arm|winusb|hid|com (default pipe), pid=N (default 0x0FFF), vid=N (default
+// Keys: class=pipe|arm|winusb|kx210v9|hid|com (default pipe; winusb is the KX330's interface
+// class, kx210v9 the KX210 v9's), pid=N (default 0x0FFF), vid=N (default
 // 0x12BF), description=TEXT. It holds a 256-byte memory "memory" and answers every message:
 //   'W' a d...  stores d... at a and answers 'K'
 //   'R' a n     answers the n bytes from a

@@ -51,9 +51,11 @@ const std::vector<KindRow> kKinds = {
      "33EP256MU806"},
     {17, 1034, 187, 1037, 188, "KX210v9 Bootloader Mode", N, N, N, N, N, N, 256,
      "16bConfigData.csv", "33EP256MU806"},
-    // These select 33EP256MU806, which the 8-bit table does not hold: nothing is selected.
-    {18, 1096, 234, 1047, 228, "TB5201 Device", Y, Y, Y, Y, Y, Y, 256, "8bConfigData.csv", ""},
-    {19, 1100, 239, 1045, 232, "TB5205 Device", Y, Y, Y, Y, Y, Y, 256, "8bConfigData.csv", ""},
+    // The PIC programmer boards start with a PIC18 their chip table holds.
+    {18, 1096, 234, 1047, 228, "TB5201 Device", Y, Y, Y, Y, Y, Y, 256, "8bConfigData.csv",
+     "18F4550"},
+    {19, 1100, 239, 1045, 232, "TB5205 Device", Y, Y, Y, Y, Y, Y, 256, "8bConfigData.csv",
+     "18F4550"},
     {20, 1098, 236, 1046, 230, "TB5203 Device", N, Y, Y, Y, N, N, 512, "16bConfigData.csv",
      "TB5203"},
     {21, 1101, 240, 1105, 233, "TB5206 Device", N, Y, Y, Y, N, N, 512, "16bConfigData.csv",

@@ -116,6 +116,10 @@ inline CorvaneRun RunCorvaneUnchecked(const std::vector<std::string>& arguments,
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
         unsetenv("CORVANE_SIMULATE");
+        // The console front end: no display for the windows.
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments) {

@@ -1,0 +1,25 @@
+#include "Dialog/FailureReportText.h"
+
+#include "USB/CorvaneException.h"
+#include "USB/DeviceBus.h"
+
+namespace {
+
+// "USB not open": the board is there but could not be opened.
+constexpr int kUsbNotOpen = 17;
+
+}  // namespace
+
+std::string FailureReportText::Details(const CorvaneException& failure)
+{
+    std::string text;
+    if (!failure.detail.empty()) {
+        text += failure.detail + "\n";
+    }
+    text += failure.BuildReportText();
+    const std::string access = CurrentDeviceBus().LastAccessProblem();
+    if (failure.code == kUsbNotOpen && !access.empty()) {
+        text += access + "\n";
+    }
+    return text;
+}

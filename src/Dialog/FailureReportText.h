@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+class CorvaneException;
+
+// The details part of a failure report, as every front end shows it below the message: what
+// exactly was wrong (when the failure names it), the report lines (version, board snapshot,
+// location) and, for a board that could not be opened for lack of permission, why.
+class FailureReportText {
+public:
+    static std::string Details(const CorvaneException& failure);
+};

@@ -480,6 +480,7 @@ int CCorvanev3Dlg::ReceiveSizeLimit() const
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     if (errno == ERANGE || value > std::numeric_limits<int>::max() ||
         value < std::numeric_limits<int>::min()) {
+        view_.SetFocus(DlgControl::FileSize);
         CORVANE_FAIL_DETAIL(3, kReceive, "File Size " + text + " is larger than 2147483647");
     }
     return static_cast<int>(value);

@@ -42,10 +42,11 @@ bool IsPrompt(std::uint8_t byte)
 
 USBARMDriver::~USBARMDriver()
 {
-    // A driver the scheduler listed tells its board to run its program; a board that is gone or
-    // silent is no failure here. Prototypes, drivers that found nothing and drivers that only
-    // looked (listing the boards) leave the board in its bootloader.
-    if (listed_) {
+    // A driver that wrote or read its board tells it to run its program; a board that is gone or
+    // silent is no failure here. A driver that only found or listed the board leaves it in its
+    // bootloader: after 'x' the board is its application and no longer answers, so a scan that
+    // merely looked again must not send it away.
+    if (used_) {
         const int lastFailure = LastFailureCode;
         try {
             Execute(1);
@@ -246,6 +247,7 @@ int USBARMDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     if (!Open()) {
         CORVANE_FAIL(17, "USBARMDriver::WriteChip");
     }
+    used_ = true;
     BreakDownDataStructure(program, host);
     Close();
     return 1;
@@ -259,6 +261,7 @@ int USBARMDriver::ReadChip(int length, int, std::uint8_t* buffer, DeviceHost*, i
     if (!Open()) {
         CORVANE_FAIL(17, "USBARMDriver::ReadChip");
     }
+    used_ = true;
     SendCommand(SendProgram);
     SendInt(static_cast<std::uint32_t>(length));
     if (const int received = ReadBytes(buffer, length); received != length) {
@@ -283,6 +286,7 @@ int USBARMDriver::Execute(int quiet)
         return 0;
     }
     SendCommand(RunProgram);
+    used_ = false;  // started already
     Close();
     return 1;
 }
@@ -292,11 +296,7 @@ void USBARMDriver::EraseChip(int, int, DeviceHost*)
     CORVANE_FAIL(16, "USBARMDriver::EraseChip");
 }
 
-void USBARMDriver::HoldInProgramming()
-{
-    // The bootloader needs no word to stay; being held marks the driver as the scheduler's.
-    listed_ = true;
-}
+void USBARMDriver::HoldInProgramming() {}
 
 int USBARMDriver::ReportBoardVersion(std::string*)
 {

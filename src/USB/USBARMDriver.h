@@ -9,8 +9,8 @@
 // The ARM board's USB bootloader (kind 8, "ARM BOOTLOADER"): two bulk pipes, "\PIPE00" to the
 // board and "\PIPE01" back, and a byte protocol of one-letter commands, 32-bit numbers and
 // one-character prompts. The whole program goes as one contiguous stream from the application
-// start; the board cannot erase on request. Destroying a driver the scheduler listed tells the
-// board to run its program.
+// start; the board cannot erase on request. Destroying a driver that wrote or read the board
+// tells the board to run its program (once it has run, it is no bootloader any more).
 class USBARMDriver : public USBDevice {
 public:
     // How long the board may take for a prompt.
@@ -65,7 +65,7 @@ private:
 
     PipeHandle readPipe_;
     PipeHandle writePipe_;
-    // Set by HoldInProgramming: the scheduler listed this driver, so its destruction starts the
-    // board's program.
-    bool listed_ = false;
+    // Set by WriteChip and ReadChip, cleared by Execute: the board was used and its program not
+    // started yet, so destroying the driver starts it.
+    bool used_ = false;
 };

@@ -147,6 +147,10 @@ TEST_F(USBARMDriverTest, ReadBackFailuresEndWithinAFewSeconds)
     std::vector<std::uint8_t> buffer(300000);
     ExpectFailure(6, "USBARMDriver::SendInt",
                   [&] { arm.ReadChip(300000, 8192, buffer.data(), &host, ReadAreaProgram); });
+    EXPECT_EQ(bus_->TakeRefusals(),
+              std::vector<std::string>{
+                  "armboot ep01: count 300000 exceeds the 253952 bytes of flash above the "
+                  "bootloader"});
     ExpectFailure(19, "USBARMDriver::ReadChip",
                   [&] { arm.ReadChip(-1, 8192, buffer.data(), &host, ReadAreaProgram); });
 }
@@ -193,26 +197,33 @@ TEST_F(USBARMDriverTest, ExecuteRunsTheProgramAndAcceptsTheDonePrompt)
     ExpectFailure(17, "USBARMDriver::Execute", [&] { driver->Execute(0); });
 }
 
-TEST_F(USBARMDriverTest, DestroyingAListedDriverStartsTheProgramAndKeepsTheLastFailure)
+TEST_F(USBARMDriverTest, DestroyingADriverThatUsedTheBoardStartsTheProgram)
 {
-    Attach("armboot").HoldInProgramming();  // the scheduler lists it
+    std::vector<std::uint8_t> buffer(256);
+    Attach("armboot").ReadChip(256, 8192, buffer.data(), &host, ReadAreaProgram);
     driver.reset();
     EXPECT_EQ(Board().StartCount(), 1);
 
-    Attach("armboot,fault=drop@2").HoldInProgramming();  // the board does not answer the 'x'
+    // Messages 1-6 are the read ('R', prompt, count, prompt, data, '#'); 8 is the prompt to the
+    // 'x', which the board does not send.
+    Attach("armboot,fault=drop@8").ReadChip(256, 8192, buffer.data(), &host, ReadAreaProgram);
     LastFailureCode = 42;
     driver.reset();
     EXPECT_EQ(LastFailureCode, 42);
     EXPECT_EQ(Board().StartCount(), 1);
 
-    // A driver that only found the board (listing boards) or found nothing leaves it alone.
-    Attach("armboot");
+    // A driver that only found or listed the board (listing boards, a scan that looks again),
+    // or found nothing, leaves it in its bootloader; one that started it does not start it twice.
+    Attach("armboot").HoldInProgramming();
     driver.reset();
     {
         USBARMDriver prototype;
     }
     EXPECT_EQ(Board().StartCount(), 0);
     EXPECT_TRUE(Sent().empty());
+    Attach("armboot").Execute(0);
+    driver.reset();
+    EXPECT_EQ(Board().StartCount(), 1);
 }
 
 TEST_F(USBARMDriverTest, FixedAnswersOfTheArmBoard)

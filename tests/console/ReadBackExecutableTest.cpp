@@ -193,4 +193,17 @@ TEST_F(ReadBackExecutableTest, StateThatCannotBeSavedFailsTheRun)
         << run.err;
 }
 
+// A failure while the ARM HID board is listed names the board: its kind, and its product id
+// where it has no chip id.
+TEST_F(ReadBackExecutableTest, FailureReportNamesTheArmHidBoard)
+{
+    // Message 2 is the acknowledgement of the hold.
+    const CorvaneRun run = RunCorvane({"--simulate", "armhid,fault=drop@2", "--sim-fast",
+                                       "--headless", ProgramFile("arm.hex", 0x2000, 64)});
+    EXPECT_EQ(run.exitCode, 54) << run.err;
+    EXPECT_NE(run.err.find("Board Type: ARM HID"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("ID from Board: 274 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no reply within 5000 ms"), std::string::npos) << run.err;
+}
+
 }  // namespace

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/gui-session.sh
-WITH_TESTS=${WITH_TESTS:-OFF} scripts/build.sh corvane >/dev/null
+scripts/build.sh corvane >/dev/null
 work=$(mktemp -d)
 export XDG_CONFIG_HOME="$work/config"
 program="$PWD/examples/blink.hex"

@@ -167,12 +167,17 @@ std::uint32_t PPPScriptRunner::GetIntFromScriptLine(const std::string& text,
     return LeadingNumber(expanded, 0, 10);
 }
 
+void PPPScriptRunner::DefineSchemeKeywords(QnExpanderStd& expander)
+{
+    for (const Keyword& keyword : kSchemeKeywords) {
+        expander.Define(keyword.name, std::to_string(keyword.code));
+    }
+}
+
 bool PPPScriptRunner::LoadScheme(const XMLElement* scheme, int section)
 {
     QnExpanderStd keywords;
-    for (const Keyword& keyword : kSchemeKeywords) {
-        keywords.Define(keyword.name, std::to_string(keyword.code));
-    }
+    DefineSchemeKeywords(keywords);
     const std::string name = XMLTokens::GetAttribute(scheme, "name");
     driver_.ClearScheme();
     for (const XMLElement* cmd = scheme->firstChild; cmd; cmd = cmd->nextSibling) {
@@ -306,14 +311,17 @@ void PPPScriptRunner::WalkConfig(const XMLElement* script, int step)
 void PPPScriptRunner::WalkEeprom(const XMLElement* script, int step)
 {
     // One script run and one increment per EEPROM byte (two image bytes). A gap before a block
-    // is passed with increments alone, so each block lands at its own EEPROM address.
+    // is passed with increments alone, so each block lands at its own EEPROM address. The walk
+    // stops at the end of the chip's EEPROM: the chip's address wraps there, and the rest of an
+    // image block would overwrite its first bytes.
+    const std::uint64_t end = std::uint64_t{chip_.eepromStart} + chip_.eepromSize;
     std::uint64_t address = chip_.eepromStart;
     for (int b = 0; b < context_.eepromBlockCount; ++b) {
         const ProgramBlock* block = context_.eepromBlocks[static_cast<std::size_t>(b)];
-        for (; address < block->start; address += 2) {
+        for (; address < block->start && address < end; address += 2) {
             driver_.SendCommand(IncrementAddress, 0);
         }
-        for (int offset = 0; offset < block->length; offset += 2) {
+        for (int offset = 0; offset < block->length && block->start + offset < end; offset += 2) {
             const std::uint64_t word = WordAt(step, [&](int k) {
                 const int at = offset + k;
                 return at < block->length ? block->data[at] : std::uint8_t{0xFF};

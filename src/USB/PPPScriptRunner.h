@@ -35,6 +35,8 @@ public:
     const XMLElement* GetScriptFromFile(int section, const XMLElement* tree) const;
     // The script name for a chip and key from "ppp_chip_script.cfg"; 30 when there is none.
     static std::string GetScriptName(const std::string& chipName, const std::string& key);
+    // Defines the scheme keywords ("qncmd16f_load", "qn_cmd_delay_1ms", ...) with their codes.
+    static void DefineSchemeKeywords(QnExpanderStd& expander);
     // Runs `script` once from its first command to its end, with "word" set to `word`.
     void InterpretScript(const XMLElement* script, std::uint64_t word);
     // The expanded text as a number ("0x" hexadecimal or decimal, leading digits). Empty text

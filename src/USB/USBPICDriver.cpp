@@ -277,13 +277,15 @@ void USBPICDriver::ReadPacket(std::uint8_t command, std::uint32_t address, int c
     std::memcpy(out, reply.data() + kHeaderSize, static_cast<std::size_t>(count));
 }
 
-void USBPICDriver::EraseFLASH(int count)
+void USBPICDriver::EraseFLASH(int count, DeviceHost* host)
 {
     for (int offset = 0; offset < count; offset += kEraseSize) {
         std::array<std::uint8_t, kHeaderSize> packet;
         PutHeader(packet, EraseFlash, 0x01, kApplicationStart + static_cast<std::uint32_t>(offset));
         SendWriteCommand(packet.data(), kHeaderSize, kEraseSendMs, kEraseReceiveMs,
                          "USBPICDriver::EraseFLASH");
+        // Hundreds of packets: the window handles its events between them.
+        Pause(host, 0);
     }
 }
 
@@ -380,7 +382,7 @@ int USBPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
         }
     }
     CheckFits(*program, writeConfig);
-    EraseFLASH(kWriteEraseCount);
+    EraseFLASH(kWriteEraseCount, host);
     WriteFLASH(program, host);
     if (configBlock) {
         WriteCONFIG(*configBlock);
@@ -555,7 +557,7 @@ void USBPICDriver::EraseChip(int, int, DeviceHost* host)
     }
     OpenOrFail("USBPICDriver::EraseChip");
     const int count = size - static_cast<int>(kApplicationStart);
-    EraseFLASH(count);
+    EraseFLASH(count, host);
     std::vector<std::uint8_t> blank(static_cast<std::size_t>(count), 0x00);
     ReadFLASH(count, static_cast<int>(kApplicationStart), blank.data(), host);
     if (std::any_of(blank.begin(), blank.end(), [](std::uint8_t b) { return b != 0xFF; })) {

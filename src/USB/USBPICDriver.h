@@ -52,7 +52,7 @@ public:
                     int* replyLength, int sendTimeoutMs, int receiveTimeoutMs);
 
     // Erases `count` bytes of program memory from 0x800 in 64-byte pieces.
-    void EraseFLASH(int count);
+    void EraseFLASH(int count, DeviceHost* host);
     // Writes and verifies the program-memory blocks of the image (those below 0x200000). Blocks
     // from 0x200000 up that are neither configuration nor EEPROM (the ID locations) are not
     // written; one that holds data adds a warning.

@@ -350,7 +350,9 @@ void USBPPPDriver::SetProgMode(int* boardType, double reading)
         reading *= kScaleFactor;
     }
     boardVoltage_ = reading;
-    if (reading > kHighSupply) {
+    // A send queries the board twice (the chip id, then the write): one line is enough.
+    const auto listed = [](const Warning& w) { return w.code == 42; };
+    if (reading > kHighSupply && std::none_of(WarningList.begin(), WarningList.end(), listed)) {
         AddWarning(42, "Board Voltage too high");
     }
     if (reading < kNoPower) {

@@ -369,7 +369,10 @@ void DrawFailure(QPainter& p, const Art& art)
 
 void DrawAppIcon(QPainter& p, const Art& art)
 {
-    // A chip with an arrow writing into it.
+    // A chip with an arrow writing into it, on a light tile that stands out on any background.
+    p.setPen(QPen(art.colour.darker(130), 3));
+    p.setBrush(QColor(0xf4, 0xf6, 0xfa));
+    p.drawRoundedRect(QRectF(30, 0, 140, 150), 22, 22);
     DrawChip(p, QRectF(52, 60, 96, 62), 7);
     p.setPen(QPen(art.colour, 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawLine(QPointF(100, 8), QPointF(100, 58));

@@ -255,6 +255,19 @@ void MainWindow::BuildControls()
     layout->addLayout(middle, 1);
     layout->addLayout(operations);
 
+    // As the window opens nothing is loaded and no file is named: nothing to reload, save or
+    // clear yet.
+    for (QWidget* needsFile : {reload, save, clear}) {
+        needsFile->setEnabled(false);
+    }
+    setMinimumSize(720, 520);
+    // Reload follows the File Name box as the user types, by the rule the behaviour applies.
+    connect(fileName, &QLineEdit::textEdited, this, [this, reload](const QString& text) {
+        if (!busy_) {
+            reload->setEnabled(!text.isEmpty());
+        }
+    });
+
     OnClick(DlgControl::OpenFile, &CCorvanev3Dlg::OnBnClickedBtnOpenFile);
     OnClick(DlgControl::Reload, &CCorvanev3Dlg::OnBnClickedBtnReload);
     OnClick(DlgControl::ReceiveFile, &CCorvanev3Dlg::OnBnClickedBtnReceiveFile);

@@ -16,7 +16,7 @@ WaitBoxWindow::WaitBoxWindow(std::function<void()> onCancel, QWidget* parent)
     setWindowTitle("Dialog");
     setObjectName("NoGuiDlgBox");
     auto* icon = new QLabel(this);
-    icon->setPixmap(BoardArtwork::Picture(BoardArtwork::kAppIcon, QSize(40, 40)));
+    icon->setPixmap(BoardArtwork::Picture(BoardArtwork::kAppIcon, QSize(48, 48)));
     auto* heading = new QLabel("No device detected.", this);
     QFont bold = heading->font();
     bold.setBold(true);

@@ -21,8 +21,3 @@ QString WebAddresses::Home()
 {
     return Setting("Settings/HomeUrl", "https://www.quenneltek.example/");
 }
-
-QString WebAddresses::Product()
-{
-    return Setting("Settings/ProductUrl", "https://www.quenneltek.example/corvane");
-}

@@ -170,6 +170,14 @@ void SimulatedBoard::Trace(bool out, const std::string& channel,
     }
 }
 
+void SimulatedBoard::Refuse(const std::string& reason)
+{
+    refusals_.push_back(reason);
+    if (trace_) {
+        trace_->RecordError(clock_->NowMs(), name_, reason);
+    }
+}
+
 TransferResult SimulatedBoard::HostWrite(const std::string& channel,
                                          std::span<const std::uint8_t> data, int timeoutMs)
 {

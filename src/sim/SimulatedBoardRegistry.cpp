@@ -9,6 +9,7 @@
 #include "sim/SimulatedBlockBootloaderBoard.h"
 #include "sim/SimulatedDspicBoard.h"
 #include "sim/SimulatedPicBoard.h"
+#include "sim/SimulatedProgrammerBoard.h"
 #include "sim/SimulatedProtoBoard.h"
 #include "sim/SimulatedTestBoard.h"
 
@@ -42,8 +43,8 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
         {"dspic", 6, &MakeKind<SimulatedDspicBoard, 6>},
         {"armhid", 7, &Make<SimulatedArmHidBoard>},
         {"armboot", 8, &Make<SimulatedArmBoard>},
-        {"kx210", 9, nullptr},
-        {"kx210v9", 10, nullptr},
+        {"kx210", 9, &MakeKind<SimulatedProgrammerBoard, 9>},
+        {"kx210v9", 10, &MakeKind<SimulatedProgrammerBoard, 10>},
         {"stproto", 11, &MakeKind<SimulatedProtoBoard, 11>},
         {"stproject", 12, &MakeKind<SimulatedProtoBoard, 12>},
         {"tikodsp16", 13, &MakeKind<SimulatedBlockBootloaderBoard, 13>},
@@ -51,8 +52,8 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
         {"volcdsp16", 15, &MakeKind<SimulatedBlockBootloaderBoard, 15>},
         {"kx330", 16, &MakeKind<SimulatedDspicBoard, 16>},
         {"kx210v9BL", 17, &MakeKind<SimulatedBlockBootloaderBoard, 17>},
-        {"tb5201", 18, nullptr},
-        {"tb5205", 19, nullptr},
+        {"tb5201", 18, &MakeKind<SimulatedProgrammerBoard, 18>},
+        {"tb5205", 19, &MakeKind<SimulatedProgrammerBoard, 19>},
         {"tb5203", 20, &MakeKind<SimulatedDspicBoard, 20>},
         {"tb5206", 21, &MakeKind<SimulatedDspicBoard, 21>},
         {"tb5202", 22, &MakeKind<SimulatedDspicBoard, 22>},

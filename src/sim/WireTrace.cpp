@@ -60,6 +60,19 @@ std::string WireTrace::ErrorLine(std::int64_t timeMs, const std::string& board,
            "}";
 }
 
+std::string WireTrace::ErrorLine(std::int64_t timeMs, const std::string& board,
+                                 const std::string& reason)
+{
+    return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonString(board) +
+           ",\"dir\":\"error\",\"reason\":" + JsonString(reason) + "}";
+}
+
+void WireTrace::RecordError(std::int64_t timeMs, const std::string& board,
+                            const std::string& reason)
+{
+    Write(ErrorLine(timeMs, board, reason));
+}
+
 void WireTrace::Record(std::int64_t timeMs, const std::string& board, bool out,
                        const std::string& channel, std::span<const std::uint8_t> bytes)
 {

@@ -47,7 +47,9 @@ TEST_F(USBPICDriverWriteTest, WriteErasesWritesAndVerifiesEveryRow)
             std::vector<std::uint8_t>(Flash().begin() + address, Flash().begin() + address + 512),
             ImageBytes(image, address, 512));
     }
-    EXPECT_EQ(host.events.front(), "range 0 48");
+    // The window gets a turn after every erase packet (a wait of 0), then the rows report.
+    EXPECT_EQ(host.Count("wait 0"), 480);
+    EXPECT_EQ(host.events[480], "range 0 48");
     EXPECT_EQ(host.Count("step"), 48);
     EXPECT_EQ(host.Count("wait 10"), 48);
     EXPECT_EQ(host.events[host.events.size() - 2], "pos 47");
@@ -163,7 +165,7 @@ TEST_F(USBPICDriverWriteTest, ProgramMemoryBehavesLikeFlash)
     // Without an erase the write cannot set the bits the first one cleared.
     ExpectFailure(20, "USBPICDriver::WriteFLASH", [&] { pic.WriteFLASH(&second.image, &host); });
     EXPECT_EQ(Flash()[0x1000], 0x00);
-    pic.EraseFLASH(0x1000);  // 0x800-0x17FF
+    pic.EraseFLASH(0x1000, nullptr);  // 0x800-0x17FF
     pic.WriteFLASH(&second.image, &host);
     EXPECT_EQ(Flash()[0x1000], 0xF0);
 }

@@ -53,6 +53,11 @@ TEST(USBPPPDriverTest, SupplyLimitsAndScaleCode)
         }
         EXPECT_EQ(board.Sent(Supply), std::vector<std::string>{"18"});
         EXPECT_EQ(board.Sent(BoardConfig), std::vector<std::string>{"19"});
+        // The second query of a send (chip id, then write) adds no second line.
+        if (!c.failure) {
+            driver.QueryBoard();
+            EXPECT_EQ(WarningList.size(), c.warning ? 1u : 0u);
+        }
     }
     WarningList.clear();
 }

@@ -115,6 +115,11 @@ void MainWindowTest::enablingPerKind()
     WindowFixture fixture(boards.toStdString());
     fixture.window->Start();
     QVERIFY(fixture.window->isVisible());
+    // Nothing is loaded or named yet: nothing to reload, save or clear.
+    for (const DlgControl control :
+         {DlgControl::Reload, DlgControl::SaveFile, DlgControl::ClearFile}) {
+        QVERIFY(!fixture.window->IsEnabled(control));
+    }
     // A program is loaded the way a user reloads a typed file name.
     auto* fileName = qobject_cast<QLineEdit*>(fixture.window->Control(DlgControl::FileName));
     QTest::keyClicks(fileName, QString::fromStdString(fixture.HexFile(0x800, {1, 2, 3, 4})));
@@ -154,7 +159,7 @@ void MainWindowTest::chipListContentsAndSelection()
     const std::string picked = chips->itemText(2).toStdString();
     QCOMPARE(fixture.window->Behaviour().GetSelectedChip(), picked);
     auto* fileName = qobject_cast<QLineEdit*>(fixture.window->Control(DlgControl::FileName));
-    fileName->setText(QString::fromStdString(fixture.HexFile(0x100, {9, 8, 7})));
+    QTest::keyClicks(fileName, QString::fromStdString(fixture.HexFile(0x100, {9, 8, 7})));
     fixture.Click(DlgControl::Reload);
     fixture.Click(DlgControl::Send);
     QCOMPARE(script.chipAtWrite, picked);

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Takes the pictures of the windows in docs/screenshots/ in a private X server (Xvfb), on
+# simulated boards, driving the windows with xdotool as a user would.
+#   scripts/screenshots.sh          (builds corvane first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/gui-session.sh
+scripts/build.sh corvane >/dev/null
+out=docs/screenshots
+mkdir -p "$out"
+work=$(mktemp -d)
+export XDG_CONFIG_HOME="$work/config"
+program="$PWD/examples/blink.hex"
+# A board that is plugged in only after the pictures are taken.
+later="tiko40,attach=86400000"
+gui_start_display
+
+stop_corvane() {
+    kill "$GUI_CORVANE" 2>/dev/null || true
+    wait "$GUI_CORVANE" 2>/dev/null || true
+}
+
+# The main window on board $1 after the example program was opened and, with $2, sent (the
+# picture is taken once the log holds $2).
+opened_window() {
+    gui_start_corvane --simulate "$1" --sim-fast
+    gui_focus Corvane
+    gui_keys alt+f o
+    gui_choose_file Open "$program"
+    gui_wait_log "=> blink.hex"
+    if [ -n "$2" ]; then
+        gui_focus Corvane
+        gui_keys alt+c s
+        gui_wait_log "$2"
+    fi
+    gui_shot Corvane "$out/$3"
+    stop_corvane
+}
+
+GUI_LOG="$work/log.txt"
+gui_start_corvane --simulate "$later"
+gui_shot Corvane "$out/main-no-board.png"
+gui_focus Corvane
+gui_keys alt+h a
+gui_shot "About Corvane" "$out/about.png"
+stop_corvane
+
+opened_window tiko40 "File sent!" main-tiko40.png
+opened_window kx330 "" main-kx330.png
+
+# The Light style, chosen from the Style menu (and kept for the next start).
+gui_start_corvane --simulate tiko40 --sim-fast
+gui_focus Corvane
+gui_keys alt+s l
+gui_shot Corvane "$out/main-light-style.png"
+stop_corvane
+rm -rf "$XDG_CONFIG_HOME"
+
+# The unattended run waiting for its board.
+gui_start_corvane --simulate "$later" -tiko40 "$program"
+gui_shot Dialog "$out/wait-box.png"
+stop_corvane
+
+# The failure report of a damaged program file.
+sed '3s/.$/0/' "$program" >"$work/damaged.hex"
+gui_start_corvane --simulate tiko40 --sim-fast -tiko40 "$work/damaged.hex"
+gui_shot "Corvane Error" "$out/failure-report.png"
+stop_corvane
+
+rm -rf "$work"
+echo "screenshots: $(ls "$out" | tr '\n' ' ')"

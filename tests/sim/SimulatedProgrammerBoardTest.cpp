@@ -185,6 +185,7 @@ TEST_F(SimulatedProgrammerBoardTest, Pic16EepromAndConfigurationByTransfers)
     EXPECT_EQ(eeprom[1], 0x5A);
     ASSERT_EQ(Board().Refusals().size(), 1u);
     EXPECT_NE(Board().Refusals()[0].find("before the chip finished programming"), std::string::npos);
+    bus_->TakeRefusals();  // provoked on purpose
 }
 
 TEST_F(SimulatedProgrammerBoardTest, Pic18BulkEraseTableWritesAndEeprom)
@@ -242,6 +243,7 @@ TEST_F(SimulatedProgrammerBoardTest, Pic18BulkEraseTableWritesAndEeprom)
     ASSERT_EQ(refusals.size(), 2u);
     EXPECT_NE(refusals[0].find("before the chip finished a bulk erase"), std::string::npos);
     EXPECT_NE(refusals[1].find("programming pulse of 500/1000 us"), std::string::npos);
+    bus_->TakeRefusals();  // provoked on purpose
 }
 
 // What real hardware would not accept is refused and recorded as an error line of the trace;
@@ -299,6 +301,7 @@ TEST_F(SimulatedProgrammerBoardTest, RefusalsBecomeErrorLinesOfTheTrace)
         ASSERT_FALSE(Board().Refusals().empty()) << c.boards;
         EXPECT_EQ(Board().Refusals().back(), c.reason) << c.boards;
         EXPECT_EQ(TracedErrors(trace).back(), c.reason) << c.boards;
+        bus_->TakeRefusals();  // provoked on purpose
     }
 }
 

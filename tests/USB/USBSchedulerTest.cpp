@@ -217,6 +217,7 @@ TEST_F(USBSchedulerTest, BoardThatCannotBeOpenedHidesNoOtherBoard)
     EXPECT_EQ(scheduler.CurrentDevice().kind, 7);
     EXPECT_EQ(LastFailureCode, 0);
     UserProgram image(progress_);
+    image.blockSize = 256;
     std::uint8_t byte = 0;
     image.WriteBytes(&byte, 1, 0x2000);
     try {

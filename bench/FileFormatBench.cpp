@@ -1,6 +1,11 @@
 // Loading and saving a 16 MiB program image in each file format, and loading a
-// 64 MiB binary file.
+// 64 MiB binary file. The "Fresh" cases load in a new process each time, so the image is built
+// on memory never touched before (page faults included, as in a real conversion) and the time is
+// the child's CPU time.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,8 +14,10 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "BlockArena.h"
 #include "NullProgressSink.h"
 #include "UserProgram.h"
+#include "platform/HugePages.h"
 
 namespace {
 
@@ -68,6 +75,36 @@ void Load(benchmark::State& state, const std::string& name, size_t bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// Loads `name` in a child process (with large pages for the image when `hugePages`); the
+// iteration time is the child's user and system CPU time.
+void LoadFresh(benchmark::State& state, const std::string& name, size_t bytes)
+{
+    const std::string path = Files::Get().Path(name);
+    const bool hugePages = state.range(0) != 0;
+    for (auto _ : state) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (hugePages) {
+                BlockArena::SetSlabHook(&AdviseHugePages);
+            }
+            NullProgressSink progress;
+            UserProgram image(progress);
+            image.requestedBlockSize = 256;
+            image.Load(path);
+            _exit(image.IsEmpty() ? 1 : 0);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || status != 0) {
+            state.SkipWithError("the loading child failed");
+            return;
+        }
+        const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+        state.SetIterationTime(seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 void Save(benchmark::State& state, const std::string& name)
 {
     const Files& files = Files::Get();
@@ -94,6 +131,18 @@ void BM_LoadBin64MiB(benchmark::State& state)
 {
     Load(state, "large.bin", kLargeBinarySize);
 }
+void BM_LoadHexFresh(benchmark::State& state)
+{
+    LoadFresh(state, "image.hex", kImageSize);
+}
+void BM_LoadS19Fresh(benchmark::State& state)
+{
+    LoadFresh(state, "image.s19", kImageSize);
+}
+void BM_LoadBinFresh(benchmark::State& state)
+{
+    LoadFresh(state, "image.bin", kImageSize);
+}
 void BM_SaveHex(benchmark::State& state)
 {
     Save(state, "image.hex");
@@ -113,6 +162,10 @@ BENCHMARK(BM_LoadHex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadS19)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBin64MiB)->Unit(benchmark::kMillisecond);
+// Argument: 1 with large pages for the image, as the program asks for them, 0 without.
+BENCHMARK(BM_LoadHexFresh)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadS19Fresh)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBinFresh)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveHex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveS19)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBin)->Unit(benchmark::kMillisecond);

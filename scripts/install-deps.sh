@@ -16,6 +16,7 @@ test_packages=(
   ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev srecord binutils time
+  nlohmann-json3-dev bash-completion zsh man-db
   xvfb xauth xdotool imagemagick
 )
 case "${1:-}" in

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <set>
 
+#include "JsonObject.h"
 #include "USB/DeviceBus.h"
 #include "USB/HardwareId.h"
 
@@ -15,12 +16,30 @@ constexpr InterfaceClass kAllClasses[] = {
     InterfaceClass::MchpPipe,      InterfaceClass::WinUsbKX330,  InterfaceClass::Hid,
 };
 
-void PrintLine(std::ostream& out, const std::string& kind, const std::string& name,
+void PrintLine(std::ostream& out, bool json, int kind, const std::string& name,
                const DeviceInfo& info)
 {
-    out << kind << '\t' << name << '\t' << info.description << '\t' << info.devicePath << '\t'
-        << info.hardwareId;
-    if (const std::string problem = CurrentDeviceBus().AccessProblem(info); !problem.empty()) {
+    const std::string problem = CurrentDeviceBus().AccessProblem(info);
+    if (json) {
+        JsonObject line;
+        if (kind >= 0) {
+            line.Add("kind", kind);
+        } else {
+            line.AddRaw("kind", "null");
+        }
+        line.Add("name", name)
+            .Add("description", info.description)
+            .Add("path", info.devicePath)
+            .Add("hardware_id", info.hardwareId);
+        if (!problem.empty()) {
+            line.Add("access", problem);
+        }
+        out << line.Text() << '\n';
+        return;
+    }
+    out << (kind >= 0 ? std::to_string(kind) : std::string("-")) << '\t' << name << '\t'
+        << info.description << '\t' << info.devicePath << '\t' << info.hardwareId;
+    if (!problem.empty()) {
         out << '\t' << problem;
     }
     out << '\n';
@@ -32,14 +51,14 @@ BoardLister::BoardLister(USBScheduler::ProbeTable probeOrder) : probeOrder_(std:
 {
 }
 
-int BoardLister::List(std::ostream& out)
+int BoardLister::List(std::ostream& out, bool json)
 {
     const USBScheduler scheduler(probeOrder_);
     std::set<std::string> listed;
     int count = 0;
     for (const auto& device : scheduler.Survey()) {
         const DeviceInfo& info = device->Info();
-        PrintLine(out, std::to_string(info.kind), DeviceKindName(info.kind), info);
+        PrintLine(out, json, info.kind, DeviceKindName(info.kind), info);
         listed.insert(info.devicePath);
         ++count;
     }
@@ -47,12 +66,12 @@ int BoardLister::List(std::ostream& out)
         for (const DeviceInfo& info : CurrentDeviceBus().EnumerateInterfaces(cls)) {
             if (HardwareIdVendor(info.hardwareId) == kQuennelVendorId &&
                 listed.insert(info.devicePath).second) {
-                PrintLine(out, "-", "Unknown board", info);
+                PrintLine(out, json, -1, "Unknown board", info);
                 ++count;
             }
         }
     }
-    if (count == 0) {
+    if (count == 0 && !json) {
         out << "No board attached.\n";
     }
     return count;

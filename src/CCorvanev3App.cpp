@@ -10,12 +10,15 @@
 #include <ostream>
 
 #include "BoardLister.h"
+#include "AddressRanges.h"
 #include "CCustomCommandLineInfo.h"
+#include "Files/FileTypeBIN.h"
 #include "NullProgressSink.h"
 #include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "UserProgram.h"
+#include "console/BoardCatalogue.h"
 
 namespace {
 
@@ -23,14 +26,18 @@ namespace {
 constexpr int kCommandLineFailure = 33;
 // Block size of the image behind --convert and --info.
 constexpr int32_t kConvertBlockSize = 256;
+// A binary output at least this large that is mostly gap gets a warning.
+constexpr uint64_t kSparseWarningSize = uint64_t{1} << 20;
+// The board whose AVR target takes the configuration values -c0, -c1 and -c2.
+constexpr int kTb5206Kind = 21;
 
 constexpr std::string_view kUsage =
     "Usage: corvane [SWITCH]... [--verify] [PROGRAM-FILE]\n"
-    "       corvane --convert IN OUT\n"
-    "       corvane --info FILE\n"
     "       corvane [SWITCH]... [--read-size BYTES] --read FILE\n"
     "       corvane [SWITCH]... --erase\n"
-    "       corvane [--simulate BOARDS [--sim-state DIR] [--sim-trace FILE] [--sim-fast]] --list\n"
+    "       corvane --list | --boards\n"
+    "       corvane --convert IN OUT\n"
+    "       corvane --info FILE\n"
     "\n"
     "Corvane writes a program file (Intel HEX .hex, Motorola S-record .s19, raw\n"
     "binary .bin) into the chip of a Quennel board. Naming a PROGRAM-FILE runs\n"
@@ -41,56 +48,91 @@ constexpr std::string_view kUsage =
     "answer (OK where that is the only one, otherwise Cancel).\n"
     "\n"
     "Switches (start with '-'; '/' works too when the rest is exactly a switch name,\n"
-    "otherwise an argument starting with '/' is a path):\n"
-    "  -chip NAME     target chip of a programmer board (value taken verbatim)\n"
-    "  -csv FILE      chip table to look the chip up in\n"
-    "  -config        write the chip's configuration area as well\n"
-    "  -c0 N, -c1 N, -c2 N\n"
-    "                 configuration values for the AVR target of the TB5206 board\n"
-    "  -pc -volc -hlpic -tiko28 -tiko40 -stproto -stproject -tikodsp16 -pv\n"
-    "  -volcdsp16 -kx330 -kx210v9BL -tilecores\n"
-    "                 the board the unattended run expects\n"
-    "  -BT            only the robot's Bluetooth name and key settings\n"
-    "  -pvrename      only the robot rename dialog\n"
-    "  -tikoarm -kx1800 -vf -p128 -cfgboot\n"
-    "                 accepted for compatibility; no effect\n"
-    "Switch names are case-sensitive; a '-' argument that is no switch name names\n"
-    "the program file without its '-'.\n"
-    "\n"
-    "Options:\n";
+    "otherwise an argument starting with '/' is a path):\n";
 
 constexpr std::string_view kExamples =
     "\n"
     "Examples:\n"
-    "  corvane -chip 18F4455 -config blink.hex   write blink.hex to an 18F4455\n"
+    "  corvane -tiko40 blink.hex                write blink.hex to a 40-pin TIKO\n"
+    "  corvane --simulate tiko40 --sim-fast -tiko40 blink.hex\n"
+    "                                           the same on a simulated board\n"
+    "  corvane -tiko40 --read readback.hex      read the chip into readback.hex\n"
+    "  corvane --wait-timeout 30 -tiko40 blink.hex\n"
+    "                                           give up after 30 s without a board\n"
+    "  corvane --json -tiko40 blink.hex         the run as JSON lines, for IDEs\n"
     "  corvane --convert readback.bin readback.hex\n"
     "  corvane --info blink.hex\n"
-    "  corvane --wait-timeout 30 -tiko40 blink.hex   give up after 30 s without a board\n"
-    "  corvane -tiko40 --read readback.hex           read the chip into readback.hex\n"
-    "  corvane --list                            list the attached boards\n"
-    "  corvane --simulate \"tiko40;pv,attach=2000\" --sim-trace wire.jsonl -tiko40 blink.hex\n"
-    "\n"
-    "Simulated boards: BOARDS is a ';'-separated list of boards NAME[,KEY=VALUE]...\n"
-    "NAME is a board switch name (pc, volc, hlpic, tiko28, tiko40, stproto,\n"
-    "stproject, tikodsp16, pv, volcdsp16, kx330, kx210v9BL, tilecores), one of dspic,\n"
-    "armhid, armboot, kx210, kx210v9, tb5201 ... tb5206, test, or a kind number.\n"
+    "  corvane --list                           list the attached boards\n"
+    "  corvane --boards                         list the boards this build supports\n";
+
+constexpr std::string_view kSimulation =
     "Keys of every board: attach=MS and detach=MS (when it is plugged in and out),\n"
     "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove;\n"
     "N counts the board's wire messages from 1: host writes and board replies),\n"
     "access=denied (present but not openable), name=TEXT (name in the trace).\n"
-    "Keys of some boards: armhid flash=BYTES (flash size); pv btname=TEXT and\n"
-    "btkey=TEXT (the robot's Bluetooth name and key before anything is stored);\n"
-    "pc, volc, hlpic, tiko28, tiko40 protect=1 (code protection: reads give zeros),\n"
-    "devid=N (the chip's device id bytes), rev=N (its revision bits); armboot\n"
-    "chunk=N (read-back data comes in pieces of N bytes); dspic, kx330, tb5202,\n"
-    "tb5203, tb5204, tb5206 chip=NAME (33EP256MU806, 33EP512MU810, 33FJ128GP802,\n"
-    "30F4011) and devid=N (the identifier the board reports); kx210, kx210v9, tb5201,\n"
-    "tb5205 chip=NAME (the PIC16/PIC12/PIC18 in the socket, default 18F4550, none for\n"
-    "an empty socket), supply=VOLTS (programming supply, default 12.5), protect=1.\n"
-    "The variable CORVANE_SIMULATE stands for --simulate when that is not given.\n"
+    "Some boards take keys of their own (see the README). The variable\n"
+    "CORVANE_SIMULATE stands for --simulate when that is not given.\n";
+
+constexpr std::string_view kExitStatus =
     "\n"
-    "Exit status: 0 on success, otherwise the failure code (33: command line not\n"
-    "understood). A failure is reported on standard error as \"<message> (<code>)\".\n";
+    "Exit status:\n"
+    "  0        success (or the wait for a board was cancelled in the window)\n"
+    "  1        no board attached (or none came within --wait-timeout)\n"
+    "  2        nothing to write: the program file holds no data\n"
+    "  3-60     the failure's code, for example 8 file not found, 13 damaged HEX\n"
+    "           file, 15 unknown file type, 16 the board cannot do that, 50 the\n"
+    "           board needs its switch\n"
+    "  33       the command line cannot be run\n"
+    "  70       internal error\n"
+    "  74       a simulated board's --sim-state file could not be written\n"
+    "  130, 143 interrupted by Ctrl-C (SIGINT) or SIGTERM\n"
+    "A failure is reported on standard error as \"corvane: <message> (<code>)\",\n"
+    "followed by \": <detail>\" when it names what exactly was wrong; --verbose adds\n"
+    "the full failure report.\n";
+
+// Column of the texts in the switch and option lists.
+constexpr size_t kHelpColumn = 20;
+
+// One entry of the switch and option lists: the left column, then the text at its column (on
+// the next line when the left column is too wide); continuation lines of the text are indented.
+std::string HelpLine(const std::string& left, std::string_view text)
+{
+    std::string line = "  " + left;
+    if (line.size() + 1 > kHelpColumn) {
+        line += "\n";
+        line.resize(line.size() + kHelpColumn, ' ');
+    } else {
+        line.resize(kHelpColumn, ' ');
+    }
+    for (const char c : text) {
+        line += c;
+        if (c == '\n') {
+            line.append(kHelpColumn, ' ');
+        }
+    }
+    return line + "\n";
+}
+
+// Words joined by `separator` and wrapped at 79 columns, each line starting with `indent`.
+std::string Wrap(const std::vector<std::string>& words, std::string_view separator,
+                 std::string_view indent)
+{
+    std::string text(indent);
+    size_t lineStart = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string word = words[i] + std::string(i + 1 < words.size() ? separator : "");
+        if (text.size() - lineStart + word.size() > 79 && text.size() - lineStart > indent.size()) {
+            while (!text.empty() && text.back() == ' ') {
+                text.pop_back();
+            }
+            text += "\n";
+            lineStart = text.size();
+            text += indent;
+        }
+        text += word;
+    }
+    return text + "\n";
+}
 
 std::string Hex(uint64_t value)
 {
@@ -99,22 +141,16 @@ std::string Hex(uint64_t value)
     return text;
 }
 
-// "<message> (<code>)", followed by ": <detail>" when the failure names what was wrong.
-std::string FailureLine(const CorvaneException& failure)
-{
-    std::string line = failure.message + " (" + std::to_string(failure.code) + ")";
-    if (!failure.detail.empty()) {
-        line += ": " + failure.detail;
-    }
-    return line;
-}
-
 }  // namespace
 
 CCorvanev3App::CCorvanev3App(const std::string& executablePath, std::ostream& out,
                              std::ostream& err, DeviceBusFactory busFactory,
-                             FrontEndRunner frontEnd)
-    : out_(out), err_(err), busFactory_(std::move(busFactory)), frontEnd_(std::move(frontEnd))
+                             FrontEndRunner frontEnd, BoardSurvey survey)
+    : out_(out),
+      err_(err),
+      busFactory_(std::move(busFactory)),
+      frontEnd_(std::move(frontEnd)),
+      survey_(std::move(survey))
 {
     ProgramFolder = LocateProgramFolder(executablePath);
 }
@@ -126,7 +162,7 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
         {"version", {}, "show the version and exit", &CCorvanev3App::ShowVersion},
         {"convert",
          {"IN", "OUT"},
-         "load IN and save it as OUT, each format chosen by its extension",
+         "load IN and save it as OUT, each format by its extension",
          &CCorvanev3App::Convert},
         {"info",
          {"FILE"},
@@ -134,8 +170,13 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          &CCorvanev3App::ShowInfo},
         {"list",
          {},
-         "list the attached boards: kind, name, description, path, hardware id",
+         "list the attached boards: kind, name, description, path,\nhardware id",
          &CCorvanev3App::ListBoards},
+        {"boards",
+         {},
+         "list the boards this build supports: kind, name, switch,\n"
+         "transport, simulator, whether it can read and erase",
+         &CCorvanev3App::ShowBoards},
         {"simulate",
          {"BOARDS"},
          "use simulated boards instead of the real ones (see below)",
@@ -158,17 +199,18 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          true},
         {"read",
          {"FILE"},
-         "wait for a board, read its chip and save it in FILE (format by extension)",
+         "wait for a board, read its chip and save it in FILE\n(format by extension)",
          &CCorvanev3App::ReadToFile},
         {"read-size",
          {"BYTES"},
-         "with --read: how many bytes to read (decimal or 0x-hex); needed by boards that "
-         "tell no memory size (ARM)",
+         "with --read: how many bytes to read (decimal or 0x-hex);\n"
+         "needed by boards that tell no memory size (ARM)",
          &CCorvanev3App::SetReadSize,
          true},
         {"verify",
          {},
-         "after writing, read the chip back and compare (on boards that can read back)",
+         "after writing, read the chip back and compare it (boards\n"
+         "whose --boards line says VERIFY yes); others warn \"Not verified\"",
          &CCorvanev3App::SetVerify,
          true},
         {"erase", {}, "wait for a board and erase its chip", &CCorvanev3App::Erase},
@@ -181,6 +223,17 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          {"SECONDS"},
          "stop waiting for a board after SECONDS, as Cancel would",
          &CCorvanev3App::SetWaitTimeout,
+         true},
+        {"verbose",
+         {},
+         "report a failure in full: version, board, location",
+         &CCorvanev3App::SetVerbose,
+         true},
+        {"json",
+         {},
+         "write, read, erase, --list and --boards as JSON lines on\n"
+         "standard output (progress, log, warning, message, failure,\nresult)",
+         &CCorvanev3App::SetJson,
          true},
     };
     return options;
@@ -240,9 +293,12 @@ int CCorvanev3App::Run(const std::vector<std::string>& arguments)
             }
             continue;
         }
-        if (command) {
+        if (command && !(IsInformation(*command) && IsInformation(*option))) {
             return CommandLineError("options '--" + std::string(command->name) + "' and '" +
                                     argument + "' cannot be combined");
+        }
+        if (command) {
+            informationFirst_ = command;
         }
         command = option;
         operands = std::move(values);
@@ -254,7 +310,16 @@ int CCorvanev3App::Run(const std::vector<std::string>& arguments)
     if (switches_.programFileGiven) {
         return CommandLineError("unexpected argument '" + switches_.programFile + "'");
     }
+    // --version and --help together print both, in the order given.
+    if (informationFirst_) {
+        (this->*informationFirst_->run)({});
+    }
     return (this->*command->run)(operands);
+}
+
+bool CCorvanev3App::IsInformation(const Option& option)
+{
+    return option.run == &CCorvanev3App::ShowHelp || option.run == &CCorvanev3App::ShowVersion;
 }
 
 int CCorvanev3App::CommandLineError(const std::string& text)
@@ -264,24 +329,67 @@ int CCorvanev3App::CommandLineError(const std::string& text)
     return LastFailureCode;
 }
 
+BoardCatalogue CCorvanev3App::Catalogue() const
+{
+    return BoardCatalogue(survey_ ? survey_() : std::vector<SurveyedBoard>{});
+}
+
 int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
 {
+    const BoardCatalogue catalogue = Catalogue();
     out_ << kUsage;
+    out_ << HelpLine("-chip NAME", "target chip (the value is taken verbatim)");
+    out_ << HelpLine("-csv FILE", "chip table to look the chip up in");
+    out_ << HelpLine("-config", "write the chip's configuration area as well");
+    if (catalogue.Supports(kTb5206Kind)) {
+        out_ << HelpLine("-c0 N, -c1 N, -c2 N",
+                         "configuration values for the AVR target of the TB5206");
+    }
+    if (const auto boardSwitches = catalogue.BoardSwitches(); !boardSwitches.empty()) {
+        out_ << Wrap(boardSwitches, " ", "  ")
+             << HelpLine("", "the board the run expects (see --boards)");
+    }
+    out_ << "  -tikoarm -kx1800 -vf -p128 -cfgboot\n"
+         << HelpLine("", "accepted for compatibility; no effect");
+    out_ << "Switch names are case-sensitive; a '-' argument that is no switch name names\n"
+            "the program file without its '-'.\n"
+            "\n"
+            "Options:\n";
     for (const Option& option : Options()) {
-        std::string left = "  --" + std::string(option.name);
+        std::string left = "--" + std::string(option.name);
         for (const std::string_view operand : option.operands) {
             left += " " + std::string(operand);
         }
-        left.resize(std::max<size_t>(left.size() + 1, 20), ' ');
-        out_ << left << option.help << "\n";
+        out_ << HelpLine(left, option.help);
     }
     out_ << kExamples;
+    std::vector<std::string> names = {"NAME", "is", "one", "of"};
+    for (const BoardCatalogue::Row& row : catalogue.Rows()) {
+        names.push_back(row.simulator + ",");
+    }
+    for (const char* word :
+         {"test", "(a", "small", "echo", "board", "for", "tests),", "or", "a", "kind", "number."}) {
+        names.push_back(word);
+    }
+    out_ << "\nSimulated boards: BOARDS is a ';'-separated list of boards NAME[,KEY=VALUE]...\n"
+         << Wrap(names, " ", "") << kSimulation << kExitStatus;
     return LastFailureCode;
 }
 
 int CCorvanev3App::ShowVersion(const std::vector<std::string>&)
 {
-    out_ << GetVersionString() << "\n";
+    out_ << "corvane " << GetVersionNumber() << "\n";
+    return LastFailureCode;
+}
+
+int CCorvanev3App::ShowBoards(const std::vector<std::string>&)
+{
+    const BoardCatalogue catalogue = Catalogue();
+    if (request_.json) {
+        catalogue.PrintJson(out_);
+    } else {
+        catalogue.PrintText(out_);
+    }
     return LastFailureCode;
 }
 
@@ -290,13 +398,33 @@ int CCorvanev3App::Convert(const std::vector<std::string>& operands)
     NullProgressSink progress;
     UserProgram image(progress);
     image.requestedBlockSize = kConvertBlockSize;
+    AddressRanges filled;
+    image.writtenRanges = &filled;
     try {
         image.Load(operands[0]);
+        WarnOfSparseBinary(image, filled, operands[1]);
         image.Save(operands[1]);
     } catch (const CorvaneException& failure) {
-        err_ << FailureLine(failure) << "\n";
+        err_ << "corvane: " << failure.Summary() << "\n";
     }
     return LastFailureCode;
+}
+
+void CCorvanev3App::WarnOfSparseBinary(const UserProgram& image, const AddressRanges& filled,
+                                       const std::string& output)
+{
+    const auto fileType = image.CreateFileType(output);
+    if (image.IsEmpty() || !dynamic_cast<const FileTypeBIN*>(fileType.get())) {
+        return;
+    }
+    // A binary file holds every byte from the lowest address to the highest.
+    const uint64_t size = uint64_t{image.HighestAddress()} - image.LowestAddress() + 1;
+    const uint64_t data = filled.TotalBytes();
+    if (size >= kSparseWarningSize && data < size / 2) {
+        err_ << "corvane: warning: " << output << " will be " << size << " bytes ("
+             << (size >> 20) << " MiB), of which " << data
+             << " hold data; the gaps are filled with 0xFF\n";
+    }
 }
 
 int CCorvanev3App::ShowInfo(const std::vector<std::string>& operands)
@@ -304,25 +432,20 @@ int CCorvanev3App::ShowInfo(const std::vector<std::string>& operands)
     NullProgressSink progress;
     UserProgram image(progress);
     image.requestedBlockSize = kConvertBlockSize;
+    AddressRanges filled;
+    image.writtenRanges = &filled;
     try {
         image.Load(operands[0]);
     } catch (const CorvaneException& failure) {
-        err_ << FailureLine(failure) << "\n";
+        err_ << "corvane: " << failure.Summary() << "\n";
         return LastFailureCode;
     }
-    const auto& blocks = image.Blocks();
-    out_ << operands[0] << ": " << blocks.size() << " blocks of " << kConvertBlockSize
-         << " bytes\n";
-    // Adjacent blocks are shown as one range.
-    for (size_t first = 0; first < blocks.size();) {
-        size_t last = first;
-        while (last + 1 < blocks.size() && blocks[last + 1]->start == blocks[last]->end) {
-            ++last;
-        }
-        const uint64_t start = blocks[first]->start;
-        const uint64_t end = blocks[last]->end;
-        out_ << "  " << Hex(start) << "-" << Hex(end - 1) << "  " << (end - start) << " bytes\n";
-        first = last + 1;
+    // The ranges the file's records fill, adjacent records merged.
+    out_ << operands[0] << ": " << filled.TotalBytes() << " bytes in " << filled.Ranges().size()
+         << (filled.Ranges().size() == 1 ? " range\n" : " ranges\n");
+    for (const AddressRanges::Range& range : filled.Ranges()) {
+        out_ << "  " << Hex(range.start) << "-" << Hex(range.end - 1) << "  "
+             << (range.end - range.start) << " bytes\n";
     }
     return LastFailureCode;
 }
@@ -374,7 +497,11 @@ bool CCorvanev3App::InstallBus()
         return true;
     }
     try {
-        InstallDeviceBus(busFactory_(busOptions_));
+        const auto bus = busFactory_(busOptions_);
+        InstallDeviceBus(bus);
+        if (const std::string notice = bus->SimulationNotice(); !notice.empty()) {
+            err_ << notice << "\n";
+        }
     } catch (const std::exception& error) {
         CommandLineError(error.what());
         return false;
@@ -387,13 +514,25 @@ int CCorvanev3App::ListBoards(const std::vector<std::string>&)
     if (!InstallBus()) {
         return LastFailureCode;
     }
-    BoardLister().List(out_);
+    BoardLister().List(out_, request_.json);
     return LastFailureCode;
 }
 
 int CCorvanev3App::SetHeadless(const std::vector<std::string>&)
 {
     request_.headless = true;
+    return 0;
+}
+
+int CCorvanev3App::SetVerbose(const std::vector<std::string>&)
+{
+    request_.verbose = true;
+    return 0;
+}
+
+int CCorvanev3App::SetJson(const std::vector<std::string>&)
+{
+    request_.json = true;
     return 0;
 }
 
@@ -458,5 +597,20 @@ int CCorvanev3App::RunFrontEnd(FrontEndRequest::Command command)
     }
     request_.command = command;
     request_.switches = switches_;
-    return frontEnd_(request_);
+    const int code = frontEnd_(request_);
+    if (code == 8 && switches_.programFileGiven && !request_.json) {
+        HintAtMistypedSwitch();
+    }
+    return code;
+}
+
+void CCorvanev3App::HintAtMistypedSwitch()
+{
+    // "-h" names the file "h": a switch that was mistyped rather than a file that is missing.
+    const std::string dashed = "-" + switches_.programFile;
+    if (std::find(request_.arguments.begin(), request_.arguments.end(), dashed) !=
+        request_.arguments.end()) {
+        err_ << "corvane: '" << dashed << "' is no switch, so it named the program file '"
+             << switches_.programFile << "'.\nTry 'corvane --help' for more information.\n";
+    }
 }

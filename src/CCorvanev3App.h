@@ -6,9 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "BoardSurvey.h"
 #include "CommandLineSwitches.h"
 #include "DeviceBusOptions.h"
 #include "FrontEndRequest.h"
+
+class AddressRanges;
+class UserProgram;
 
 // The application object: reads the command line and runs what it asks for.
 //
@@ -17,13 +21,17 @@
 // that is a command (--help, --convert, ...) runs instead of the front end; to
 // add one, add a row to the table and a handler. An option marked as a setting (--simulate,
 // --sim-state...) only records its value and combines with anything.
+class BoardCatalogue;
+
 class CCorvanev3App {
 public:
     // Works out ProgramFolder from the executable's path. `busFactory` makes the device bus the
     // command line asks for; without one the bus installed for the process stays. `frontEnd`
-    // runs the window or the console.
+    // runs the window or the console. `survey` tells which board kinds the build supports (for
+    // --help and --boards); without one none are listed.
     CCorvanev3App(const std::string& executablePath, std::ostream& out, std::ostream& err,
-                  DeviceBusFactory busFactory = {}, FrontEndRunner frontEnd = {});
+                  DeviceBusFactory busFactory = {}, FrontEndRunner frontEnd = {},
+                  BoardSurvey survey = {});
 
     // Runs for the arguments after the program name; returns the exit code,
     // which is LastFailureCode.
@@ -44,12 +52,21 @@ private:
     };
     static const std::vector<Option>& Options();
     static const Option* FindOption(std::string_view name);
+    // --help and --version, which may be given together.
+    static bool IsInformation(const Option& option);
+    BoardCatalogue Catalogue() const;
 
     int ShowHelp(const std::vector<std::string>& operands);
     int ShowVersion(const std::vector<std::string>& operands);
     int Convert(const std::vector<std::string>& operands);
     int ShowInfo(const std::vector<std::string>& operands);
+    // Warns on the error stream when `output` is a binary file that would be mostly 0xFF gap.
+    void WarnOfSparseBinary(const UserProgram& image, const AddressRanges& filled,
+                            const std::string& output);
     int ListBoards(const std::vector<std::string>& operands);
+    int ShowBoards(const std::vector<std::string>& operands);
+    int SetVerbose(const std::vector<std::string>& operands);
+    int SetJson(const std::vector<std::string>& operands);
     int SetSimulate(const std::vector<std::string>& operands);
     int SetSimState(const std::vector<std::string>& operands);
     int SetSimTrace(const std::vector<std::string>& operands);
@@ -64,6 +81,8 @@ private:
     bool InstallBus();
     int RunFrontEnd(FrontEndRequest::Command command = FrontEndRequest::Command::Run);
     int CommandLineError(const std::string& text);
+    // After failure 8: says when the missing program file was a mistyped switch.
+    void HintAtMistypedSwitch();
 
     std::ostream& out_;
     std::ostream& err_;
@@ -73,4 +92,7 @@ private:
     bool simulateGiven_ = false;
     FrontEndRunner frontEnd_;
     FrontEndRequest request_;
+    BoardSurvey survey_;
+    // The first of --help and --version when both are given.
+    const Option* informationFirst_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <span>
 
 struct CCustomCommandLineInfo::SwitchEntry {
     std::string_view name;
@@ -30,7 +31,7 @@ int32_t ToInteger(const std::string& text)
 
 }  // namespace
 
-const CCustomCommandLineInfo::SwitchEntry* CCustomCommandLineInfo::FindSwitch(std::string_view name)
+std::span<const CCustomCommandLineInfo::SwitchEntry> CCustomCommandLineInfo::Table()
 {
     using S = CommandLineSwitches;
     // Compared in this order, exactly and case-sensitively.
@@ -62,12 +63,36 @@ const CCustomCommandLineInfo::SwitchEntry* CCustomCommandLineInfo::FindSwitch(st
         {"c2", nullptr, Pending::C2},
         {"tilecores", &S::tilecores, Pending::None},
     }};
-    for (const SwitchEntry& entry : kSwitches) {
+    return kSwitches;
+}
+
+const CCustomCommandLineInfo::SwitchEntry* CCustomCommandLineInfo::FindSwitch(std::string_view name)
+{
+    for (const SwitchEntry& entry : Table()) {
         if (entry.name == name) {
             return &entry;
         }
     }
     return nullptr;
+}
+
+std::vector<std::string_view> CCustomCommandLineInfo::SwitchNames()
+{
+    std::vector<std::string_view> names;
+    for (const SwitchEntry& entry : Table()) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+std::string_view CCustomCommandLineInfo::SwitchName(bool CommandLineSwitches::*flag)
+{
+    for (const SwitchEntry& entry : Table()) {
+        if (flag && entry.flag == flag) {
+            return entry.name;
+        }
+    }
+    return {};
 }
 
 void CCustomCommandLineInfo::ParseArgument(const std::string& argument)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CommandLineSwitches.h"
 
@@ -19,11 +21,16 @@ public:
     // A value switch was the last argument taken and waits for its value.
     bool ValuePending() const { return pending_ != Pending::None; }
     const CommandLineSwitches& Switches() const { return switches_; }
+    // The name of the switch that sets `flag` (without its '-'); empty for none.
+    static std::string_view SwitchName(bool CommandLineSwitches::*flag);
+    // Every switch name the parser knows, in the order it compares them.
+    static std::vector<std::string_view> SwitchNames();
 
 private:
     enum class Pending { None, ChipName, ChipTable, C0, C1, C2 };
     struct SwitchEntry;
 
+    static std::span<const SwitchEntry> Table();
     static const SwitchEntry* FindSwitch(std::string_view name);
     void TakeValue(const std::string& value);
     void TakeProgramFile(const std::string& fileName);

@@ -26,6 +26,10 @@ struct FrontEndRequest {
     bool verify = false;
     // --headless: the console even where a display is available.
     bool headless = false;
+    // --verbose: failures with their full report (version, board, location).
+    bool verbose = false;
+    // --json: the run as JSON events on standard output.
+    bool json = false;
     // --wait-timeout: how long to wait for a board, in milliseconds; none waits until cancelled.
     std::optional<long long> waitTimeoutMs;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "BlockArena.h"
+
 ProgramBlock::ProgramBlock(uint32_t blockStart, int32_t blockLength, uint8_t* bytes)
     : length(blockLength),
       start(blockStart),
@@ -13,8 +15,8 @@ ProgramBlock::ProgramBlock(uint32_t blockStart, int32_t blockLength, uint8_t* by
 
 std::unique_ptr<ProgramBlock> ProgramBlock::Make(uint32_t start, int32_t length)
 {
-    // The bytes follow the block's fields in the same allocation.
-    void* memory = ::operator new(sizeof(ProgramBlock) + static_cast<size_t>(length));
+    // The bytes follow the block's fields in the same allocation, carved from a slab.
+    void* memory = BlockArena::Allocate(sizeof(ProgramBlock) + static_cast<size_t>(length));
     uint8_t* bytes = static_cast<uint8_t*>(memory) + sizeof(ProgramBlock);
     std::fill_n(bytes, length, uint8_t{0xFF});
     return std::unique_ptr<ProgramBlock>(new (memory) ProgramBlock(start, length, bytes));
@@ -29,5 +31,5 @@ std::unique_ptr<ProgramBlock> ProgramBlock::Copy() const
 
 void ProgramBlock::operator delete(void* block)
 {
-    ::operator delete(block);
+    BlockArena::Free(block);
 }

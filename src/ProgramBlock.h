@@ -7,7 +7,8 @@
 // One block of the program image: `length` bytes from address `start`, 0xFF
 // wherever nothing was written. The position and size are fixed when the image
 // makes the block, so the image's order can never be broken from outside; the
-// bytes can be changed freely. A block and its bytes are one allocation.
+// bytes can be changed freely. A block and its bytes are one allocation from the
+// BlockArena.
 class ProgramBlock {
 public:
     static constexpr int32_t kMaxLength = 2048;

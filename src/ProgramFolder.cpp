@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "BuildInfo.h"
 
@@ -38,7 +39,10 @@ std::string WithSlash(const fs::path& folder)
 
 }  // namespace
 
-std::string LocateProgramFolder(const std::string& executablePath)
+namespace {
+
+// The executable's folder and the installed data folder beside its bin folder.
+std::pair<fs::path, fs::path> CandidateFolders(const std::string& executablePath)
 {
     std::error_code error;
     fs::path executable = fs::absolute(executablePath, error);
@@ -46,14 +50,28 @@ std::string LocateProgramFolder(const std::string& executablePath)
         executable = executablePath;
     }
     const fs::path folder = executable.parent_path();
+    return {folder, folder.parent_path() / CORVANE_DATA_INSTALL_DIR};
+}
+
+}  // namespace
+
+std::string LocateProgramFolder(const std::string& executablePath)
+{
+    const auto [folder, installed] = CandidateFolders(executablePath);
     if (HoldsDataFiles(folder)) {
         return WithSlash(folder);
     }
-    const fs::path installed = folder.parent_path() / CORVANE_DATA_INSTALL_DIR;
+    std::error_code error;
     if (fs::is_directory(installed, error)) {
         return WithSlash(installed);
     }
     return WithSlash(folder);
+}
+
+std::string DataFolderSearchText(const std::string& executablePath)
+{
+    const auto [folder, installed] = CandidateFolders(executablePath);
+    return WithSlash(folder) + " (beside the program), then " + WithSlash(installed);
 }
 
 std::string RunningExecutablePath(const char* fallback)

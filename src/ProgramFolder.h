@@ -15,3 +15,7 @@ std::string RunningExecutablePath(const char* fallback = nullptr);
 // a portable copy), else the installed data folder (../share/corvane beside the
 // bin folder) when that exists, else the executable's folder.
 std::string LocateProgramFolder(const std::string& executablePath);
+
+// The folders LocateProgramFolder looks at for `executablePath`, in order, for messages:
+// "/opt/corvane/bin/ (beside the program), then /opt/corvane/share/corvane/".
+std::string DataFolderSearchText(const std::string& executablePath);

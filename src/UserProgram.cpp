@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "AddressRanges.h"
 #include "Files/FileType.h"
 #include "Files/FileTypeBIN.h"
 #include "Files/FileTypeHEX.h"
@@ -37,26 +38,54 @@ UserProgram::UserProgram(ProgressSink& progress) : progress_(progress) {}
 
 UserProgram::~UserProgram() = default;
 
+namespace {
+
+template <class Format>
+std::unique_ptr<FileType> MakeFormat(const std::string& fileName, ProgressSink& progress)
+{
+    return std::make_unique<Format>(fileName, progress);
+}
+
+struct FormatEntry {
+    std::string_view extension;  // lower case, without the dot
+    std::unique_ptr<FileType> (*make)(const std::string& fileName, ProgressSink& progress);
+};
+
+// The formats by extension; the extension is compared in any case.
+constexpr FormatEntry kFormats[] = {
+    {"hex", &MakeFormat<FileTypeHEX>},
+    {"s19", &MakeFormat<FileTypeS19>},
+    {"bin", &MakeFormat<FileTypeBIN>},
+};
+
+}  // namespace
+
 std::unique_ptr<FileType> UserProgram::CreateFileType(const std::string& fileName) const
 {
     const std::string extension = LowerExtension(fileName);
-    if (extension == "bin") {
-        return std::make_unique<FileTypeBIN>(fileName, progress_);
-    }
-    if (extension == "s19") {
-        return std::make_unique<FileTypeS19>(fileName, progress_);
-    }
-    if (extension == "hex") {
-        return std::make_unique<FileTypeHEX>(fileName, progress_);
+    for (const FormatEntry& format : kFormats) {
+        if (extension == format.extension) {
+            return format.make(fileName, progress_);
+        }
     }
     return nullptr;
+}
+
+std::string UserProgram::UnrecognisedTypeDetail(const std::string& fileName)
+{
+    std::string accepted;
+    for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+        accepted += i == 0 ? "" : i + 1 == std::size(kFormats) ? " or " : ", ";
+        accepted += "." + std::string(kFormats[i].extension);
+    }
+    return fileName + ": the file name must end in " + accepted + " (any case)";
 }
 
 void UserProgram::Load(const std::string& fileName)
 {
     const std::unique_ptr<FileType> fileType = CreateFileType(fileName);
     if (!fileType) {
-        CORVANE_FAIL(15, "UserProgram::Load");
+        CORVANE_FAIL_DETAIL(15, "UserProgram::Load", UnrecognisedTypeDetail(fileName));
     }
     if (requestedBlockSize < 1 || requestedBlockSize > ProgramBlock::kMaxLength) {
         CORVANE_FAIL(18, "UserProgram::Load");
@@ -79,9 +108,18 @@ void UserProgram::Save(const std::string& fileName) const
 {
     const std::unique_ptr<FileType> fileType = CreateFileType(fileName);
     if (!fileType) {
-        CORVANE_FAIL(15, "UserProgram::Save");
+        CORVANE_FAIL_DETAIL(15, "UserProgram::Save", UnrecognisedTypeDetail(fileName));
     }
     fileType->Save(*this);
+}
+
+uint64_t UserProgram::TotalBytes() const
+{
+    uint64_t total = 0;
+    for (const auto& block : blocks_) {
+        total += block->length;
+    }
+    return total;
 }
 
 size_t UserProgram::UpperBound(uint64_t address) const
@@ -141,6 +179,9 @@ void UserProgram::WriteBytes(const uint8_t* data, size_t length, uint32_t addres
 {
     if (length > kAddressSpaceEnd - address) {
         CORVANE_FAIL(19, "UserProgram::WriteBytes");
+    }
+    if (writtenRanges) {
+        writtenRanges->Add(address, length);
     }
     uint64_t next = address;
     while (length > 0) {

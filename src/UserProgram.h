@@ -8,6 +8,7 @@
 
 #include "ProgramBlock.h"
 
+class AddressRanges;
 class FileType;
 class ProgressSink;
 
@@ -31,6 +32,8 @@ public:
     void Save(const std::string& fileName) const;
     // The format object for a file name, or none for an unknown extension.
     std::unique_ptr<FileType> CreateFileType(const std::string& fileName) const;
+    // The detail of failure 15 for `fileName`: the file and the extensions that are accepted.
+    static std::string UnrecognisedTypeDetail(const std::string& fileName);
 
     // The block holding `address`. When none does and `create` is set, a new
     // block of `blockSize` bytes aligned to `blockSize` is made (shortened where
@@ -47,6 +50,8 @@ public:
     // The blocks in address order. Their bytes may be changed in place.
     const BlockList& Blocks() const { return blocks_; }
     bool IsEmpty() const { return blocks_.empty(); }
+    // The bytes the blocks hold, gaps inside blocks included: what a write sends.
+    uint64_t TotalBytes() const;
     // First address of the lowest block and last address of the highest (0 when empty).
     uint32_t LowestAddress() const;
     uint32_t HighestAddress() const;
@@ -59,6 +64,8 @@ public:
     int32_t requestedBlockSize = 0;
     // Index of the next block a block-by-block transfer sends.
     int32_t transferCounter = 0;
+    // When set, every WriteBytes adds its range here: the addresses a file's records filled.
+    AddressRanges* writtenRanges = nullptr;
 
 private:
     // Index of the first block whose start is above `address`.

@@ -2,12 +2,15 @@
 #include <string>
 #include <vector>
 
+#include "BlockArena.h"
 #include "CCorvanev3App.h"
 #include "ProgramFolder.h"
 #include "console/ConsoleFrontEnd.h"
 #include "gui/GuiFrontEnd.h"
+#include "platform/HugePages.h"
 #include "platform/LinuxBus.h"
 #include "sim/SimulatedBoardRegistry.h"
+#include "sim/SimulatedBoardSurvey.h"
 
 namespace {
 
@@ -43,8 +46,9 @@ int RunFrontEnd(const FrontEndRequest& request)
 
 int main(int argc, char** argv)
 {
+    BlockArena::SetSlabHook(&AdviseHugePages);
     CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr,
-                      &MakeDeviceBus, &RunFrontEnd);
+                      &MakeDeviceBus, &RunFrontEnd, &SimulatedBoardSurvey::Run);
     const int code = app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     // A simulated chip whose state could not be kept must not look like a good run.
     if (simulatedBus && !simulatedBus->StateError().empty() && code == 0) {

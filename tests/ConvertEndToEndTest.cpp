@@ -138,7 +138,7 @@ TEST_F(ConvertEndToEnd, FailureGivesCodeAndMessageOnStandardError)
     WriteFile(dir.File("bad.hex"), ":0400000001020304F1\n");
     EXPECT_EQ(Convert("bad.hex", "out.bin"), 13);
     EXPECT_EQ(ReadFile(dir.File("stderr.txt")),
-              "Not a valid HEX file, file may be corrupted. (13): " + dir.File("bad.hex") +
+              "corvane: Not a valid HEX file, file may be corrupted. (13): " + dir.File("bad.hex") +
                   ": line 1: checksum error (sum 0xFF)\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
 }

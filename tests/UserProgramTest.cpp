@@ -240,9 +240,9 @@ TEST_F(UserProgramTest, FailedLoadLeavesTheImageAsItWas)
               HexRecord(0, 0x0, data) + "\n" + HexRecord(0, 0x1000, data) + "\n:04002000010203\n");
     WriteFile(dir.File("bad.s19"), S19Record('0', 0, {}, 2) + "\n" + S19Record('3', 0x200, data) +
                                        "\nS3090000030011223344\n");
-    WriteFile(dir.File("s1.s19"),
-              S19Record('3', 0x300, data) + "\n" + S19Record('1', 0x10, data, 2) + "\n");
-    const char* files[] = {"bad.hex", "bad.s19", "s1.s19", "missing.bin"};
+    WriteFile(dir.File("s4.s19"),
+              S19Record('3', 0x300, data) + "\n" + S19Record('4', 0x10, data, 2) + "\n");
+    const char* files[] = {"bad.hex", "bad.s19", "s4.s19", "missing.bin"};
     Write(0x200, Sequence(600));
     image.blockSize = 512;
     const auto before = Content(image);

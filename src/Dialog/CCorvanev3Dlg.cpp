@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "CCustomCommandLineInfo.h"
 #include "Dialog/ChipListTable.h"
 #include "Dialog/DeviceCheckRules.h"
 #include "Dialog/DeviceDisplayTable.h"
@@ -14,6 +15,7 @@
 #include "Dialog/SwitchesText.h"
 #include "Dialog/UnattendedKindTable.h"
 #include "Files/FileType.h"
+#include "NullProgressSink.h"
 #include "ProgramFolder.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
@@ -236,7 +238,11 @@ void CCorvanev3Dlg::LoadFile(const std::string& path)
             line = "No filename detected\r\n. Loading aborted.\r\n";
         } else {
             AppendLog("Loading file...\r\n");
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path, error);
+            Progress().BeginPhase(ProgressPhase::Loading, error ? 0 : size);
             program_.Load(path);
+            Progress().EndPhase();
             line = "File loaded from...\r\n=> " + std::filesystem::path(path).filename().string() +
                    "\r\n";
             fileLoaded_ = true;
@@ -268,9 +274,11 @@ void CCorvanev3Dlg::SaveFile(const std::string& path, const std::string& extensi
     AppendLog("Saving file...\r\n");
     const std::unique_ptr<FileType> type = program_.CreateFileType(path);
     if (!type) {
-        CORVANE_FAIL(15, "CCorvanev3Dlg::SaveFile");
+        CORVANE_FAIL_DETAIL(15, "CCorvanev3Dlg::SaveFile", UserProgram::UnrecognisedTypeDetail(path));
     }
+    Progress().BeginPhase(ProgressPhase::Saving, program_.TotalBytes());
     type->Save(program_);
+    Progress().EndPhase();
     AppendLog("File saved to...\r\n=> " + path + "\r\n");
 }
 
@@ -332,9 +340,12 @@ void CCorvanev3Dlg::SendFile()
         return;
     }
     bool sent = false;
+    sent_ = false;
     for (;;) {
         try {
+            Progress().BeginPhase(ProgressPhase::Writing, program_.TotalBytes());
             scheduler_.WriteToDevice(&program_, blockSize, this);
+            Progress().EndPhase();
             if (verify_) {
                 VerifyWrite();
             }
@@ -353,6 +364,7 @@ void CCorvanev3Dlg::SendFile()
         }
     }
     Progress().SetPos(0);
+    sent_ = sent;
     if (!sent) {
         AppendLog("File not sent!\r\n");
     } else if (WarningList.empty()) {
@@ -381,7 +393,9 @@ void CCorvanev3Dlg::VerifyWrite()
         return;
     }
     AppendLog("Verifying...\r\n");
+    Progress().BeginPhase(ProgressPhase::Verifying, program_.TotalBytes());
     board->VerifyChip(&program_, this);
+    Progress().EndPhase();
     AppendLog("Verified.\r\n");
 }
 
@@ -499,7 +513,9 @@ void CCorvanev3Dlg::ReadArea(USBDevice& board, int area, int start, int length,
         selectedChipName_ = detectedChip;
     }
     try {
+        Progress().BeginPhase(ProgressPhase::Reading, static_cast<std::uint64_t>(length));
         scheduler_.ReturnProgFromDevice(buffer.data(), length, start, this, area);
+        Progress().EndPhase();
     } catch (...) {
         selectedChipName_ = previousChip;
         throw;
@@ -544,7 +560,9 @@ void CCorvanev3Dlg::EraseFromDevice()
 {
     const int blockSize = BlockSizeFromChipList();
     PrepareKx330();
+    Progress().BeginPhase(ProgressPhase::Erasing, 0);
     scheduler_.EraseDevice(0, blockSize, this);
+    Progress().EndPhase();
     Progress().SetPos(0);
     // Execute with its own failure handling: its failure does not take the erase's last line.
     OnBnClickedBtnExecute();
@@ -916,16 +934,23 @@ void CCorvanev3Dlg::StartUnattended()
         // A file that cannot be saved is found out before the board is waited for and read.
         try {
             if (Extension(jobFile_).empty()) {
-                CORVANE_FAIL(5, "CCorvanev3Dlg::StartUnattended");
+                CORVANE_FAIL_DETAIL(5, "CCorvanev3Dlg::StartUnattended",
+                                    UserProgram::UnrecognisedTypeDetail(jobFile_));
             }
             if (!program_.CreateFileType(jobFile_)) {
-                CORVANE_FAIL(15, "CCorvanev3Dlg::StartUnattended");
+                CORVANE_FAIL_DETAIL(15, "CCorvanev3Dlg::StartUnattended",
+                                    UserProgram::UnrecognisedTypeDetail(jobFile_));
             }
         } catch (const CorvaneException& failure) {
             view_.ShowFailureReport(failure, false);
             EndDialog(0);
             return;
         }
+    }
+    if (job_ == UnattendedJob::Write && switches_.programFileGiven &&
+        !ProgramFileLoads(switches_.programFile)) {
+        EndDialog(0);
+        return;
     }
     scheduler_.ClearDevices();
     try {
@@ -952,6 +977,26 @@ void CCorvanev3Dlg::StartUnattended()
         waitBox_->Show();
     } else {
         FinishUnattended();
+    }
+}
+
+bool CCorvanev3Dlg::ProgramFileLoads(const std::string& path)
+{
+    // A file that is missing or damaged is reported before anyone waits for a board; the
+    // attempt loads it again with the board's block size.
+    NullProgressSink progress;
+    UserProgram trial(progress);
+    trial.requestedBlockSize = UnattendedKindTable::Row(kNoDeviceKind).blockSize;
+    try {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            CORVANE_FAIL_DETAIL(8, "CCorvanev3Dlg::StartUnattended", "no such file: " + path);
+        }
+        trial.Load(path);
+        return true;
+    } catch (const CorvaneException& failure) {
+        view_.ShowFailureReport(failure, false);
+        return false;
     }
 }
 
@@ -983,7 +1028,7 @@ int CCorvanev3Dlg::NoGuiProcessing(NoGuiDlgBox& box)
             } catch (const CorvaneException& failure) {
                 runInProgress_ = false;
                 if (failure.code == 50) {
-                    ShowMismatch("Unexpected device attached");
+                    ShowMismatch("Unexpected device attached", true);
                 } else {
                     view_.ShowFailureReport(failure, false);
                 }
@@ -1013,6 +1058,7 @@ void CCorvanev3Dlg::RunAttempt(DeviceKindCounts& counts)
     chipTableName_ = !switches_.chipTableFile.empty() ? switches_.chipTableFile
                      : row.defaultTable               ? std::string(row.defaultTable)
                                                       : std::string();
+    WarnIgnoredChip(kind);
     if (!CheckDeviceHandled(counts)) {
         return;
     }
@@ -1084,13 +1130,39 @@ void CCorvanev3Dlg::RunJob()
     }
 }
 
-void CCorvanev3Dlg::ShowMismatch(const std::string& heading)
+void CCorvanev3Dlg::ShowMismatch(const std::string& heading, bool hintSwitch)
 {
     const USBDevice* first = scheduler_.FirstDevice();
     const std::string description = first ? first->Info().description : std::string();
-    view_.ShowMessageBox(heading + ":\n\nCmdLine Switches = " + SwitchesText::Build(arguments_) +
-                             "\nDevice Attached = " + description,
-                         MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+    std::string text = heading + ":\n\nCmdLine Switches = " + SwitchesText::Build(arguments_) +
+                       "\nDevice Attached = " + description;
+    // A board refused for want of its switch: the switch that would accept it.
+    if (first && hintSwitch) {
+        if (const auto flag = UnattendedKindTable::Row(first->Info().kind).requiredSwitch) {
+            text += "\nThis board is accepted with -" +
+                    std::string(CCustomCommandLineInfo::SwitchName(flag)) + ".";
+        }
+    }
+    view_.ShowMessageBox(text, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+}
+
+void CCorvanev3Dlg::WarnIgnoredChip(int kind)
+{
+    // Boards without a chip table (the ARM boards) take no chip.
+    if (UnattendedKindTable::Row(kind).defaultTable) {
+        return;
+    }
+    std::string given;
+    if (!switches_.chipName.empty()) {
+        given = "-chip " + switches_.chipName;
+    }
+    if (!switches_.chipTableFile.empty()) {
+        given += (given.empty() ? "" : " and ") + std::string("-csv ") + switches_.chipTableFile;
+    }
+    if (given.empty()) {
+        return;
+    }
+    view_.ShowWarning(given + " ignored: the " + DeviceKindName(kind) + " takes no chip.");
 }
 
 void CCorvanev3Dlg::EndUnattended()

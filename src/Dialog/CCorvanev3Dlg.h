@@ -123,6 +123,8 @@ public:
     USBScheduler& Scheduler() { return scheduler_; }
     const COutputLog& Log() const { return log_; }
     bool FileLoaded() const { return fileLoaded_; }
+    // The last send wrote the image (with or without warnings).
+    bool Sent() const { return sent_; }
     int DisplayedKind() const { return displayedKind_; }
     int FirstDeviceKind() const { return firstDeviceKind_; }
     int InterfaceMode() const { return interfaceMode_; }
@@ -170,7 +172,12 @@ private:
     // The display row of the board a --read or --erase job works on: what the window allows.
     const DeviceDisplayRow& JobRow() const;
     void RunJob();
-    void ShowMismatch(const std::string& heading);
+    // The mismatch message box; with `hintSwitch` it names the switch that accepts the board.
+    void ShowMismatch(const std::string& heading, bool hintSwitch = false);
+    // Says that -chip and -csv have no effect on a board of `kind` that takes no chip.
+    void WarnIgnoredChip(int kind);
+    // Loads the program file into a scratch image; reports the failure when it does not load.
+    bool ProgramFileLoads(const std::string& path);
     // Whether the board switches decide which boards an attempt accepts.
     bool BoardSwitchesApply() const;
     bool RunsUnattended() const;
@@ -187,6 +194,7 @@ private:
     std::string chipTableName_;
     int interfaceMode_ = kInterfaceUsb;
     bool fileLoaded_ = false;
+    bool sent_ = false;
     bool windowShown_ = true;
 
     // Device display state.

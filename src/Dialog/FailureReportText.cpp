@@ -17,9 +17,13 @@ std::string FailureReportText::Details(const CorvaneException& failure)
         text += failure.detail + "\n";
     }
     text += failure.BuildReportText();
-    const std::string access = CurrentDeviceBus().LastAccessProblem();
-    if (failure.code == kUsbNotOpen && !access.empty()) {
+    if (const std::string access = AccessHint(failure); !access.empty()) {
         text += access + "\n";
     }
     return text;
+}
+
+std::string FailureReportText::AccessHint(const CorvaneException& failure)
+{
+    return failure.code == kUsbNotOpen ? CurrentDeviceBus().LastAccessProblem() : std::string();
 }

@@ -10,4 +10,7 @@ class CorvaneException;
 class FailureReportText {
 public:
     static std::string Details(const CorvaneException& failure);
+    // Why a board could not be opened (the missing udev rule) for a failure 17 that came from
+    // that; empty otherwise.
+    static std::string AccessHint(const CorvaneException& failure);
 };

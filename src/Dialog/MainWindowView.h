@@ -60,6 +60,9 @@ public:
     virtual void ShowWaitBox(bool visible) = 0;
     // A dialog this build cannot show yet (the Bluetooth dialogs): says so.
     virtual void ReportUnavailable(const std::string& text) = 0;
+    // Something the user asked for is not done, but the run goes on (a switch that the board
+    // ignores). A window shows it in its log; a view that shows warnings apart overrides this.
+    virtual void ShowWarning(const std::string& text) { AppendLogText(text + "\r\n"); }
 
     // --- waiting ---
     virtual void SetWaitCursor(bool shown) = 0;

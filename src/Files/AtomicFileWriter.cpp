@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kBufferSize = size_t{1} << 20;
+constexpr size_t kBufferSize = size_t{64} << 10;
 
 // Writing through a symbolic link replaces the file it points to, not the link.
 std::string ResolveLink(const std::string& target)
@@ -107,6 +107,14 @@ void AtomicFileWriter::Write(std::string_view bytes)
         used_ += count;
         bytes.remove_prefix(count);
     }
+}
+
+char* AtomicFileWriter::Space(size_t count)
+{
+    if (capacity_ - used_ < count) {
+        Flush();
+    }
+    return buffer_.get() + used_;
 }
 
 void AtomicFileWriter::Write(const uint8_t* bytes, size_t count)

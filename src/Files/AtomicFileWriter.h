@@ -30,6 +30,10 @@ public:
     void Write(const uint8_t* bytes, size_t count);
     void Write(const char* bytes, size_t count) { Write(std::string_view(bytes, count)); }
     void Fill(uint8_t value, uint64_t count);
+    // Room for `count` (at most 64 KiB) bytes to be formatted in place; Used then says how many
+    // were written there. Saves the copy of a formatted line.
+    char* Space(size_t count);
+    void Used(size_t count) { used_ += count; }
     // Flushes, closes and renames onto the target; false on any error, in which
     // case nothing is left behind.
     bool Commit();

@@ -28,6 +28,8 @@ constexpr size_t kMaxRecordLine = 1 + 2 * (5 + 255);
 constexpr uint32_t kConfigurationStart = 0x300000;
 constexpr int32_t kConfigurationRecordLength = 14;
 constexpr char kEndRecord[] = ":00000001FF";
+// Loading reports progress in at most this many steps of the file's size.
+constexpr uint64_t kProgressSteps = 256;
 
 // A record type as its two digits, e.g. "06".
 std::string TypeText(uint8_t type)
@@ -59,7 +61,7 @@ public:
 
     void Write(uint8_t type, uint16_t address, const uint8_t* data, size_t length)
     {
-        char line[kMaxRecordLine + 2];
+        char* const line = out_.Space(kMaxRecordLine + 2);
         char* p = line;
         *p++ = ':';
         uint8_t sum = static_cast<uint8_t>(length + (address >> 8) + address + type);
@@ -74,7 +76,7 @@ public:
         p = HexText::PutByte(p, static_cast<uint8_t>(-sum));
         *p++ = '\r';
         *p++ = '\n';
-        out_.Write(std::string_view(line, static_cast<size_t>(p - line)));
+        out_.Used(static_cast<size_t>(p - line));
     }
 
     // Data at a full 32-bit address, preceded by an extended linear address
@@ -118,6 +120,37 @@ uint8_t FileTypeHEX::HexVal(char c, const std::string& detail)
         CORVANE_FAIL_DETAIL(13, "FileTypeHEX::HexVal", detail);
     }
     return static_cast<uint8_t>(value);
+}
+
+size_t FileTypeHEX::DecodeRecord(std::string_view text, Record& record)
+{
+    if (text.size() < 12 || text[0] != ':') {
+        return 0;
+    }
+    const int length = HexText::PairValue(text.data() + 1);
+    if (length < 0) {
+        return 0;
+    }
+    const size_t count = 5 + static_cast<size_t>(length);  // length, address, type, data, sum
+    const size_t end = 1 + 2 * count;
+    size_t taken = 0;
+    if (text.size() > end && text[end] == '\n') {
+        taken = end + 1;
+    } else if (text.size() > end + 1 && text[end] == '\r' && text[end + 1] == '\n') {
+        taken = end + 2;
+    } else {
+        return 0;
+    }
+    const char* digits = text.data() + 1;
+    int invalid = 0;
+    unsigned sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int value = HexText::PairValue(digits + 2 * i);
+        invalid |= value;
+        record.bytes[i] = static_cast<uint8_t>(value);
+        sum += static_cast<uint8_t>(value);
+    }
+    return invalid < 0 || (sum & 0xFF) != 0 ? 0 : taken;
 }
 
 void FileTypeHEX::ParseRecord(std::string_view line, uint64_t lineNumber, Record& record) const
@@ -176,31 +209,40 @@ void FileTypeHEX::Load(UserProgram& image)
     const ProgressReset reset(progress);
     TextLineReader reader(file, kMaxRecordLine);
     Record record;
+    const uint64_t progressStep = std::max<uint64_t>(file.Size() / kProgressSteps, 1);
+    uint64_t nextProgress = progressStep;
     for (;;) {
-        std::string_view line;
-        switch (reader.ReadLine(line)) {
-            case TextLineReader::Result::Line:
-                break;
-            case TextLineReader::Result::ReadError:
-                CORVANE_FAIL_DETAIL(8, "FileTypeHEX::Load", Detail("cannot read: " + file.Error()));
-            case TextLineReader::Result::TooLong:
-                CORVANE_FAIL_DETAIL(
-                    13, "FileTypeHEX::ParseRecord",
-                    LineDetail(reader.LineNumber(), "longer than any record (more than " +
-                                                        std::to_string(kMaxRecordLine) +
-                                                        " characters)"));
-            case TextLineReader::Result::End:
-                // The file ended without its end-of-file record.
-                CORVANE_FAIL_DETAIL(13, "FileTypeHEX::Load", Detail("no end-of-file record"));
+        uint64_t lineNumber = 0;
+        if (const size_t taken = DecodeRecord(reader.Peek(kMaxRecordLine + 2), record)) {
+            reader.SkipLine(taken);
+            lineNumber = reader.LineNumber();
+        } else {
+            std::string_view line;
+            switch (reader.ReadLine(line)) {
+                case TextLineReader::Result::Line:
+                    break;
+                case TextLineReader::Result::ReadError:
+                    CORVANE_FAIL_DETAIL(8, "FileTypeHEX::Load",
+                                        Detail("cannot read: " + file.Error()));
+                case TextLineReader::Result::TooLong:
+                    CORVANE_FAIL_DETAIL(
+                        13, "FileTypeHEX::ParseRecord",
+                        LineDetail(reader.LineNumber(), "longer than any record (more than " +
+                                                            std::to_string(kMaxRecordLine) +
+                                                            " characters)"));
+                case TextLineReader::Result::End:
+                    // The file ended without its end-of-file record.
+                    CORVANE_FAIL_DETAIL(13, "FileTypeHEX::Load", Detail("no end-of-file record"));
+            }
+            if (IsBlank(line)) {
+                continue;
+            }
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+                line.remove_suffix(1);
+            }
+            lineNumber = reader.LineNumber();
+            ParseRecord(line, lineNumber, record);
         }
-        if (IsBlank(line)) {
-            continue;
-        }
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
-            line.remove_suffix(1);
-        }
-        const uint64_t lineNumber = reader.LineNumber();
-        ParseRecord(line, lineNumber, record);
         switch (record.Type()) {
             case kData: {
                 const uint64_t address = uint64_t{upperAddress} + record.Address();
@@ -234,7 +276,10 @@ void FileTypeHEX::Load(UserProgram& image)
                     13, "FileTypeHEX::ParseRecord",
                     LineDetail(lineNumber, "unknown record type " + TypeText(record.Type())));
         }
-        progress.SetPos(static_cast<int32_t>(std::min<uint64_t>(reader.Position(), INT32_MAX)));
+        if (reader.Position() >= nextProgress) {
+            progress.SetPos(static_cast<int32_t>(std::min<uint64_t>(reader.Position(), INT32_MAX)));
+            nextProgress = reader.Position() + progressStep;
+        }
     }
 }
 

@@ -35,6 +35,10 @@ private:
         const uint8_t* Data() const { return bytes.data() + 4; }
     };
 
+    // Decodes a well-formed record at the start of `text` whose line ends where its length
+    // field says; returns the characters it takes with its line end, or 0 for anything else,
+    // which ParseRecord then reads line by line and judges.
+    static size_t DecodeRecord(std::string_view text, Record& record);
     // Decodes line number `lineNumber`; a line that is not a well-formed record is
     // failure 13 with a detail naming the line and the fault.
     void ParseRecord(std::string_view line, uint64_t lineNumber, Record& record) const;

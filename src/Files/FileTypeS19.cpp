@@ -64,8 +64,81 @@ uint8_t FileTypeS19::HexVal(char c, const std::string& detail)
     return static_cast<uint8_t>(value);
 }
 
+size_t FileTypeS19::AddressLength(char type)
+{
+    // S0 header, S1-S3 data, S5-S6 record counts, S7-S9 ends; S4 is reserved.
+    static constexpr uint8_t kLengths[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+    return type >= '0' && type <= '9' ? kLengths[type - '0'] : 0;
+}
+
+size_t FileTypeS19::DecodeRecord(std::string_view text, uint8_t* bytes)
+{
+    if (text.size() < 10 || text[0] != 'S') {
+        return 0;
+    }
+    const size_t addressLength = AddressLength(text[1]);
+    const int count = HexText::PairValue(text.data() + 2);
+    if (addressLength == 0 || count < static_cast<int>(addressLength) + 1) {
+        return 0;
+    }
+    const size_t end = 4 + 2 * static_cast<size_t>(count);
+    size_t taken = 0;
+    if (text.size() > end && text[end] == '\n') {
+        taken = end + 1;
+    } else if (text.size() > end + 1 && text[end] == '\r' && text[end + 1] == '\n') {
+        taken = end + 2;
+    } else {
+        return 0;
+    }
+    int invalid = 0;
+    unsigned sum = 0;
+    for (size_t i = 0; i <= static_cast<size_t>(count); ++i) {
+        const int value = HexText::PairValue(text.data() + 2 + 2 * i);
+        invalid |= value;
+        bytes[i] = static_cast<uint8_t>(value);
+        sum += static_cast<uint8_t>(value);
+    }
+    return invalid < 0 || (sum & 0xFF) != 0xFF ? 0 : taken;
+}
+
+void FileTypeS19::Interpret(char type, const uint8_t* bytes, Record& record)
+{
+    const size_t addressLength = AddressLength(type);
+    switch (type) {
+        case '0':
+            record.kind = Kind::Header;
+            break;
+        case '1':
+        case '2':
+        case '3':
+            record.kind = Kind::Data;
+            break;
+        case '5':
+        case '6':
+            record.kind = Kind::Count;
+            break;
+        default:
+            record.kind = Kind::End;
+            break;
+    }
+    record.address = 0;
+    for (size_t i = 0; i < addressLength; ++i) {
+        record.address = record.address << 8 | bytes[1 + i];
+    }
+    record.addressLength = addressLength;
+    record.dataCount = bytes[0] - addressLength - 1;
+    std::copy_n(bytes + 1 + addressLength, record.dataCount, record.data.begin());
+}
+
 bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record) const
 {
+    uint8_t bytes[256];
+    const std::string_view ahead = reader.Peek(kMaxRecordLine + 2);
+    if (const size_t taken = DecodeRecord(ahead, bytes)) {
+        reader.SkipLine(taken);
+        Interpret(ahead[1], bytes, record);
+        return true;
+    }
     std::string_view line;
     const auto result = reader.ReadLine(line);
     const uint64_t lineNumber = reader.LineNumber();
@@ -91,25 +164,13 @@ bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record) const
     if (line[0] != 'S') {
         fail(12, "does not start with 'S'");
     }
-    size_t addressLength = 4;
-    switch (line[1]) {
-        case '0':
-            record.kind = Kind::Header;
-            addressLength = 2;
-            break;
-        case '3':
-            record.kind = Kind::Data;
-            break;
-        case '7':
-            record.kind = Kind::End;
-            break;
-        default:
-            fail(10, "unsupported record type S" + std::string(1, line[1]));
+    const size_t addressLength = AddressLength(line[1]);
+    if (addressLength == 0) {
+        fail(10, "unsupported record type S" + std::string(1, line[1]));
     }
     if (line.size() % 2 != 0) {
         fail(12, "odd number of hex digits (" + std::to_string(line.size() - 2) + ")");
     }
-    uint8_t bytes[256];
     const size_t count = (line.size() - 2) / 2;
     if (const auto bad = HexText::DecodePairs(line.data() + 2, count, bytes); bad >= 0) {
         const size_t column = 3 + static_cast<size_t>(bad);
@@ -136,14 +197,7 @@ bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record) const
         std::snprintf(what, sizeof what, "checksum error (sum 0x%02X)", sum);
         fail(9, what);
     }
-    record.address = 0;
-    if (record.kind != Kind::Header) {
-        record.address = static_cast<uint32_t>(bytes[1]) << 24 |
-                         static_cast<uint32_t>(bytes[2]) << 16 |
-                         static_cast<uint32_t>(bytes[3]) << 8 | bytes[4];
-    }
-    record.dataCount = bytes[0] - addressLength - 1;
-    std::copy_n(bytes + 1 + addressLength, record.dataCount, record.data.begin());
+    Interpret(line[1], bytes, record);
     return true;
 }
 
@@ -155,8 +209,26 @@ void FileTypeS19::Load(UserProgram& image)
     }
     TextLineReader reader(file, kMaxRecordLine);
     Record record;
+    uint64_t dataRecords = 0;
     while (ReadLine(reader, record) && record.kind != Kind::End) {
-        if (record.kind != Kind::Data || record.dataCount == 0) {
+        if (record.kind == Kind::Count) {
+            // S5/S6 count the data records before them; a different count means lost records.
+            const uint64_t counted = dataRecords & ((uint64_t{1} << (8 * record.addressLength)) - 1);
+            if (record.address != counted) {
+                CORVANE_FAIL_DETAIL(12, "FileTypeS19::Load",
+                                    LineDetail(reader.LineNumber(),
+                                               "record count says " +
+                                                   std::to_string(record.address) +
+                                                   ", the file holds " +
+                                                   std::to_string(dataRecords) + " data records"));
+            }
+            continue;
+        }
+        if (record.kind != Kind::Data) {
+            continue;
+        }
+        ++dataRecords;
+        if (record.dataCount == 0) {
             continue;
         }
         const uint64_t last = uint64_t{record.address} + record.dataCount - 1;
@@ -204,7 +276,8 @@ void FileTypeS19::Save(const UserProgram& image)
             bytes[2] = static_cast<uint8_t>(address >> 8);
             bytes[3] = static_cast<uint8_t>(address);
             std::copy_n(block->data + offset, length, bytes + 4);
-            out.Write(line, FormatRecord(line, '3', bytes, 4 + length));
+            char* const record = out.Space(kMaxRecordLine + 2);
+            out.Used(FormatRecord(record, '3', bytes, 4 + length));
         }
     }
     out.Write(kEndRecord);

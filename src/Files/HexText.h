@@ -63,12 +63,24 @@ inline std::ptrdiff_t DecodePairs(const char* text, size_t count, uint8_t* out)
     return -1;
 }
 
+// The two digits of every byte value, upper case then lower case: one lookup per byte written.
+inline constexpr std::array<char, 1024> kDigitPairs = [] {
+    std::array<char, 1024> table{};
+    for (int i = 0; i < 256; ++i) {
+        table[static_cast<size_t>(2 * i)] = "0123456789ABCDEF"[i >> 4];
+        table[static_cast<size_t>(2 * i + 1)] = "0123456789ABCDEF"[i & 0x0F];
+        table[static_cast<size_t>(512 + 2 * i)] = "0123456789abcdef"[i >> 4];
+        table[static_cast<size_t>(512 + 2 * i + 1)] = "0123456789abcdef"[i & 0x0F];
+    }
+    return table;
+}();
+
 // Writes `value` as two digits, upper case unless `lower`; returns the position after them.
 inline char* PutByte(char* out, uint8_t value, bool lower = false)
 {
-    const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-    out[0] = digits[value >> 4];
-    out[1] = digits[value & 0x0F];
+    const char* pair = kDigitPairs.data() + (lower ? 512 : 0) + 2 * value;
+    out[0] = pair[0];
+    out[1] = pair[1];
     return out + 2;
 }
 

@@ -6,7 +6,7 @@
 #include "Files/InputFile.h"
 
 namespace {
-constexpr uint64_t kBufferSize = uint64_t{1} << 20;
+constexpr uint64_t kBufferSize = uint64_t{64} << 10;
 }
 
 // A small file gets a buffer of its own size; the buffer always holds a whole
@@ -77,6 +77,14 @@ TextLineReader::Result TextLineReader::ReadLine(std::string_view& line)
         line = std::string_view(text, length);
         return Result::Line;
     }
+}
+
+std::string_view TextLineReader::Peek(size_t wanted)
+{
+    if (end_ - begin_ < wanted && !atEnd_) {
+        Refill();
+    }
+    return std::string_view(buffer_.get() + begin_, end_ - begin_);
 }
 
 const std::string& TextLineReader::Error() const

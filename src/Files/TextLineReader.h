@@ -19,6 +19,17 @@ public:
     // On Result::Line, `line` holds the line without its line end; it stays valid
     // until the next call.
     Result ReadLine(std::string_view& line);
+    // For readers whose records announce their own length: the unread bytes, at least `wanted`
+    // of them unless the file ends first (or reading fails: ReadLine then tells). The view
+    // stays valid until the next call.
+    std::string_view Peek(size_t wanted);
+    // Takes the next `bytes` bytes from the view Peek gave, as one line with its line end.
+    void SkipLine(size_t bytes)
+    {
+        begin_ += bytes;
+        position_ += bytes;
+        ++lineNumber_;
+    }
     // Bytes of the file taken by the lines read so far.
     uint64_t Position() const { return position_; }
     // Number (from 1) of the line the last ReadLine call read or stopped in.

@@ -103,7 +103,11 @@ int BlockBootloaderDriver::WriteChip(UserProgram* program, int, DeviceHost* host
         CORVANE_FAIL(18, OperationName("WriteChip").c_str());
     }
     const ProgramBlock* skip = CheckImage(*program, host);
+    // The write starts with an erase: two phases on the window's progress.
+    host->Progress().BeginPhase(ProgressPhase::Erasing, 0);
     EraseChip(0, 0, host);
+    host->Progress().EndPhase();
+    host->Progress().BeginPhase(ProgressPhase::Writing, program->TotalBytes());
     host->Progress().SetRange(0, static_cast<int>(program->Blocks().size()));
     host->Progress().SetPos(0);
     if (!Open()) {

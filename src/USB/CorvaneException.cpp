@@ -98,10 +98,15 @@ std::string GetFailureText(int code)
     return std::string(kFailureTexts[static_cast<size_t>(code)]);
 }
 
+std::string GetVersionNumber()
+{
+    return Format("%d.%d.%d.%d", CORVANE_VERSION_MAJOR, CORVANE_VERSION_MINOR,
+                  CORVANE_VERSION_PATCH, CORVANE_VERSION_TWEAK);
+}
+
 std::string GetVersionString()
 {
-    return Format("Version %d.%d.%d.%d", CORVANE_VERSION_MAJOR, CORVANE_VERSION_MINOR,
-                  CORVANE_VERSION_PATCH, CORVANE_VERSION_TWEAK);
+    return "Version " + GetVersionNumber();
 }
 
 void RegisterBoardSnapshotSource(BoardSnapshotSource source)
@@ -122,6 +127,15 @@ CorvaneException::CorvaneException(int failureCode, const char* file, const char
         source(*this);
     }
     message = GetFailureText(code);
+}
+
+std::string CorvaneException::Summary() const
+{
+    std::string text = message + " (" + std::to_string(code) + ")";
+    if (!detail.empty()) {
+        text += ": " + detail;
+    }
+    return text;
 }
 
 std::string CorvaneException::BuildReportText() const

@@ -11,6 +11,8 @@ std::string GetFailureText(int code);
 
 // "Version a.b.c.d" from the project version compiled into the program.
 std::string GetVersionString();
+// The version number alone, "a.b.c.d".
+std::string GetVersionNumber();
 
 class CorvaneException;
 
@@ -27,6 +29,8 @@ public:
 
     // Details text of the failure report: version, board snapshot and location.
     std::string BuildReportText() const;
+    // "<message> (<code>)", followed by ": <detail>" when the failure names what was wrong.
+    std::string Summary() const;
 
     int code = 0;
     std::string message;

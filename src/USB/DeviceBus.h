@@ -69,6 +69,9 @@ public:
     // The clock drivers sleep on and the bus measures time-outs with.
     virtual DeviceClock& Clock() = 0;
 
+    // For a bus that touches no hardware, the line that tells the user so; empty otherwise.
+    virtual std::string SimulationNotice() const { return {}; }
+
     // The message for a device the user may not open; names the udev rule that fixes it.
     static std::string PermissionText(const std::string& node);
 

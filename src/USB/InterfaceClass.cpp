@@ -78,3 +78,26 @@ std::span<const std::uint16_t> InterfaceClassProductIds(InterfaceClass cls)
     }
     return {};
 }
+
+std::string InterfaceClassTransport(InterfaceClass cls)
+{
+    switch (cls) {
+        case InterfaceClass::Hid:
+            return "USB HID";
+        case InterfaceClass::ComPort:
+            return "serial";
+        case InterfaceClass::ArmPipe:
+        case InterfaceClass::MchpPipe:
+            return "USB pipes";
+        case InterfaceClass::WinUsbTB5201:
+        case InterfaceClass::WinUsbTB5202:
+        case InterfaceClass::WinUsbTB5203:
+        case InterfaceClass::WinUsbTB5204:
+        case InterfaceClass::WinUsbTB5205:
+        case InterfaceClass::WinUsbTB5206:
+        case InterfaceClass::WinUsbKX210v9:
+        case InterfaceClass::WinUsbKX330:
+            return "USB bulk";
+    }
+    return {};
+}

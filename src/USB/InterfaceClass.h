@@ -29,3 +29,7 @@ std::string InterfaceClassGuid(InterfaceClass cls);
 // The product ids a class matches on a real bus. Empty for the classes that match any product
 // id of the vendor (HID, COM port) or whose product id is configured by the bus (ARM pipes).
 std::span<const std::uint16_t> InterfaceClassProductIds(InterfaceClass cls);
+
+// How boards of the class are reached, for listings: "USB HID", "USB pipes", "USB bulk",
+// "serial".
+std::string InterfaceClassTransport(InterfaceClass cls);

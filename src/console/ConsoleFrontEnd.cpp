@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <ostream>
 
 #include "Dialog/CCorvanev3Dlg.h"
 #include "Dialog/NoGuiDlgBox.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
+#include "USB/DeviceKinds.h"
+#include "USB/WarningList.h"
 #include "console/CancelSignal.h"
 #include "console/ConsoleView.h"
+#include "console/JsonEvents.h"
 
 namespace {
 
@@ -37,6 +41,35 @@ UnattendedJob JobOf(FrontEndRequest::Command command)
     return UnattendedJob::Write;
 }
 
+// What a first signal says while the job works on the board.
+const char* BusyText(FrontEndRequest::Command command)
+{
+    switch (command) {
+        case FrontEndRequest::Command::Read:
+            return "corvane: interrupted; the read under way is being finished. Interrupt again "
+                   "to abort it.\n";
+        case FrontEndRequest::Command::Erase:
+            return "corvane: interrupted; the erase under way is being finished. Interrupt again "
+                   "to abort it, leaving the chip half-erased.\n";
+        case FrontEndRequest::Command::Run:
+            break;
+    }
+    return "corvane: interrupted; the write under way is being finished. Interrupt again to "
+           "abort it, leaving the chip half-written.\n";
+}
+
+// Marks the front end's calls into the window's behaviour as work under way.
+class BusyScope {
+public:
+    explicit BusyScope(const char* text) { CancelSignal::SetBusyText(text); }
+    ~BusyScope() { CancelSignal::SetBusyText(nullptr); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// Exit code of a process ended by `signal`, as shells give it.
+constexpr int kSignalExitBase = 128;
+
 }  // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(std::ostream& out, std::ostream& err, int inputFd,
@@ -54,34 +87,67 @@ ConsoleFrontEnd ConsoleFrontEnd::ForProcess(std::ostream& out, std::ostream& err
 
 int ConsoleFrontEnd::Run(const FrontEndRequest& request)
 {
+    std::optional<JsonEvents> json;
+    if (request.json) {
+        json.emplace(out_);
+    }
     try {
-        CancelSignal cancel;
-        return RunWindow(request, cancel);
+        CancelSignal cancel(progressBar_);
+        return RunWindow(request, cancel, json ? &*json : nullptr);
     } catch (const std::exception& error) {
         err_ << "corvane: " << error.what() << "\n";
         return kInternalError;
     }
 }
 
-int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& cancel)
+int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& cancel,
+                               JsonEvents* json)
 {
-    ConsoleView view(err_, inputFd_, progressBar_, cancel);
-    CCorvanev3Dlg dialog(request.switches, request.arguments, view, &out_);
+    ConsoleView view(err_,
+                     {.inputFd = inputFd_,
+                      .progressBar = progressBar_,
+                      .verbose = request.verbose,
+                      .json = json},
+                     cancel);
+    CCorvanev3Dlg dialog(request.switches, request.arguments, view, json ? nullptr : &out_);
     dialog.SetUnattendedJob(JobOf(request.command), request.readFile);
     dialog.SetReadSize(request.readSize);
     dialog.SetVerify(request.verify);
-    const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog] {
+    const char* busyText = BusyText(request.command);
+    const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog, busyText] {
         if (NoGuiDlgBox* box = dialog.WaitBox()) {
+            const BusyScope busy(busyText);
             box->OnDeviceChange();
         }
     });
-    dialog.OnInitDialog();
+    {
+        const BusyScope busy(busyText);
+        dialog.OnInitDialog();
+    }
     if (dialog.WindowShown()) {
         ExplainInteractive(dialog);
-        return LastFailureCode;
+    } else {
+        WaitUntilEnded(dialog, request, cancel);
     }
-    WaitUntilEnded(dialog, request, cancel);
-    return LastFailureCode;
+    const int exitCode =
+        cancel.Received() != 0 ? kSignalExitBase + cancel.Received() : LastFailureCode;
+    if (json) {
+        ReportResult(dialog, request, exitCode, *json);
+    }
+    return exitCode;
+}
+
+void ConsoleFrontEnd::ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest& request,
+                                   int exitCode, JsonEvents& json)
+{
+    for (const Warning& warning : WarningList) {
+        json.Warning(warning.text, warning.code);
+    }
+    const int kind = dialog.FirstDeviceKind();
+    const bool written = request.command == FrontEndRequest::Command::Run && dialog.FileLoaded() &&
+                         exitCode == 0 && dialog.Sent();
+    json.Result(exitCode, kind != kNoDeviceKind ? DeviceKindName(kind) : std::string(),
+                written ? dialog.Program().TotalBytes() : 0);
 }
 
 void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,

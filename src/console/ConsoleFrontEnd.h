@@ -6,11 +6,12 @@
 
 class CancelSignal;
 class CCorvanev3Dlg;
+class JsonEvents;
 
 // Runs the main window's behaviour without a display: the unattended run, --read and --erase
 // wait for a board by watching device changes, with SIGINT or SIGTERM as Cancel and
 // --wait-timeout as a Cancel that comes by itself. The log goes to `out`, everything else to
-// `err`.
+// `err`; with --json, everything goes to `out` as JSON events (JsonEvents).
 class ConsoleFrontEnd {
 public:
     // `inputFd` is the terminal to ask questions on (-1: none, every question takes its safe
@@ -21,11 +22,15 @@ public:
     // terminals, the progress bar when standard error is one.
     static ConsoleFrontEnd ForProcess(std::ostream& out, std::ostream& err);
 
-    // Returns the exit code (LastFailureCode).
+    // Returns the exit code: LastFailureCode, or 128 + the signal that interrupted the run
+    // (130 for SIGINT, 143 for SIGTERM), as shells report it.
     int Run(const FrontEndRequest& request);
 
 private:
-    int RunWindow(const FrontEndRequest& request, CancelSignal& cancel);
+    int RunWindow(const FrontEndRequest& request, CancelSignal& cancel, JsonEvents* json);
+    // --json: the warnings of the last write and the result, after everything else.
+    void ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest& request, int exitCode,
+                      JsonEvents& json);
     // Waits for device changes until the window ends.
     void WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,
                         CancelSignal& cancel);

@@ -1,12 +1,25 @@
 #include "console/ConsoleProgressBar.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <ostream>
-#include <string>
 
 namespace {
 
-constexpr int kWidth = 40;
+constexpr int kWidth = 30;
+
+// "512 B", "10.0 KiB", "1.5 MiB".
+std::string Size(double bytes)
+{
+    char text[32];
+    if (bytes < 1024) {
+        std::snprintf(text, sizeof text, "%.0f B", bytes);
+    } else if (bytes < 1024.0 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024));
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -15,58 +28,51 @@ ConsoleProgressBar::ConsoleProgressBar(std::ostream& out, bool enabled)
 {
 }
 
-void ConsoleProgressBar::SetRange(int32_t low, int32_t high)
+std::string ConsoleProgressBar::Line(const ProgressState& state)
 {
-    low_ = low;
-    high_ = high;
-    position_ = low;
-    shownPercent_ = -1;
+    std::string line = ProgressPhaseName(state.phase);
+    if (!line.empty()) {
+        line.resize(10, ' ');
+    }
+    const int filled = state.percent * kWidth / 100;
+    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(kWidth - filled), '.') + "]";
+    char text[96];
+    std::snprintf(text, sizeof text, " %3d%%", state.percent);
+    line += text;
+    if (state.bytes) {
+        line += "  " + Size(static_cast<double>(state.done)) + " of " +
+                Size(static_cast<double>(state.total));
+        if (state.elapsedMs > 0) {
+            line += "  " +
+                    Size(static_cast<double>(state.done) * 1000.0 /
+                         static_cast<double>(state.elapsedMs)) +
+                    "/s";
+        }
+    }
+    const long long seconds = state.elapsedMs / 1000;
+    std::snprintf(text, sizeof text, "  %lld:%02lld", seconds / 60, seconds % 60);
+    line += text;
+    return line;
 }
 
-void ConsoleProgressBar::SetPos(int32_t position)
+void ConsoleProgressBar::Show(const ProgressState& state)
 {
-    position_ = position;
-    // Operations end by setting the bar back to its start: the bar goes away.
-    if (position_ <= low_) {
-        Clear();
-        shownPercent_ = -1;
+    if (!enabled_) {
         return;
     }
-    Draw();
-}
-
-void ConsoleProgressBar::SetStep(int32_t step)
-{
-    step_ = step;
-}
-
-void ConsoleProgressBar::Step()
-{
-    position_ += step_;
-    if (position_ > high_) {
-        position_ = low_ + (position_ - high_);  // a common-control bar wraps around
-    }
-    Draw();
-}
-
-void ConsoleProgressBar::Draw()
-{
-    if (!enabled_ || high_ <= low_) {
-        return;
-    }
-    const long long done = std::clamp(position_, low_, high_) - low_;
-    const int percent = static_cast<int>(done * 100 / (high_ - low_));
-    if (percent == shownPercent_ && drawn_) {
-        return;
-    }
-    shownPercent_ = percent;
-    const int filled = percent * kWidth / 100;
-    std::string line = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] ";
-    std::string number = std::to_string(percent);
-    line += std::string(3 - std::min<std::size_t>(3, number.size()), ' ') + number + "%";
-    out_ << line << std::flush;
+    // Clear to the end of the line: the new line may be shorter than the one before.
+    out_ << "\r" << Line(state) << "\033[K" << std::flush;
     drawn_ = true;
+}
+
+void ConsoleProgressBar::Finish(const ProgressState& state)
+{
+    if (!enabled_) {
+        return;
+    }
+    out_ << "\r" << Line(state) << "\033[K\n" << std::flush;
+    drawn_ = false;
 }
 
 void ConsoleProgressBar::Clear()

@@ -1,32 +1,28 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
-#include "ProgressSink.h"
+#include "console/ProgressDisplay.h"
 
-// A progress bar drawn on one terminal line ("[#####.....]  45%"), redrawn only when the
-// percentage changes. Disabled (draws nothing) when the stream is no terminal.
-class ConsoleProgressBar final : public ProgressSink {
+// The progress of a phase on one terminal line, redrawn at each percent:
+// "Writing   [########............]  40%  10.0/25.0 KiB  3.2 KiB/s  0:03". A completed phase
+// stays on its line at 100 %. Draws nothing when the stream is no terminal.
+class ConsoleProgressBar final : public ProgressDisplay {
 public:
     ConsoleProgressBar(std::ostream& out, bool enabled);
 
-    void SetRange(int32_t low, int32_t high) override;
-    void SetPos(int32_t position) override;
-    void SetStep(int32_t step) override;
-    void Step() override;
+    void Show(const ProgressState& state) override;
+    void Finish(const ProgressState& state) override;
     // Erases the bar's line if it is drawn, so that other text starts on a clean line.
-    void Clear();
+    void Clear() override;
     bool Drawn() const { return drawn_; }
 
-private:
-    void Draw();
+    // The line for a state, without the leading carriage return.
+    static std::string Line(const ProgressState& state);
 
+private:
     std::ostream& out_;
     bool enabled_;
-    int low_ = 0;
-    int high_ = 100;
-    int position_ = 0;
-    int step_ = 10;
-    int shownPercent_ = -1;
     bool drawn_ = false;
 };

@@ -5,6 +5,8 @@
 #include "Dialog/FailureReportText.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
+#include "console/ConsoleProgressBar.h"
+#include "console/JsonEvents.h"
 
 namespace {
 
@@ -20,24 +22,50 @@ std::string LinuxLines(const std::string& text)
     return lines;
 }
 
+ProgressDisplay& DisplayOf(const ConsoleViewOptions& options,
+                           std::unique_ptr<ConsoleProgressBar>& bar)
+{
+    if (options.json) {
+        return *options.json;
+    }
+    return *bar;
+}
+
 }  // namespace
 
-ConsoleView::ConsoleView(std::ostream& err, int inputFd, bool progressBar,
+ConsoleView::ConsoleView(std::ostream& err, const ConsoleViewOptions& options,
                          const CancelSignal& cancel)
-    : err_(err), progress_(err, progressBar), prompt_(err, inputFd, &cancel)
+    : err_(err),
+      options_(options),
+      bar_(std::make_unique<ConsoleProgressBar>(err, options.progressBar && !options.json)),
+      tracker_(DisplayOf(options_, bar_)),
+      prompt_(err, options.json ? -1 : options.inputFd, &cancel)
 {
 }
 
-void ConsoleView::AppendLogText(const std::string&)
+ConsoleView::~ConsoleView() = default;
+
+void ConsoleView::AppendLogText(const std::string& text)
 {
+    if (options_.json) {
+        options_.json->Log(text);
+        return;
+    }
     // The log line goes to standard output next; the bar must not be in its way.
-    progress_.Clear();
+    bar_->Clear();
 }
 
 void ConsoleView::Say(const std::string& text)
 {
-    progress_.Clear();
     std::string lines = LinuxLines(text);
+    if (options_.json) {
+        while (!lines.empty() && lines.back() == '\n') {
+            lines.pop_back();
+        }
+        options_.json->Message(lines);
+        return;
+    }
+    bar_->Clear();
     if (lines.empty() || lines.back() != '\n') {
         lines += '\n';
     }
@@ -71,7 +99,23 @@ MessageBoxResult ConsoleView::ShowMessageBox(const std::string& text, MessageBox
 
 bool ConsoleView::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
 {
-    Say("Corvane Error: " + failure.message + "\n" + FailureReportText::Details(failure));
+    const std::string access = FailureReportText::AccessHint(failure);
+    const bool accessHint = !access.empty();
+    if (options_.json) {
+        options_.json->Failure(failure);
+        if (accessHint) {
+            options_.json->Message(access);
+        }
+        return false;
+    }
+    std::string text = "corvane: " + failure.Summary() + "\n";
+    if (options_.verbose) {
+        text += failure.BuildReportText();
+    }
+    if (accessHint) {
+        text += access + "\n";
+    }
+    Say(text);
     if (!allowContinue) {
         return false;
     }
@@ -88,6 +132,15 @@ void ConsoleView::ShowWaitBox(bool visible)
 void ConsoleView::ReportUnavailable(const std::string& text)
 {
     Say("corvane: " + text);
+}
+
+void ConsoleView::ShowWarning(const std::string& text)
+{
+    if (options_.json) {
+        options_.json->Warning(text);
+        return;
+    }
+    Say("corvane: warning: " + text);
 }
 
 void ConsoleView::PumpWait(int milliseconds)

@@ -30,7 +30,9 @@ GuiFrontEnd::GuiFrontEnd(std::ostream& out, std::ostream& err) : out_(out), err_
 
 bool GuiFrontEnd::Wanted(const FrontEndRequest& request)
 {
-    return !request.headless && request.command == FrontEndRequest::Command::Run &&
+    // --json is for the programs that call Corvane: its events come from the console.
+    return !request.headless && !request.json &&
+           request.command == FrontEndRequest::Command::Run &&
            (Named("DISPLAY") || Named("WAYLAND_DISPLAY") || Named("QT_QPA_PLATFORM"));
 }
 

@@ -23,18 +23,36 @@ std::string TextOrEmpty(const char* text)
     return text ? std::string(text) : std::string();
 }
 
-// Calls `visit` with every device of `subsystem` (and below `parent` when given), in udev's
-// order; the device is released after the call.
+// What a scan is narrowed to besides its subsystem, so that libudev reads only the devices that
+// can be boards instead of every tty and input node of the machine.
+struct Narrowing {
+    udev_device* parent = nullptr;            // only devices below this one
+    const char* sysattr = nullptr;            // only devices whose attribute has this value
+    const char* sysattrValue = nullptr;
+    const char* property = nullptr;           // only devices whose property matches this glob
+    const char* propertyGlob = nullptr;
+};
+
+// Calls `visit` with every device of `subsystem` that `narrowing` admits, in udev's order; the
+// device is released after the call.
 template <class Visit>
-void ForEachDevice(udev* context, const char* subsystem, udev_device* parent, Visit visit)
+void ForEachDevice(udev* context, const char* subsystem, const Narrowing& narrowing, Visit visit)
 {
     UdevEnumeratePtr enumerate(udev_enumerate_new(context));
     if (!enumerate) {
         return;
     }
     udev_enumerate_add_match_subsystem(enumerate.get(), subsystem);
-    if (parent) {
-        udev_enumerate_add_match_parent(enumerate.get(), parent);
+    if (narrowing.parent) {
+        udev_enumerate_add_match_parent(enumerate.get(), narrowing.parent);
+    }
+    if (narrowing.sysattr) {
+        udev_enumerate_add_match_sysattr(enumerate.get(), narrowing.sysattr,
+                                         narrowing.sysattrValue);
+    }
+    if (narrowing.property) {
+        udev_enumerate_add_match_property(enumerate.get(), narrowing.property,
+                                          narrowing.propertyGlob);
     }
     if (udev_enumerate_scan_devices(enumerate.get()) < 0) {
         return;
@@ -49,6 +67,12 @@ void ForEachDevice(udev* context, const char* subsystem, udev_device* parent, Vi
         }
     }
 }
+
+// The maker's USB devices: the vendor attribute as sysfs writes it (lower-case hexadecimal).
+const Narrowing kQuennelUsbDevices{.sysattr = "idVendor", .sysattrValue = "12bf"};
+// The maker's HID devices, on any bus (USB, or uhid): HID_ID is "BUS:VENDOR:PRODUCT" in
+// upper-case hexadecimal.
+const Narrowing kQuennelHidDevices{.property = "HID_ID", .propertyGlob = "*:000012BF:*"};
 
 // The USB device a node hangs off, or null (not owned: it lives as long as `device`).
 udev_device* UsbParent(udev_device* device)
@@ -67,7 +91,7 @@ template <class Test>
 bool UdevEnumerator::AnyBelow(udev_device* parent, const char* subsystem, Test test) const
 {
     bool found = false;
-    ForEachDevice(udev_, subsystem, parent,
+    ForEachDevice(udev_, subsystem, Narrowing{.parent = parent},
                   [&](udev_device* device) { found = found || test(device); });
     return found;
 }
@@ -78,27 +102,32 @@ std::vector<DeviceInfo> UdevEnumerator::Enumerate(InterfaceClass cls) const
     if (!udev_) {
         return devices;
     }
-    const DeviceFacts::Node node = InterfaceClassMatcher::NodeOf(cls);
-    const char* subsystem = node == DeviceFacts::Node::Hidraw ? "hidraw"
-                            : node == DeviceFacts::Node::Tty  ? "tty"
-                                                              : "usb";
-    ForEachDevice(udev_, subsystem, nullptr, [&](udev_device* device) {
-        std::optional<DeviceInfo> info;
-        switch (node) {
-            case DeviceFacts::Node::UsbDevice:
-                info = DescribeUsbDevice(device, cls);
-                break;
-            case DeviceFacts::Node::Hidraw:
-                info = DescribeHidraw(device);
-                break;
-            case DeviceFacts::Node::Tty:
-                info = DescribeTty(device);
-                break;
-        }
+    const auto keep = [&](std::optional<DeviceInfo> info) {
         if (info) {
             devices.push_back(std::move(*info));
         }
-    });
+    };
+    // Only the maker's devices and the nodes below them are read.
+    switch (InterfaceClassMatcher::NodeOf(cls)) {
+        case DeviceFacts::Node::UsbDevice:
+            ForEachDevice(udev_, "usb", kQuennelUsbDevices,
+                          [&](udev_device* device) { keep(DescribeUsbDevice(device, cls)); });
+            break;
+        case DeviceFacts::Node::Hidraw:
+            ForEachDevice(udev_, "hid", kQuennelHidDevices, [&](udev_device* hid) {
+                ForEachDevice(udev_, "hidraw", Narrowing{.parent = hid},
+                              [&](udev_device* device) { keep(DescribeHidraw(device)); });
+            });
+            break;
+        case DeviceFacts::Node::Tty:
+            ForEachDevice(udev_, "usb", kQuennelUsbDevices, [&](udev_device* usb) {
+                if (Equals(udev_device_get_devtype(usb), "usb_device")) {
+                    ForEachDevice(udev_, "tty", Narrowing{.parent = usb},
+                                  [&](udev_device* device) { keep(DescribeTty(device)); });
+                }
+            });
+            break;
+    }
     return devices;
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -190,8 +192,13 @@ void ParseCsvFile::OpenCSVFile(CsvTableFile& file, const std::string& tableName)
         CORVANE_FAIL(37, "ParseCsvFile::OpenCSVFile");
     }
     const std::string& folder = tableFolder_ ? *tableFolder_ : ProgramFolder;
-    if (!file.Open(folder + std::string(fileName.substr(0, dot)) + ".csv")) {
-        CORVANE_FAIL(36, "ParseCsvFile::OpenCSVFile");
+    const std::string path = folder + std::string(fileName.substr(0, dot)) + ".csv";
+    if (!file.Open(path)) {
+        std::string detail = path + ": cannot open: " + std::strerror(errno);
+        if (!tableFolder_) {
+            detail += "; data folders searched: " + DataFolderSearchText(RunningExecutablePath());
+        }
+        CORVANE_FAIL_DETAIL(36, "ParseCsvFile::OpenCSVFile", detail);
     }
 }
 

@@ -170,12 +170,18 @@ void SimulatedBoard::Trace(bool out, const std::string& channel,
     }
 }
 
-void SimulatedBoard::Refuse(const std::string& reason)
+void SimulatedBoard::Refuse(const std::string& channel, std::span<const std::uint8_t> bytes,
+                            const std::string& reason)
 {
-    refusals_.push_back(reason);
+    refusals_.push_back(channel + ": " + reason);
     if (trace_) {
-        trace_->RecordError(clock_->NowMs(), name_, reason);
+        trace_->RecordError(clock_->NowMs(), name_, channel, bytes, reason);
     }
+}
+
+std::vector<std::string> SimulatedBoard::TakeRefusals()
+{
+    return std::exchange(refusals_, {});
 }
 
 TransferResult SimulatedBoard::HostWrite(const std::string& channel,
@@ -288,20 +294,6 @@ int SimulatedBoard::BytesWaiting(const std::string& channel) const
 void SimulatedBoard::Discard(const std::string& channel)
 {
     pending_[channel].clear();
-}
-
-void SimulatedBoard::Refuse(const std::string& channel, std::span<const std::uint8_t> bytes,
-                            const std::string& reason)
-{
-    refusals_.push_back(channel + ": " + reason);
-    if (trace_) {
-        trace_->RecordError(clock_->NowMs(), name_, channel, bytes, reason);
-    }
-}
-
-std::vector<std::string> SimulatedBoard::TakeRefusals()
-{
-    return std::exchange(refusals_, {});
 }
 
 void SimulatedBoard::HidHandleClosed()

@@ -106,9 +106,6 @@ protected:
     // The board leaves the bus once the host has read the reply queued last on `channel` (its
     // last word); with `backAfterMs` it comes back that long after, under a new path.
     void LeaveAfterReply(const std::string& channel, std::optional<int> backAfterMs);
-    // Records something a real board or chip would not accept that is not one message of the
-    // wire (a target chip's timing, say): an error line without channel and bytes.
-    void Refuse(const std::string& reason);
 
     void SetInterface(InterfaceClass cls, std::uint16_t productId, std::string description,
                       std::uint16_t vendorId = kQuennelVendorId);

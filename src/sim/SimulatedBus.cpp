@@ -1,13 +1,34 @@
 #include "sim/SimulatedBus.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 #include "sim/SimHidDevice.h"
 #include "sim/SimSerialDevice.h"
 #include "sim/SimUsbPipeDevice.h"
 
 namespace {
+
+// The memories are saved when the run ends; a folder that cannot take them is refused before.
+void CheckStateFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error)) {
+        throw std::runtime_error("--sim-state: cannot make the folder \"" + folder + "\"" +
+                                 (error ? ": " + error.message() : std::string()));
+    }
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw std::runtime_error("--sim-state: cannot write to the folder \"" + folder +
+                                 "\": " + std::strerror(errno));
+    }
+}
 
 bool IsPipeClass(InterfaceClass cls)
 {
@@ -19,9 +40,21 @@ bool IsPipeClass(InterfaceClass cls)
 SimulatedBus::SimulatedBus(SimulatedBusOptions options)
     : options_(std::move(options)), clock_(options_.fast)
 {
+    if (!options_.stateDir.empty()) {
+        CheckStateFolder(options_.stateDir);
+    }
     if (!options_.traceFile.empty()) {
         trace_ = std::make_unique<WireTrace>(options_.traceFile);
     }
+}
+
+std::string SimulatedBus::SimulationNotice() const
+{
+    std::string names;
+    for (const auto& board : boards_) {
+        names += (names.empty() ? "" : ", ") + board->Name();
+    }
+    return "simulated boards: " + names + "; no hardware is touched";
 }
 
 SimulatedBus::~SimulatedBus()

@@ -20,7 +20,8 @@ struct SimulatedBusOptions {
 // WaitForDeviceChange. Used from one thread.
 class SimulatedBus : public DeviceBus {
 public:
-    // Throws std::runtime_error when the trace file cannot be written.
+    // Throws std::runtime_error when the trace file cannot be written, or the state folder
+    // cannot be made or written to.
     explicit SimulatedBus(SimulatedBusOptions options = {});
     // Saves the memories when a state folder is set (errors go to stderr). Memories are also
     // saved as each command changes them, so a run that is killed leaves what the chip held.
@@ -47,6 +48,8 @@ public:
     bool PollDeviceChanges() override;
     bool WaitForDeviceChange(int timeoutMs) override;
     VirtualClock& Clock() override { return clock_; }
+    // "simulated boards: tiko40, pv; no hardware is touched".
+    std::string SimulationNotice() const override;
 
 protected:
     OpenResult<UsbPipeDevice> DoOpenUsbDevice(const std::string& devicePath) override;

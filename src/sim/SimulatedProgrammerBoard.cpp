@@ -104,7 +104,7 @@ SimulatedProgrammerBoard::SimulatedProgrammerBoard(SimBoardOptions& options, int
                                         options.Text() + "\" must be volts from 0 to 20");
         }
     }
-    auto refuse = [this](const std::string& reason) { Refuse(reason); };
+    auto refuse = [this](const std::string& reason) { RefusePacket(reason); };
     if (const auto* pic16 = IcspChipModels::FindPic16(chipName)) {
         chip_ = std::make_unique<SimulatedPic16Chip>(*pic16, protect != 0, refuse);
     } else if (const auto* pic18 = IcspChipModels::FindPic18(chipName)) {
@@ -157,35 +157,42 @@ std::optional<std::size_t> SimulatedProgrammerBoard::PacketLength(
     }
 }
 
+void SimulatedProgrammerBoard::RefusePacket(const std::string& reason)
+{
+    Refuse(channel_, packet_, reason);
+}
+
 void SimulatedProgrammerBoard::OnReceive(const std::string& channel,
                                          const std::vector<std::uint8_t>& data)
 {
+    channel_ = channel;
+    packet_ = data;
     if (channel != SimUsbPipeDevice::Channel(0x01)) {
-        Refuse("data on " + channel + ", the board reads only ep01");
+        RefusePacket("data on " + channel + ", the board reads only ep01");
         return;
     }
     if (data.empty()) {
-        Refuse("empty packet");
+        RefusePacket("empty packet");
         return;
     }
     if (variant_.winUsb && data.size() != kWinUsbTransfer) {
-        Refuse("transfer of " + std::to_string(data.size()) + " bytes, the board takes 64");
+        RefusePacket("transfer of " + std::to_string(data.size()) + " bytes, the board takes 64");
         return;
     }
     const auto length = PacketLength(data);
     if (!length) {
-        Refuse("unknown packet " + Hex(data[0]));
+        RefusePacket("unknown packet " + Hex(data[0]));
         return;
     }
     const bool fits = variant_.winUsb ? *length <= data.size() : *length == data.size();
     if (!fits) {
-        Refuse("packet " + Hex(data[0]) + " of " + std::to_string(data.size()) +
+        RefusePacket("packet " + Hex(data[0]) + " of " + std::to_string(data.size()) +
                " bytes, it has " + std::to_string(*length));
         return;
     }
     for (std::size_t i = *length; i < data.size(); ++i) {
         if (data[i] != 0) {
-            Refuse("packet " + Hex(data[0]) + " has bytes after its end");
+            RefusePacket("packet " + Hex(data[0]) + " has bytes after its end");
             return;
         }
     }
@@ -214,11 +221,11 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::Answer(
             return ReadBlock(packet);
         case PB::WriteFlash: {
             if (packet[1] != kBlockBytes || packet[2] || packet[3] || packet[4]) {
-                Refuse("block write header " + Hex(packet[1]) + " " + Hex(packet[2]));
+                RefusePacket("block write header " + Hex(packet[1]) + " " + Hex(packet[2]));
                 return std::nullopt;
             }
             if (slots_[1].empty()) {
-                Refuse("block write without a scheme in slot 1");
+                RefusePacket("block write without a scheme in slot 1");
                 return std::nullopt;
             }
             for (int i = 0; i < kBlockBytes; i += 2) {
@@ -254,7 +261,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::Answer(
                                              variant_.scaleCode, 0};
         case PB::ChipIdQuery: {
             if (packet[2] != 0x80) {
-                Refuse("identifier query " + Hex(packet[1]) + " " + Hex(packet[2]));
+                RefusePacket("identifier query " + Hex(packet[1]) + " " + Hex(packet[2]));
                 return std::nullopt;
             }
             ChipTransfer(PB::Pic16Load, 0x00, 0x3FFF);
@@ -267,7 +274,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::Answer(
         }
         case PB::ChipIdFollowUp:
             if (packet[1] != 0) {
-                Refuse("identifier query end " + Hex(packet[1]));
+                RefusePacket("identifier query end " + Hex(packet[1]));
                 return std::nullopt;
             }
             return std::vector<std::uint8_t>{0x25, 0};
@@ -289,7 +296,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::ReadBlock(
     const std::uint8_t family = packet[2];
     if (packet[1] != kBlockBytes || (family != kFamily14Bit && family != kFamilyPic18) ||
         packet[3] || packet[4]) {
-        Refuse("block read header " + Hex(packet[1]) + " " + Hex(family));
+        RefusePacket("block read header " + Hex(packet[1]) + " " + Hex(family));
         return std::nullopt;
     }
     std::vector<std::uint8_t> reply = {packet[0], kBlockBytes, family, 0, 0};
@@ -338,7 +345,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::UploadScheme(
     const std::uint8_t length = packet[1];
     const std::uint8_t slot = packet[2];
     if (slot >= kSlots || length > PB::kMaxSchemeBytes || packet[3] || packet[4]) {
-        Refuse("scheme of " + std::to_string(length) + " bytes for slot " + std::to_string(slot));
+        RefusePacket("scheme of " + std::to_string(length) + " bytes for slot " + std::to_string(slot));
         return std::nullopt;
     }
     auto scheme = ParseScheme(packet.data() + 5, length);
@@ -386,7 +393,7 @@ std::optional<SimulatedProgrammerBoard::Scheme> SimulatedProgrammerBoard::ParseS
                              bytes[at + 2] != PB::Pic16Load &&
                              bytes[at + 2] != PB::Pic18Write);
         if (!valid) {
-            Refuse("scheme byte " + Hex(bytes[at]) + " at " + std::to_string(at) +
+            RefusePacket("scheme byte " + Hex(bytes[at]) + " at " + std::to_string(at) +
                    " starts no operation");
             return std::nullopt;
         }
@@ -412,7 +419,7 @@ void SimulatedProgrammerBoard::RunScheme(const Scheme& scheme, std::optional<std
             }
         } else if (op[1] == 68) {
             if (!word) {
-                Refuse("scheme loads the block's word outside a block write");
+                RefusePacket("scheme loads the block's word outside a block write");
                 return;
             }
             ChipTransfer(op[2], op[3], *word);
@@ -434,7 +441,7 @@ std::optional<std::vector<std::uint8_t>> SimulatedProgrammerBoard::Transfer(
     const bool boardOperation = kind == kBoardKind && OperandBytes(code) >= 0 && code != 67 &&
                                 code != 68;
     if (packet[1] != 0x08 || !zeros || !(boardOperation || ValidTransfer(kind, code))) {
-        Refuse("ICSP transfer kind " + std::to_string(kind) + " command " + Hex(code) +
+        RefusePacket("ICSP transfer kind " + std::to_string(kind) + " command " + Hex(code) +
                (kind >= 5 && kind <= 8 ? ": dsPIC transfers are not for this board" : ""));
         return std::nullopt;
     }

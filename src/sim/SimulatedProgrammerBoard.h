@@ -68,6 +68,8 @@ private:
     void BoardOperation(int operation, std::uint8_t a, std::uint8_t b);
     std::uint16_t ChipTransfer(int kind, int code, std::uint16_t operand);
     std::uint8_t ReadEepromByte18();
+    // Refuses the packet being answered.
+    void RefusePacket(const std::string& reason);
     void SetTargetPower(bool on);
     void SetProgrammingVoltage(bool on);
     std::uint8_t SupplyReading() const;
@@ -81,4 +83,6 @@ private:
     std::uint32_t wordCounter_ = 0;   // words of block writes since programming mode began
     std::uint32_t eepromAddress_ = 0;  // next EEPROM byte of a PIC18 block read
     int updateRequests_ = 0;
+    std::string channel_;                 // the packet being answered, for refusals
+    std::vector<std::uint8_t> packet_;
 };

@@ -3,29 +3,7 @@
 #include <stdexcept>
 
 #include "Files/HexText.h"
-
-namespace {
-
-std::string JsonString(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char digits[2];
-            HexText::PutByte(digits, c, true);
-            quoted += "\\u00";
-            quoted.append(digits, 2);
-        } else {
-            quoted += static_cast<char>(c);
-        }
-    }
-    return quoted + "\"";
-}
-
-}  // namespace
+#include "JsonObject.h"
 
 WireTrace::WireTrace(const std::string& path) : stream_(path, std::ios::out | std::ios::trunc)
 {
@@ -41,9 +19,9 @@ std::string WireTrace::Start(std::int64_t timeMs, const std::string& board, cons
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         HexText::PutByte(hex.data() + 2 * i, bytes[i], true);
     }
-    return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonString(board) +
-           ",\"dir\":\"" + dir + "\",\"channel\":" + JsonString(channel) + ",\"hex\":\"" + hex +
-           "\"";
+    return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonObject::Quote(board) +
+           ",\"dir\":\"" + dir + "\",\"channel\":" + JsonObject::Quote(channel) + ",\"hex\":\"" +
+           hex + "\"";
 }
 
 std::string WireTrace::Line(std::int64_t timeMs, const std::string& board, bool out,
@@ -56,21 +34,8 @@ std::string WireTrace::ErrorLine(std::int64_t timeMs, const std::string& board,
                                  const std::string& channel, std::span<const std::uint8_t> bytes,
                                  const std::string& reason)
 {
-    return Start(timeMs, board, "error", channel, bytes) + ",\"reason\":" + JsonString(reason) +
-           "}";
-}
-
-std::string WireTrace::ErrorLine(std::int64_t timeMs, const std::string& board,
-                                 const std::string& reason)
-{
-    return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonString(board) +
-           ",\"dir\":\"error\",\"reason\":" + JsonString(reason) + "}";
-}
-
-void WireTrace::RecordError(std::int64_t timeMs, const std::string& board,
-                            const std::string& reason)
-{
-    Write(ErrorLine(timeMs, board, reason));
+    return Start(timeMs, board, "error", channel, bytes) +
+           ",\"reason\":" + JsonObject::Quote(reason) + "}";
 }
 
 void WireTrace::Record(std::int64_t timeMs, const std::string& board, bool out,

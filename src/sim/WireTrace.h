@@ -10,9 +10,7 @@
 // {"t_ms":12,"board":"tiko40","dir":"out","channel":"ep01","hex":"0201"}.
 // dir is "out" (host to board) or "in"; HID reports appear as the 65 bytes moved. A message the
 // board refused (a real board of its kind would not accept it) is followed by an error line,
-// {"t_ms":12,"board":"tiko40","dir":"error","channel":"ep01","hex":"0302...","reason":"..."};
-// what a board refuses that is no one message (a target chip's timing) has no channel and bytes:
-// {"t_ms":12,"board":"kx210","dir":"error","reason":"..."}.
+// {"t_ms":12,"board":"tiko40","dir":"error","channel":"ep01","hex":"0302...","reason":"..."}.
 class WireTrace {
 public:
     // Opens (truncates) `path`; throws std::runtime_error when it cannot be written.
@@ -24,16 +22,12 @@ public:
     // The board refused `bytes`, for `reason`.
     void RecordError(std::int64_t timeMs, const std::string& board, const std::string& channel,
                      std::span<const std::uint8_t> bytes, const std::string& reason);
-    // The board refused something that is no one message.
-    void RecordError(std::int64_t timeMs, const std::string& board, const std::string& reason);
 
     // One line of the trace, without the newline.
     static std::string Line(std::int64_t timeMs, const std::string& board, bool out,
                             const std::string& channel, std::span<const std::uint8_t> bytes);
     static std::string ErrorLine(std::int64_t timeMs, const std::string& board,
                                  const std::string& channel, std::span<const std::uint8_t> bytes,
-                                 const std::string& reason);
-    static std::string ErrorLine(std::int64_t timeMs, const std::string& board,
                                  const std::string& reason);
 
 private:

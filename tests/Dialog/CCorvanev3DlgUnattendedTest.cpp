@@ -70,7 +70,8 @@ TEST_F(UnattendedTest, UnexpectedBoardKeepsWaiting)
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(
         view.messages[0].text,
-        "Unexpected device attached:\n\nCmdLine Switches =  -tiko40\nDevice Attached = TIKO 28");
+        "Unexpected device attached:\n\nCmdLine Switches =  -tiko40\nDevice Attached = TIKO 28\n"
+        "This board is accepted with -tiko28.");
     EXPECT_EQ(view.messages[0].buttons, MessageBoxButtons::Ok);
     EXPECT_FALSE(window.Ended());
     EXPECT_EQ(window.UnattendedState(), 1);
@@ -170,7 +171,7 @@ TEST_F(UnattendedTest, EndsOfTheRunAndTheirCodes)
          0,
          13,
          {13},
-         "Loading file...\r\n"},
+         ""},  // reported before any board is waited for: nothing in the log
         {"write fails", program, {6}, 0, 6, {6}, "File not sent!\r\n"},
         {"no chip selected", program, {51}, 0, 51, {}, "File not sent!\r\n"},
         {"start fails", program, {}, 17, 17, {17}, "File sent!\r\n"},
@@ -194,6 +195,10 @@ TEST_F(UnattendedTest, EndsOfTheRunAndTheirCodes)
             EXPECT_EQ(report.allowContinue, report.code == 6);  // only the write offers Continue
         }
         EXPECT_TRUE(LogText().ends_with(c.logEnd)) << LogText();
+        if (c.logEnd.empty()) {
+            EXPECT_EQ(LogText(), "");
+            EXPECT_EQ(CallCount("WriteChip"), 0);
+        }
     }
 }
 

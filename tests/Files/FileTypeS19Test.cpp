@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Files/FileTypeS19.h"
 #include "ImageTestSupport.h"
 #include "NullProgressSink.h"
@@ -112,11 +114,10 @@ TEST_F(FileTypeS19Test, MalformedLinesGiveTheirFailures)
         const char* function;
     };
     const Case cases[] = {
-        {"S1 record", S19Record('1', 0x200, {1}, 2), 10, "FileTypeS19::ReadLine"},
-        {"S2 record", S19Record('2', 0x200, {1}, 3), 10, "FileTypeS19::ReadLine"},
-        {"S5 record", S19Record('5', 1, {}, 2), 10, "FileTypeS19::ReadLine"},
-        {"S8 record", S19Record('8', 0x200, {}, 3), 10, "FileTypeS19::ReadLine"},
-        {"S9 record", S19Record('9', 0x200, {}, 2), 10, "FileTypeS19::ReadLine"},
+        {"S4 record", S19Record('4', 0x200, {1}, 2), 10, "FileTypeS19::ReadLine"},
+        {"type that is no digit", S19Record('A', 0x200, {1}, 2), 10, "FileTypeS19::ReadLine"},
+        {"S5 count too high", S19Record('5', 2, {}, 2), 12, "FileTypeS19::Load"},
+        {"S6 count too low", S19Record('6', 0, {}, 3), 12, "FileTypeS19::Load"},
         {"blank line", "", 11, "FileTypeS19::ReadLine"},
         {"short line", "S3050000", 11, "FileTypeS19::ReadLine"},
         {"no leading S", "X" + S19Record('3', 0x300, {1}).substr(1), 12, "FileTypeS19::ReadLine"},
@@ -132,6 +133,49 @@ TEST_F(FileTypeS19Test, MalformedLinesGiveTheirFailures)
         SCOPED_TRACE(c.what);
         ExpectFailure(c.code, c.function, [&] { Load(good + c.line + "\n" + kEnd); });
         EXPECT_TRUE(image.IsEmpty());
+    }
+}
+
+// What common toolchains write: 16- and 24-bit data records, record counts, and the ends that
+// match each address size.
+TEST_F(FileTypeS19Test, EveryDataCountAndEndRecordTypeIsRead)
+{
+    struct Case {
+        const char* what;
+        std::string content;
+        std::vector<std::pair<uint32_t, uint8_t>> expected;
+    };
+    const Case cases[] = {
+        {"S1 data, S5 count, S9 end",
+         S19Record('1', 0x1234, {0xA1, 0xA2}, 2) + "\n" + S19Record('1', 0xFFFF, {0xA3}, 2) +
+             "\n" + S19Record('5', 2, {}, 2) + "\n" + S19Record('9', 0x1234, {}, 2) + "\n",
+         {{0x1234, 0xA1}, {0x1235, 0xA2}, {0xFFFF, 0xA3}}},
+        {"S2 data, S6 count, S8 end",
+         kHeader + "\r\n" + S19Record('2', 0xABCDEF, {0xB1}, 3) + "\r\n" +
+             S19Record('6', 1, {}, 3) + "\r\n" + S19Record('8', 0, {}, 3) + "\r\n",
+         {{0xABCDEF, 0xB1}}},
+        {"mixed sizes, S7 end", S19Record('3', 0x12345678, {0xC1}) + "\n" +
+                                    S19Record('1', 0x10, {0xC2}, 2) + "\n" + kEnd,
+         {{0x12345678, 0xC1}, {0x10, 0xC2}}},
+        {"an end record ends reading",
+         S19Record('2', 0x20, {0xD1}, 3) + "\n" + S19Record('8', 0, {}, 3) + "\nnot a record\n",
+         {{0x20, 0xD1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image.ClearBlocks();
+        Load(c.content);
+        size_t bytes = 0;
+        for (const auto& block : image.Blocks()) {
+            bytes += static_cast<size_t>(std::count_if(block->data, block->data + block->length,
+                                                       [](uint8_t b) { return b != 0xFF; }));
+        }
+        EXPECT_EQ(bytes, c.expected.size());
+        for (const auto& [address, value] : c.expected) {
+            uint8_t got = 0;
+            image.ReadBytes(address, &got, 1);
+            EXPECT_EQ(got, value) << std::hex << address;
+        }
     }
 }
 

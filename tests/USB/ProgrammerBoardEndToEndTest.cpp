@@ -101,7 +101,7 @@ protected:
         loaded.image.requestedBlockSize = 256;
         loaded.image.Load(file);
     }
-    std::vector<std::string> Errors() { return TracedErrors(dir.File("wire.jsonl")); }
+    std::vector<std::string> Errors() { return TraceRefusals(ReadWireTrace(dir.File("wire.jsonl"))); }
 
     PromptHost host;
     TestImage loaded;

@@ -9,6 +9,7 @@
 #include "console/ConsoleProgressBar.h"
 #include "console/ConsolePrompt.h"
 #include "console/ConsoleView.h"
+#include "console/ProgressTracker.h"
 
 namespace {
 
@@ -43,28 +44,99 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-TEST(ConsoleProgressBarTest, DrawsOnlyOnATerminal)
+// What the tracker tells its display, as text.
+class RecordingDisplay final : public ProgressDisplay {
+public:
+    void Show(const ProgressState& state) override { events.push_back("show " + Text(state)); }
+    void Finish(const ProgressState& state) override { events.push_back("end " + Text(state)); }
+    void Clear() override { events.push_back("clear"); }
+
+    std::vector<std::string> events;
+
+private:
+    static std::string Text(const ProgressState& state)
+    {
+        return std::string(ProgressPhaseName(state.phase)) + " " + std::to_string(state.done) +
+               "/" + std::to_string(state.total) + (state.bytes ? " B " : " steps ") +
+               std::to_string(state.percent) + "% " + std::to_string(state.elapsedMs) + "ms";
+    }
+};
+
+TEST(ProgressTrackerTest, PhasesInBytesEndAtOneHundredPercent)
 {
+    RecordingDisplay display;
+    std::int64_t now = 1000;
+    ProgressTracker tracker(display, [&now] { return now; });
+    tracker.BeginPhase(ProgressPhase::Writing, 1000);
+    tracker.SetRange(0, 3);  // the driver counts rows
+    tracker.SetStep(1);
+    now += 500;
+    tracker.Step();
+    tracker.SetPos(1);  // the same percentage: not shown again
+    now += 500;
+    tracker.Step();
+    tracker.EndPhase();  // the driver stopped short of its range; the phase is complete
+    tracker.SetPos(0);   // the window sets the bar back: the finished line stays
+    EXPECT_EQ(display.events, (std::vector<std::string>{"show Writing 333/1000 B 33% 500ms",
+                                                        "show Writing 666/1000 B 66% 1000ms",
+                                                        "end Writing 1000/1000 B 100% 1000ms"}));
+}
+
+TEST(ProgressTrackerTest, PhaseThatDoesNotEndIsTakenAway)
+{
+    RecordingDisplay display;
+    ProgressTracker tracker(display, [] { return std::int64_t{0}; });
+    // The window names the write; the driver names its erase, then its write.
+    tracker.BeginPhase(ProgressPhase::Writing, 512);
+    tracker.BeginPhase(ProgressPhase::Erasing, 0);
+    tracker.SetRange(0, 2);
+    tracker.SetStep(1);
+    tracker.Step();
+    tracker.EndPhase();
+    tracker.BeginPhase(ProgressPhase::Writing, 512);
+    tracker.SetRange(0, 4);
+    tracker.Step();
+    // The write fails: no end; the next operation starts with what was shown taken away.
+    tracker.BeginPhase(ProgressPhase::Reading, 100);
+    EXPECT_EQ(display.events,
+              (std::vector<std::string>{"show Erasing 1/2 steps 50% 0ms",
+                                        "end Erasing 2/2 steps 100% 0ms",
+                                        "show Writing 128/512 B 25% 0ms", "clear"}));
+}
+
+TEST(ConsoleProgressBarTest, NamesThePhaseWithBytesRateAndTime)
+{
+    ProgressState state{.phase = ProgressPhase::Writing,
+                        .done = 10240,
+                        .total = 25600,
+                        .bytes = true,
+                        .percent = 40,
+                        .elapsedMs = 3500};
+    EXPECT_EQ(ConsoleProgressBar::Line(state),
+              "Writing   [############..................]  40%  10.0 KiB of 25.0 KiB  2.9 KiB/s"
+              "  0:03");
+    state = {
+        .phase = ProgressPhase::Erasing, .done = 1, .total = 2, .percent = 50, .elapsedMs = 61000};
+    EXPECT_EQ(ConsoleProgressBar::Line(state),
+              "Erasing   [###############...............]  50%  1:01");
+
     std::ostringstream off;
     ConsoleProgressBar hidden(off, false);
-    hidden.SetRange(0, 10);
-    hidden.Step();
-    EXPECT_EQ(off.str(), "");
+    hidden.Show(state);
+    hidden.Finish(state);
+    EXPECT_EQ(off.str(), "");  // no terminal
 
     std::ostringstream out;
     ConsoleProgressBar bar(out, true);
-    bar.SetRange(0, 4);
-    bar.SetStep(1);
-    bar.Step();
-    EXPECT_EQ(out.str(), "\r[##########..............................]  25%");
-    bar.SetPos(1);  // same percentage: not drawn again
-    EXPECT_EQ(out.str().size(), 48u);
-    bar.SetPos(4);
-    EXPECT_TRUE(out.str().ends_with("\r[########################################] 100%"));
+    bar.Show(state);
     EXPECT_TRUE(bar.Drawn());
-    bar.SetPos(0);  // the end of an operation takes the bar away
+    EXPECT_EQ(out.str(), "\r" + ConsoleProgressBar::Line(state) + "\033[K");
+    bar.Clear();
     EXPECT_TRUE(out.str().ends_with("\r\033[K"));
     EXPECT_FALSE(bar.Drawn());
+    out.str("");
+    bar.Finish(state);  // a completed phase keeps its line
+    EXPECT_EQ(out.str(), "\r" + ConsoleProgressBar::Line(state) + "\033[K\n");
 }
 
 TEST(ConsolePromptTest, AnswersFromTheTerminalOrSafely)
@@ -113,7 +185,7 @@ TEST(ConsoleViewTest, BoxesAndReportsGoToStandardErrorInFull)
 {
     std::ostringstream err;
     CancelSignal cancel;
-    ConsoleView view(err, -1, false, cancel);
+    ConsoleView view(err, {}, cancel);
     EXPECT_EQ(view.ShowMessageBox("Unexpected device attached:\n\nCmdLine Switches =  -tiko40",
                                   MessageBoxButtons::Ok, MessageBoxIcon::Warning),
               MessageBoxResult::Ok);
@@ -124,32 +196,33 @@ TEST(ConsoleViewTest, BoxesAndReportsGoToStandardErrorInFull)
     EXPECT_EQ(err.str(),
               "Unexpected device attached:\n\nCmdLine Switches =  -tiko40\nWrite?\nGo?\n");
 
+    // A failure is one line: message, code and detail; the full report only when verbose.
     err.str("");
     const CorvaneException failure(6, "/src/USB/USBPICDriver.cpp", "USBPICDriver::WriteChip", 12);
     EXPECT_FALSE(view.ShowFailureReport(failure, true));  // no terminal: Cancel
-    EXPECT_EQ(
-        err.str(), "Corvane Error: Bad Response From device.\n" + [&] {
-            std::string text = failure.BuildReportText();
-            std::string lines;
-            for (const char c : text) {
-                if (c != '\r') {
-                    lines += c;
-                }
-            }
-            return lines;
-        }());
+    EXPECT_EQ(err.str(), "corvane: Bad Response From device. (6)\n");
 
-    // A detail goes on its own line between the message and the report.
     err.str("");
     const CorvaneException damaged(13, "/src/Files/FileTypeHEX.cpp", "FileTypeHEX::ParseRecord", 9,
                                    "p.hex: line 3: checksum error (sum 0x12)");
     EXPECT_FALSE(view.ShowFailureReport(damaged, false));
-    const std::string shown = err.str();
-    const std::string head =
-        "Corvane Error: Not a valid HEX file, file may be corrupted.\n"
-        "p.hex: line 3: checksum error (sum 0x12)\n" +
-        GetVersionString() + "\n";
-    EXPECT_EQ(shown.substr(0, head.size()), head);
+    EXPECT_EQ(err.str(),
+              "corvane: Not a valid HEX file, file may be corrupted. (13): p.hex: line 3: "
+              "checksum error (sum 0x12)\n");
+
+    std::ostringstream verboseErr;
+    ConsoleView verbose(verboseErr, {.verbose = true}, cancel);
+    verbose.ShowFailureReport(damaged, false);
+    std::string report;
+    for (const char c : damaged.BuildReportText()) {
+        if (c != '\r') {
+            report += c;
+        }
+    }
+    EXPECT_EQ(verboseErr.str(),
+              "corvane: Not a valid HEX file, file may be corrupted. (13): p.hex: line 3: "
+              "checksum error (sum 0x12)\n" +
+                  report);
 
     err.str("");
     view.ShowWaitBox(true);
@@ -163,7 +236,7 @@ TEST(ConsoleViewTest, ContinueIsAskedOnATerminal)
     std::ostringstream err;
     Keyboard keyboard;
     CancelSignal cancel;
-    ConsoleView view(err, keyboard.Fd(), false, cancel);
+    ConsoleView view(err, {.inputFd = keyboard.Fd()}, cancel);
     const CorvaneException failure(54, "x.cpp", "USBHID::WriteChip", 1);
     keyboard.Type("y\n");
     EXPECT_TRUE(view.ShowFailureReport(failure, true));

@@ -75,6 +75,7 @@ TEST_F(CorvaneExecutableTest, WaitEndsWithTheTimeOut)
     EXPECT_LT(run.wallSeconds, 20);  // virtual time: no real three seconds of polling needed
 }
 
+// The wait ends, and the exit status says which signal ended it, as shells give it.
 TEST_F(CorvaneExecutableTest, InterruptAndTerminateCancelTheWait)
 {
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -84,7 +85,7 @@ TEST_F(CorvaneExecutableTest, InterruptAndTerminateCancelTheWait)
         const CorvaneRun run = RunCorvane({"--simulate", "test,attach=999999", "--sim-fast",
                                            "--headless", "-tiko40", ProgramFile()},
                                           options);
-        EXPECT_EQ(run.exitCode, 0) << "signal " << signal << ": " << run.err;
+        EXPECT_EQ(run.exitCode, 128 + signal) << "signal " << signal << ": " << run.err;
         EXPECT_EQ(run.signal, 0);
     }
 }
@@ -256,7 +257,10 @@ TEST_F(CorvaneExecutableTest, BoardRemovedDuringTheWrite)
     EXPECT_GT(run.exitCode, 0);
     EXPECT_NE(run.out.find("File not sent!"), std::string::npos) << run.out;
     // The exit code is the code of the write's failure (the board then cannot start either).
-    EXPECT_EQ(run.err.find("Corvane Error: " + GetFailureText(run.exitCode)), 0u) << run.err;
+    EXPECT_NE(run.err.find("corvane: " + GetFailureText(run.exitCode) + " (" +
+                           std::to_string(run.exitCode) + ")"),
+              std::string::npos)
+        << run.err;
 }
 
 // --- listing and tracing -----------------------------------------------------------------
@@ -397,7 +401,7 @@ TEST_F(CorvaneExecutableTest, BoardWithoutPermissionEndsTheRunWithItsCause)
             const std::string what = board + " " + job.front();
             EXPECT_EQ(run.signal, 0) << what << ": " << run.err;
             EXPECT_EQ(run.exitCode, 17) << what << ": " << run.err;
-            EXPECT_NE(run.err.find("Corvane Error: USB not open\n"), std::string::npos)
+            EXPECT_NE(run.err.find("corvane: USB not open (17)\n"), std::string::npos)
                 << what << ": " << run.err;
             EXPECT_NE(run.err.find("Permission denied opening sim/tiko40/1: install the udev rule "
                                    "60-corvane.rules"),

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/NoRefusals.h"
@@ -33,14 +34,23 @@ struct CorvaneRun {
 };
 
 struct CorvaneRunOptions {
-    // Sent once standard error contains `signalWhen` (SIGINT by default).
+    // Sent once standard error contains `signalWhen`, or standard output `signalWhenOut`
+    // (SIGINT by default); `signalTimes` times, the next ones once standard error has grown.
     std::string signalWhen;
+    std::string signalWhenOut;
     int signalToSend = SIGINT;
+    int signalTimes = 1;
+    // Variables set for the child (CORVANE_SIMULATE is unset unless it is named here).
+    std::vector<std::pair<std::string, std::string>> environment;
+    // The child's working folder; empty: the test's own.
+    std::string workingFolder;
     // The process is killed after this much real time.
     int limitMs = 60000;
     // A run on simulated boards fails its test when a board refused something, unless the
     // test provokes refusals on purpose.
     bool refusalsExpected = false;
+    // Files the child writes cannot grow past this many bytes, as on a full disk; 0: no limit.
+    rlim_t fileSizeLimit = 0;
 };
 
 namespace corvane_process_detail {
@@ -120,6 +130,18 @@ inline CorvaneRun RunCorvaneUnchecked(const std::vector<std::string>& arguments,
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         unsetenv("QT_QPA_PLATFORM");
+        for (const auto& [name, value] : options.environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) {
+            _exit(126);
+        }
+        if (options.fileSizeLimit != 0) {
+            // A write past the limit fails with EFBIG instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments) {
@@ -132,7 +154,9 @@ inline CorvaneRun RunCorvaneUnchecked(const std::vector<std::string>& arguments,
     close(outPipe[1]);
     close(errPipe[1]);
     CorvaneRun run;
-    bool signalled = options.signalWhen.empty();
+    int signalsLeft =
+        options.signalWhen.empty() && options.signalWhenOut.empty() ? 0 : options.signalTimes;
+    std::size_t errSeenAtSignal = 0;
     int open = 2;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     while (open > 0) {
@@ -162,9 +186,16 @@ inline CorvaneRun RunCorvaneUnchecked(const std::vector<std::string>& arguments,
             }
             (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(got));
         }
-        if (!signalled && run.err.find(options.signalWhen) != std::string::npos) {
+        const bool first = signalsLeft == options.signalTimes;
+        const bool due = first ? (!options.signalWhen.empty() &&
+                                  run.err.find(options.signalWhen) != std::string::npos) ||
+                                     (!options.signalWhenOut.empty() &&
+                                      run.out.find(options.signalWhenOut) != std::string::npos)
+                               : run.err.size() > errSeenAtSignal;
+        if (signalsLeft > 0 && due) {
             kill(child, options.signalToSend);
-            signalled = true;
+            errSeenAtSignal = run.err.size();
+            --signalsLeft;
         }
     }
     for (const pollfd& fd : fds) {

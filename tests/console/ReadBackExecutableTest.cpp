@@ -179,18 +179,23 @@ TEST_F(ReadBackExecutableTest, SimulatedStateFollowsEveryCommand)
                             [](std::uint8_t b) { return b == 0xFF; }));
 }
 
-// A state that cannot be saved ends the run with an error, not with success.
+// A state that cannot be saved ends the run with an error, not with success, and leaves no
+// temporary file behind.
 TEST_F(ReadBackExecutableTest, StateThatCannotBeSavedFailsTheRun)
 {
     const std::string state = dir.File("state");
-    std::ofstream(state) << "a file where the folder should be";
+    // The 24 KiB flash file does not fit; the wire trace does.
     const CorvaneRun run =
         RunCorvane({"--simulate", "tiko40", "--sim-fast", "--sim-state", state, "--headless",
-                    "-tiko40", ProgramFile("prog.hex", 0x800, 64)});
+                    "-tiko40", ProgramFile("prog.hex", 0x800, 64)},
+                   {.fileSizeLimit = 0x4000});
     EXPECT_NE(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.err.find("--sim-state: \"" + state + "/tiko40.flash.bin\": cannot create"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("--sim-state: \"" + state + "/tiko40.flash.bin\": "), std::string::npos)
         << run.err;
+    EXPECT_EQ(run.out.find("File sent"), std::string::npos) << run.out;
+    for (const auto& entry : std::filesystem::directory_iterator(state)) {
+        ADD_FAILURE() << "left behind: " << entry.path();
+    }
 }
 
 // A failure while the ARM HID board is listed names the board: its kind, and its product id
@@ -198,8 +203,9 @@ TEST_F(ReadBackExecutableTest, StateThatCannotBeSavedFailsTheRun)
 TEST_F(ReadBackExecutableTest, FailureReportNamesTheArmHidBoard)
 {
     // Message 2 is the acknowledgement of the hold.
-    const CorvaneRun run = RunCorvane({"--simulate", "armhid,fault=drop@2", "--sim-fast",
-                                       "--headless", ProgramFile("arm.hex", 0x2000, 64)});
+    const CorvaneRun run =
+        RunCorvane({"--simulate", "armhid,fault=drop@2", "--sim-fast", "--headless", "--verbose",
+                    ProgramFile("arm.hex", 0x2000, 64)});
     EXPECT_EQ(run.exitCode, 54) << run.err;
     EXPECT_NE(run.err.find("Board Type: ARM HID"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("ID from Board: 274 "), std::string::npos) << run.err;

@@ -128,7 +128,7 @@ void DialogsTest::aboutBox()
 
 void DialogsTest::waitBoxCancelEndsTheRun()
 {
-    WindowFixture fixture("", true, {"-tiko40", "blink.hex"});
+    WindowFixture fixture("", true, {"-tiko40", CORVANE_SOURCE_DIR "/examples/blink.hex"});
     fixture.window->Start();
     QVERIFY(!fixture.window->isVisible());
     WaitBoxWindow* box = fixture.window->WaitBoxWidget();

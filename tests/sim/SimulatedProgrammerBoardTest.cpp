@@ -183,9 +183,9 @@ TEST_F(SimulatedProgrammerBoardTest, Pic16EepromAndConfigurationByTransfers)
     const auto eeprom = wire.ReadBlock(0x04, kFamily14Bit);
     EXPECT_EQ(eeprom[0], 0xFF);
     EXPECT_EQ(eeprom[1], 0x5A);
-    ASSERT_EQ(Board().Refusals().size(), 1u);
-    EXPECT_NE(Board().Refusals()[0].find("before the chip finished programming"), std::string::npos);
-    bus_->TakeRefusals();  // provoked on purpose
+    const auto refusals = Board().TakeRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("before the chip finished programming"), std::string::npos);
 }
 
 TEST_F(SimulatedProgrammerBoardTest, Pic18BulkEraseTableWritesAndEeprom)
@@ -239,11 +239,10 @@ TEST_F(SimulatedProgrammerBoardTest, Pic18BulkEraseTableWritesAndEeprom)
     wire.Transfer(9, 70);
     EXPECT_EQ(wire.ReadBlock(0x04, kFamilyPic18)[5], 0xA5);
 
-    const auto& refusals = Board().Refusals();
+    const auto refusals = Board().TakeRefusals();
     ASSERT_EQ(refusals.size(), 2u);
     EXPECT_NE(refusals[0].find("before the chip finished a bulk erase"), std::string::npos);
     EXPECT_NE(refusals[1].find("programming pulse of 500/1000 us"), std::string::npos);
-    bus_->TakeRefusals();  // provoked on purpose
 }
 
 // What real hardware would not accept is refused and recorded as an error line of the trace;
@@ -298,10 +297,12 @@ TEST_F(SimulatedProgrammerBoardTest, RefusalsBecomeErrorLinesOfTheTrace)
         Simulate(c.boards, {true, "", trace});
         auto wire = Wire();
         EXPECT_EQ(!c.send(wire).empty(), c.answered) << c.boards;
-        ASSERT_FALSE(Board().Refusals().empty()) << c.boards;
-        EXPECT_EQ(Board().Refusals().back(), c.reason) << c.boards;
-        EXPECT_EQ(TracedErrors(trace).back(), c.reason) << c.boards;
-        bus_->TakeRefusals();  // provoked on purpose
+        const auto refusals = Board().TakeRefusals();
+        ASSERT_FALSE(refusals.empty()) << c.boards;
+        EXPECT_EQ(refusals.back(), std::string("ep01: ") + c.reason) << c.boards;
+        const auto traced = TraceRefusals(ReadWireTrace(trace));
+        ASSERT_FALSE(traced.empty()) << c.boards;
+        EXPECT_EQ(traced.back(), Board().Name() + " ep01: " + c.reason) << c.boards;
     }
 }
 

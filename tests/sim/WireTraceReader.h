@@ -123,16 +123,6 @@ inline std::vector<TracedTransfer> ReadWireTrace(const std::string& path)
         transfer.board = cursor.String();
         cursor.Expect(",\"dir\":");
         const std::string dir = cursor.String();
-        // A refusal that is no one message has no channel and bytes.
-        if (dir == "error" && line.find("\"dir\":\"error\",\"reason\":") != std::string::npos) {
-            cursor.Expect(",\"reason\":");
-            transfer.reason = cursor.String();
-            cursor.Expect("}");
-            cursor.End();
-            transfer.error = true;
-            transfers.push_back(std::move(transfer));
-            continue;
-        }
         cursor.Expect(",\"channel\":");
         transfer.channel = cursor.String();
         cursor.Expect(",\"hex\":");
@@ -174,9 +164,7 @@ inline std::vector<std::string> TraceRefusals(const std::vector<TracedTransfer>&
     std::vector<std::string> refusals;
     for (const auto& transfer : trace) {
         if (transfer.error) {
-            refusals.push_back(transfer.board + " " +
-                               (transfer.channel.empty() ? "" : transfer.channel + ": ") +
-                               transfer.reason);
+            refusals.push_back(transfer.board + " " + transfer.channel + ": " + transfer.reason);
         }
     }
     return refusals;
@@ -188,27 +176,11 @@ inline std::vector<std::string> ReadWireLog(const std::string& path)
 {
     std::vector<std::string> messages;
     for (const auto& transfer : ReadWireTrace(path)) {
-        if (transfer.error && transfer.channel.empty()) {
-            messages.push_back("error " + transfer.reason);
-            continue;
-        }
         const char* dir = transfer.error ? "error " : transfer.out ? "out " : "in ";
         messages.push_back(dir + transfer.channel + " " + transfer.Hex() +
                            (transfer.error ? " " + transfer.reason : std::string()));
     }
     return messages;
-}
-
-// The reasons of the trace's "error" lines.
-inline std::vector<std::string> TracedErrors(const std::string& path)
-{
-    std::vector<std::string> reasons;
-    for (const auto& transfer : ReadWireTrace(path)) {
-        if (transfer.error) {
-            reasons.push_back(transfer.reason);
-        }
-    }
-    return reasons;
 }
 
 // The hex of the host's messages on `channel` only, from ReadWireLog's lines.

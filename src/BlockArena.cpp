@@ -1,0 +1,94 @@
+#include "BlockArena.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::size_t kAlignment = 8;
+
+struct Arena {
+    std::mutex mutex;
+    std::byte* slab = nullptr;  // the slab allocations are carved from
+    std::size_t used = 0;       // bytes of it handed out
+    std::size_t* slabLive = nullptr;  // its entry in `live`
+    // Allocations still in use, per slab. Kept apart from the slabs, so that a slab is all
+    // block memory and an image of whole slabs wastes nothing.
+    std::unordered_map<std::byte*, std::size_t> live;
+};
+
+Arena& TheArena()
+{
+    static Arena* arena = new Arena;  // never destroyed: blocks may outlive static objects
+    return *arena;
+}
+
+std::atomic<BlockArena::SlabHook> slabHook{nullptr};
+
+std::byte* SlabOf(void* memory)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    return reinterpret_cast<std::byte*>(address & ~(BlockArena::kSlabSize - 1));
+}
+
+}  // namespace
+
+void* BlockArena::Allocate(std::size_t bytes)
+{
+    bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+    if (bytes > kSlabSize / 4) {
+        throw std::bad_alloc();
+    }
+    Arena& arena = TheArena();
+    const std::lock_guard lock(arena.mutex);
+    if (!arena.slab || arena.used + bytes > kSlabSize) {
+        // A full slab is freed by its last block; an empty one has no block left to do it.
+        if (arena.slab && *arena.slabLive == 0) {
+            arena.live.erase(arena.slab);
+            std::free(arena.slab);
+        }
+        arena.slab = nullptr;
+        void* slab = std::aligned_alloc(kSlabSize, kSlabSize);
+        if (!slab) {
+            throw std::bad_alloc();
+        }
+        if (const SlabHook hook = slabHook.load()) {
+            hook(slab, kSlabSize);
+        }
+        arena.slab = static_cast<std::byte*>(slab);
+        arena.used = 0;
+        arena.slabLive = &(arena.live[arena.slab] = 0);
+    }
+    std::byte* memory = arena.slab + arena.used;
+    arena.used += bytes;
+    ++*arena.slabLive;
+    return memory;
+}
+
+void BlockArena::Free(void* memory)
+{
+    if (!memory) {
+        return;
+    }
+    Arena& arena = TheArena();
+    std::byte* const slab = SlabOf(memory);
+    const std::lock_guard lock(arena.mutex);
+    if (--arena.live[slab] > 0) {
+        return;
+    }
+    if (slab == arena.slab) {
+        arena.used = 0;  // the current slab is empty: start it again
+    } else {
+        arena.live.erase(slab);
+        std::free(slab);
+    }
+}
+
+void BlockArena::SetSlabHook(SlabHook hook)
+{
+    slabHook.store(hook);
+}

@@ -11,13 +11,14 @@ run_packages=(
   libusb-1.0-0-dev libhidapi-dev libudev-dev
   qt6-base-dev fonts-dejavu-core
 )
-# The test suite, the benchmarks and their reference tools.
+# The test suite (with the kernel lab), the benchmarks and their reference tools.
 test_packages=(
   ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev srecord binutils time
   nlohmann-json3-dev bash-completion zsh man-db
   xvfb xauth xdotool imagemagick
+  qemu-system-x86 busybox-static cpio kmod udev
 )
 case "${1:-}" in
   "") scripts/install-packages.sh "${run_packages[@]}" ;;

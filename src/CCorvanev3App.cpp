@@ -69,7 +69,8 @@ constexpr std::string_view kSimulation =
     "Keys of every board: attach=MS and detach=MS (when it is plugged in and out),\n"
     "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove;\n"
     "N counts the board's wire messages from 1: host writes and board replies),\n"
-    "access=denied (present but not openable), name=TEXT (name in the trace).\n"
+    "access=denied (present but not openable), access=busy (held by another\n"
+    "program), name=TEXT (name in the trace).\n"
     "Some boards take keys of their own (see the README). The variable\n"
     "CORVANE_SIMULATE stands for --simulate when that is not given.\n";
 

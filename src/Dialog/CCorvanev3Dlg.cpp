@@ -1,4 +1,5 @@
 #include "Dialog/CCorvanev3Dlg.h"
+#include "Dialog/CTilecoresDebug.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +40,8 @@ constexpr int kKx330Kind = 16;
 constexpr int kArmHidKind = 7;
 constexpr int kKx210LegacyKind = 9;
 constexpr int kKx210v9Kind = 10;
+// The Tilecores board's EEPROM read opens its debugging dialog, although its chip has none.
+constexpr int kTilecoresKind = 24;
 constexpr int kFirmwareUpdateSendMs = 1000;
 constexpr int kFirmwareUpdateReceiveMs = 5000;
 constexpr int kKx210v9BootloaderKind = 17;
@@ -504,6 +507,10 @@ void CCorvanev3Dlg::ReadArea(USBDevice& board, int area, int start, int length,
                              const std::string& detectedChip)
 {
     board.AdjustReadArea(area, &start, &length);
+    if (area == ReadAreaEeprom && board.Info().kind == kTilecoresKind) {
+        scheduler_.ReturnProgFromDevice(nullptr, 0, start, this, area);
+        return;
+    }
     if (length <= 0 || start < 0) {
         return;  // the chip has no such memory
     }
@@ -1228,4 +1235,10 @@ MessageBoxResult CCorvanev3Dlg::ShowMessageBox(const std::string& text, MessageB
 void CCorvanev3Dlg::PumpWait(int milliseconds)
 {
     view_.PumpWait(milliseconds);
+}
+
+void CCorvanev3Dlg::ShowTilecoresDebug(USBTilecoreDriver& driver)
+{
+    CTilecoresDebug dialog(driver, this);
+    view_.ShowTilecoresDebug(dialog);
 }

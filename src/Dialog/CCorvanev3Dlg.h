@@ -117,6 +117,8 @@ public:
     MessageBoxResult ShowMessageBox(const std::string& text, MessageBoxButtons buttons,
                                     MessageBoxIcon icon) override;
     void PumpWait(int milliseconds) override;
+    // Runs the Tilecores debugging dialog in the view.
+    void ShowTilecoresDebug(USBTilecoreDriver& driver) override;
 
     // --- state, for front ends and tests ---
     UserProgram& Program() { return program_; }

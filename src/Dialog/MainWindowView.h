@@ -8,6 +8,7 @@
 #include "USB/DeviceHost.h"
 
 class CorvaneException;
+class CTilecoresDebug;
 
 // What the main window's behaviour (CCorvanev3Dlg) needs from its widgets. A window toolkit,
 // the console front end and the tests each implement it; the behaviour never sees a toolkit.
@@ -58,6 +59,9 @@ public:
     virtual std::optional<std::string> ChooseSaveFile() = 0;
     // The wait box of the unattended run ("No device detected.").
     virtual void ShowWaitBox(bool visible) = 0;
+    // The Tilecores debugging dialog, modal: its buttons go to `dialog`.Press until it returns
+    // false. A view without the dialog shows nothing.
+    virtual void ShowTilecoresDebug(CTilecoresDebug&) {}
     // A dialog this build cannot show yet (the Bluetooth dialogs): says so.
     virtual void ReportUnavailable(const std::string& text) = 0;
     // Something the user asked for is not done, but the run goes on (a switch that the board

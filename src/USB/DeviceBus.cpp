@@ -15,7 +15,7 @@ std::shared_ptr<DeviceBus>& InstalledBus()
 template <class Handle>
 OpenResult<Handle> DeviceBus::Remember(OpenResult<Handle> result)
 {
-    if (result.status == OpenStatus::PermissionDenied) {
+    if (result.status == OpenStatus::PermissionDenied || result.status == OpenStatus::Busy) {
         std::lock_guard lock(mutex_);
         lastAccessProblem_ = result.detail;
     }
@@ -84,6 +84,12 @@ std::string DeviceBus::PermissionText(const std::string& node)
     return "Permission denied opening " + node +
            ": install the udev rule 60-corvane.rules (see README, \"Board access\") and replug the "
            "board";
+}
+
+std::string DeviceBus::BusyText(const std::string& node)
+{
+    return node + " is in use by another program: close the program that holds the board, or "
+                  "replug the board";
 }
 
 DeviceBus& CurrentDeviceBus()

@@ -37,8 +37,8 @@ public:
 
     virtual std::vector<DeviceInfo> EnumerateInterfaces(InterfaceClass cls) = 0;
 
-    // Opening. These record a permission problem for LastAccessProblem and forward to the
-    // implementation (the Do… operations below).
+    // Opening. These record a permission problem or a board held by another program for
+    // LastAccessProblem and forward to the implementation (the Do… operations below).
     OpenResult<UsbPipeDevice> OpenUsbDevice(const std::string& devicePath);
     OpenResult<HidDevice> OpenHid(const std::string& devicePath);
     // `portName` is the DeviceInfo port name (a device node such as /dev/ttyACM0).
@@ -50,8 +50,9 @@ public:
 
     // Why a listed device cannot be opened by this user (PermissionText), or empty.
     virtual std::string AccessProblem(const DeviceInfo& device) = 0;
-    // The text of the last open refused for lack of permission since the last clear, for the
-    // failure report and the console: a failure 17 then says why.
+    // The text of the last open refused for lack of permission, or because another program holds
+    // the board, since the last clear, for the failure report and the console: a failure 17 then
+    // says why.
     std::string LastAccessProblem() const;
     void ClearAccessProblem();
 
@@ -74,6 +75,8 @@ public:
 
     // The message for a device the user may not open; names the udev rule that fixes it.
     static std::string PermissionText(const std::string& node);
+    // The message for a device that another program holds (claimed or opened exclusively).
+    static std::string BusyText(const std::string& node);
 
 protected:
     virtual OpenResult<UsbPipeDevice> DoOpenUsbDevice(const std::string& devicePath) = 0;

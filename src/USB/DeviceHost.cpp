@@ -6,3 +6,5 @@ void DeviceHost::PumpWait(int milliseconds)
 {
     CurrentDeviceBus().Clock().SleepMs(milliseconds);
 }
+
+void DeviceHost::ShowTilecoresDebug(USBTilecoreDriver&) {}

@@ -5,6 +5,7 @@
 #include "ProgressSink.h"
 
 class CommandLineSwitches;
+class USBTilecoreDriver;
 
 enum class MessageBoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MessageBoxIcon { None, Information, Warning, Error, Question };
@@ -37,4 +38,8 @@ public:
     // Waits `milliseconds` on the bus clock while the window keeps handling its events. The
     // base version only sleeps; a window overrides it to dispatch events during the wait.
     virtual void PumpWait(int milliseconds);
+
+    // Shows the Tilecores debugging dialog for `driver` and returns when it closes (the
+    // driver's read of area 1). The base version shows nothing.
+    virtual void ShowTilecoresDebug(USBTilecoreDriver& driver);
 };

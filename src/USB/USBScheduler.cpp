@@ -19,6 +19,7 @@
 #include "USB/USBTB5204Driver.h"
 #include "USB/USBTB5205Driver.h"
 #include "USB/USBTB5206Driver.h"
+#include "USB/USBTilecoreDriver.h"
 #include "USB/USBVOLCP16Driver.h"
 
 namespace {
@@ -60,6 +61,7 @@ const USBScheduler::ProbeTable& USBScheduler::StandardProbeOrder()
         &Prototype<USBTB5205Driver>,
         &Prototype<USBTB5206Driver>,
         &Prototype<USBKX210v9Driver>,
+        &Prototype<USBTilecoreDriver>,
         &Prototype<USBARMDriver>,
         &Prototype<USBPICDriver>,
         &Prototype<USBDSPICDriver>,

@@ -25,6 +25,19 @@ bool AddToEpoll(int epollFd, int fd)
     return epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
+UdevMonitorPtr OpenMonitor(udev* context, const char* source)
+{
+    UdevMonitorPtr monitor(udev_monitor_new_from_netlink(context, source));
+    if (!monitor ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "usb", "usb_device") < 0 ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr) < 0 ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "tty", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor.get()) < 0) {
+        return nullptr;
+    }
+    return monitor;
+}
+
 }  // namespace
 
 DeviceChangeMonitor::DeviceChangeMonitor(udev* context, int coalesceMs)
@@ -33,20 +46,24 @@ DeviceChangeMonitor::DeviceChangeMonitor(udev* context, int coalesceMs)
     if (!context) {
         return;
     }
-    monitor_.reset(udev_monitor_new_from_netlink(context, "udev"));
-    if (!monitor_ ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_.get(), "usb", "usb_device") < 0 ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_.get(), "hidraw", nullptr) < 0 ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_.get(), "tty", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor_.get()) < 0) {
-        monitor_.reset();
+    // udev's own events come once its rules have run (permissions granted); the kernel's come
+    // without udevd too, as in containers and minimal systems. A change seen by both is one
+    // burst.
+    for (const char* source : {"udev", "kernel"}) {
+        if (UdevMonitorPtr monitor = OpenMonitor(context, source)) {
+            monitors_.push_back(std::move(monitor));
+        }
+    }
+    if (monitors_.empty()) {
         return;
     }
     timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-    if (timerFd_ < 0 || epollFd_ < 0 ||
-        !AddToEpoll(epollFd_, udev_monitor_get_fd(monitor_.get())) ||
-        !AddToEpoll(epollFd_, timerFd_)) {
+    bool watched = timerFd_ >= 0 && epollFd_ >= 0 && AddToEpoll(epollFd_, timerFd_);
+    for (const UdevMonitorPtr& monitor : monitors_) {
+        watched = watched && AddToEpoll(epollFd_, udev_monitor_get_fd(monitor.get()));
+    }
+    if (!watched) {
         if (timerFd_ >= 0) {
             ::close(timerFd_);
         }
@@ -54,7 +71,7 @@ DeviceChangeMonitor::DeviceChangeMonitor(udev* context, int coalesceMs)
             ::close(epollFd_);
         }
         timerFd_ = epollFd_ = -1;
-        monitor_.reset();
+        monitors_.clear();
     }
 }
 
@@ -69,15 +86,17 @@ DeviceChangeMonitor::~DeviceChangeMonitor()
 bool DeviceChangeMonitor::Drain()
 {
     bool any = false;
-    while (UdevDevicePtr event{udev_monitor_receive_device(monitor_.get())}) {
-        any = true;
+    for (const UdevMonitorPtr& monitor : monitors_) {
+        while (UdevDevicePtr event{udev_monitor_receive_device(monitor.get())}) {
+            any = true;
+        }
     }
     return any;
 }
 
 bool DeviceChangeMonitor::Poll()
 {
-    if (!monitor_) {
+    if (monitors_.empty()) {
         return false;
     }
     if (Drain()) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/UdevHandles.h"
 
-// Watches udev for boards coming and going (usb devices, hidraw and tty nodes) and reports one
-// change per burst: plugging a board in makes several events within a few milliseconds, so a
+// Watches udev and the kernel for boards coming and going (usb devices, hidraw and tty nodes;
+// the kernel's own events keep hot-plug working where no udevd runs) and reports one change per
+// burst: plugging a board in makes several events within a few milliseconds, so a
 // change is due only once no further event came for the coalescing time.
 //
 // Fd() is one descriptor (an epoll set of the udev socket and a timer) that becomes readable
@@ -26,7 +29,7 @@ private:
     // Reads every pending udev event; true when there was one.
     bool Drain();
 
-    UdevMonitorPtr monitor_;
+    std::vector<UdevMonitorPtr> monitors_;
     int timerFd_ = -1;
     int epollFd_ = -1;
     int coalesceMs_;

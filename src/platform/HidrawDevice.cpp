@@ -1,5 +1,6 @@
 #include "platform/HidrawDevice.h"
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
 #include <unistd.h>
 
@@ -14,12 +15,18 @@ OpenResult<HidDevice> HidrawDevice::Open(const std::string& node)
     if (const int error = NodeAccessError(node); error != 0) {
         return RefusedOpen<HidDevice>(node, error);
     }
+    // Reports are written through a descriptor of their own (see BoundedWriter).
+    const int writeFd = ::open(node.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writeFd < 0) {
+        return RefusedOpen<HidDevice>(node, errno);
+    }
     hid_device* device = hid_open_path(node.c_str());
     if (!device) {
+        ::close(writeFd);
         return RefusedOpen<HidDevice>(node, access(node.c_str(), F_OK) != 0 ? ENOENT : EIO);
     }
     OpenResult<HidDevice> result;
-    result.handle.reset(new HidrawDevice(device, node));
+    result.handle.reset(new HidrawDevice(device, writeFd, node));
     result.status = OpenStatus::Ok;
     return result;
 }
@@ -38,17 +45,22 @@ TransferStatus HidrawDevice::FailureStatus()
     return TransferStatus::Failed;
 }
 
-TransferStatus HidrawDevice::WriteReport(const std::uint8_t* report, std::size_t length, int)
+TransferStatus HidrawDevice::WriteReport(const std::uint8_t* report, std::size_t length,
+                                         int timeoutMs)
 {
     if (!IsValid()) {
         return TransferStatus::Gone;
     }
-    const int written = hid_write(device_, report, length);
-    if (written < 0) {
-        return FailureStatus();
+    // Byte 0 is the report id, as hidraw expects it (0: the board uses none).
+    const BoundedWriter::Result written = writer_.Write(report, length, timeoutMs);
+    switch (written.status) {
+        case TransferStatus::Ok:
+            return written.written == length ? TransferStatus::Ok : TransferStatus::Failed;
+        case TransferStatus::Timeout:
+            return TransferStatus::Timeout;
+        default:
+            return FailureStatus();
     }
-    return static_cast<std::size_t>(written) == length ? TransferStatus::Ok
-                                                       : TransferStatus::Failed;
 }
 
 TransferResult HidrawDevice::ReadReport(std::uint8_t* report, std::size_t capacity, int timeoutMs)

@@ -10,12 +10,9 @@
 
 #include "platform/LibusbContext.h"
 #include "platform/NodeOpenError.h"
+#include "platform/TransferWait.h"
 
 namespace {
-
-// libusb ends a transfer itself when its time-out passes; should that not happen, the transfer
-// is cancelled this long after it.
-constexpr int kCancelGraceMs = 500;
 
 std::int64_t NowMs()
 {
@@ -33,6 +30,8 @@ int ErrnoFor(int libusbError)
         case LIBUSB_ERROR_NO_DEVICE:
         case LIBUSB_ERROR_NOT_FOUND:
             return ENODEV;
+        case LIBUSB_ERROR_NOT_SUPPORTED:  // no pipe interface
+            return EOPNOTSUPP;
         default:
             return EIO;
     }
@@ -89,53 +88,50 @@ int LibusbPipeDevice::ClaimInterfaces()
     if (read != LIBUSB_SUCCESS) {
         return read;
     }
-    int result = LIBUSB_SUCCESS;
-    for (int i = 0; i < config->bNumInterfaces && result == LIBUSB_SUCCESS; ++i) {
-        if (config->interface[i].num_altsetting < 1) {
-            continue;
-        }
-        const libusb_interface_descriptor& setting = config->interface[i].altsetting[0];
-        bool hasPipes = false;
-        for (int e = 0; e < setting.bNumEndpoints; ++e) {
-            const libusb_endpoint_descriptor& descriptor = setting.endpoint[e];
-            const auto type = static_cast<std::uint8_t>(descriptor.bmAttributes & 0x03);
-            if (type == LIBUSB_TRANSFER_TYPE_BULK || type == LIBUSB_TRANSFER_TYPE_INTERRUPT) {
-                endpoints_.push_back(
-                    {descriptor.bEndpointAddress, type,
-                     std::max<std::uint16_t>(descriptor.wMaxPacketSize & 0x07FF, 1)});
-                hasPipes = true;
-            }
-        }
-        if (hasPipes) {
-            result = libusb_claim_interface(handle_, setting.bInterfaceNumber);
-            if (result == LIBUSB_SUCCESS) {
-                claimed_.push_back(setting.bInterfaceNumber);
-            }
-        }
-    }
+    const std::optional<PipeInterface> pipes = PipeInterfaceSelector::Select(*config);
     libusb_free_config_descriptor(config);
-    return result;
+    if (!pipes) {
+        return LIBUSB_ERROR_NOT_SUPPORTED;
+    }
+    const int claim = libusb_claim_interface(handle_, pipes->number);
+    if (claim == LIBUSB_SUCCESS) {
+        claimed_ = pipes->number;
+        endpoints_ = pipes->endpoints;
+    }
+    return claim;
 }
 
 LibusbPipeDevice::~LibusbPipeDevice()
 {
-    for (int number : claimed_) {
-        libusb_release_interface(handle_, number);
+    if (handle_) {
+        if (claimed_ >= 0) {
+            libusb_release_interface(handle_, claimed_);
+        }
+        libusb_close(handle_);
+        ::close(fd_);
     }
-    libusb_close(handle_);
-    ::close(fd_);
 }
 
-const LibusbPipeDevice::Endpoint* LibusbPipeDevice::Find(std::uint8_t address) const
+void LibusbPipeDevice::Abandon()
+{
+    // libusb forgets the transfer that never came back when its handle is closed. The node stays
+    // open until the process ends: closing it would wait in the kernel for that transfer while
+    // holding the device's lock, which stalls every later listing or opening of the board.
+    libusb_close(handle_);
+    handle_ = nullptr;
+    fd_ = -1;
+}
+
+const PipeEndpoint* LibusbPipeDevice::Find(std::uint8_t address) const
 {
     const auto it = std::find_if(endpoints_.begin(), endpoints_.end(),
-                                 [address](const Endpoint& e) { return e.address == address; });
+                                 [address](const PipeEndpoint& e) { return e.address == address; });
     return it == endpoints_.end() ? nullptr : &*it;
 }
 
 std::uint8_t LibusbPipeDevice::FirstBulkEndpoint(bool in) const
 {
-    for (const Endpoint& endpoint : endpoints_) {
+    for (const PipeEndpoint& endpoint : endpoints_) {
         if (endpoint.type == LIBUSB_TRANSFER_TYPE_BULK &&
             ((endpoint.address & LIBUSB_ENDPOINT_IN) != 0) == in) {
             return endpoint.address;
@@ -146,7 +142,7 @@ std::uint8_t LibusbPipeDevice::FirstBulkEndpoint(bool in) const
 
 bool LibusbPipeDevice::IsValid() const
 {
-    return !gone_ && access(node_.c_str(), F_OK) == 0;
+    return handle_ && !gone_ && access(node_.c_str(), F_OK) == 0;
 }
 
 TransferStatus LibusbPipeDevice::StatusFor(int transferStatus, std::uint8_t endpoint)
@@ -173,7 +169,7 @@ TransferStatus LibusbPipeDevice::StatusFor(int transferStatus, std::uint8_t endp
     }
 }
 
-TransferResult LibusbPipeDevice::Transfer(const Endpoint& endpoint, std::uint8_t* buffer,
+TransferResult LibusbPipeDevice::Transfer(const PipeEndpoint& endpoint, std::uint8_t* buffer,
                                           std::size_t length, int timeoutMs)
 {
     libusb_context* session = context_->Get();
@@ -201,16 +197,20 @@ TransferResult LibusbPipeDevice::Transfer(const Endpoint& endpoint, std::uint8_t
         }
         return {TransferStatus::Failed, 0};
     }
-    const std::int64_t backstop = NowMs() + timeout + kCancelGraceMs;
-    bool cancelled = false;
-    while (!done) {
-        timeval slice{0, 100 * 1000};
-        const int handled = libusb_handle_events_timeout_completed(session, &slice, &done);
-        const bool broken = handled != LIBUSB_SUCCESS && handled != LIBUSB_ERROR_INTERRUPTED;
-        if (!done && !cancelled && (broken || NowMs() >= backstop)) {
-            libusb_cancel_transfer(transfer);
-            cancelled = true;
-        }
+    const TransferWait::Steps steps{
+        [&] {
+            timeval slice{0, 100 * 1000};
+            const int handled = libusb_handle_events_timeout_completed(session, &slice, &done);
+            return handled == LIBUSB_SUCCESS || handled == LIBUSB_ERROR_INTERRUPTED;
+        },
+        [&] { libusb_cancel_transfer(transfer); },
+        NowMs,
+    };
+    if (TransferWait::Run(steps, done, timeout) == TransferWait::Outcome::GivenUp) {
+        // Closing the libusb handle releases the transfer; this handle stays unusable.
+        Abandon();
+        libusb_free_transfer(transfer);
+        return {TransferStatus::Timeout, 0};
     }
     const auto moved = static_cast<std::size_t>(std::max(transfer->actual_length, 0));
     TransferStatus status = StatusFor(transfer->status, endpoint.address);
@@ -225,7 +225,10 @@ TransferResult LibusbPipeDevice::Transfer(const Endpoint& endpoint, std::uint8_t
 TransferResult LibusbPipeDevice::Write(std::uint8_t endpoint, const std::uint8_t* data,
                                        std::size_t length, int timeoutMs)
 {
-    const Endpoint* pipe = Find(endpoint);
+    const PipeEndpoint* pipe = Find(endpoint);
+    if (!handle_) {
+        return {TransferStatus::Failed, 0};
+    }
     if (!IsValid()) {
         return {TransferStatus::Gone, 0};
     }
@@ -239,7 +242,10 @@ TransferResult LibusbPipeDevice::Write(std::uint8_t endpoint, const std::uint8_t
 TransferResult LibusbPipeDevice::Read(std::uint8_t endpoint, std::uint8_t* buffer,
                                       std::size_t capacity, int timeoutMs)
 {
-    const Endpoint* pipe = Find(endpoint);
+    const PipeEndpoint* pipe = Find(endpoint);
+    if (!handle_) {
+        return {TransferStatus::Failed, 0};
+    }
     if (!IsValid()) {
         return {TransferStatus::Gone, 0};
     }

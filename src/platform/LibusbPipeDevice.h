@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "USB/UsbPipeDevice.h"
+#include "platform/PipeInterfaceSelector.h"
 
 struct libusb_device_handle;
 class LibusbContext;
 
 // A pipe board opened through libusb: its usbfs node is opened here (so a missing permission is
-// reported as such) and handed to libusb; every interface with bulk or interrupt endpoints is
-// claimed, a kernel driver bound to it being detached for the time of the claim. Transfers are
-// asynchronous with a time-out and are cancelled when it passes.
+// reported as such) and handed to libusb; the board's pipe interface (PipeInterfaceSelector) is
+// claimed, a kernel driver bound to it being detached for the time of the claim, and the other
+// interfaces are left alone. Transfers are asynchronous with a time-out and are cancelled when
+// it passes; a transfer whose cancel does not complete either ends the handle.
 class LibusbPipeDevice : public UsbPipeDevice {
 public:
     static OpenResult<UsbPipeDevice> Open(std::shared_ptr<LibusbContext> context,
@@ -29,28 +31,24 @@ public:
     bool IsValid() const override;
 
 private:
-    struct Endpoint {
-        std::uint8_t address = 0;
-        std::uint8_t type = 0;  // libusb transfer type: bulk or interrupt
-        std::uint16_t maxPacket = 64;
-    };
-
     LibusbPipeDevice(std::shared_ptr<LibusbContext> context, libusb_device_handle* handle, int fd,
                      std::string node);
-    // Reads the active configuration and claims the interfaces with endpoints; a libusb error
-    // code (0 on success).
+    // Reads the active configuration and claims the pipe interface; a libusb error code (0 on
+    // success).
     int ClaimInterfaces();
-    const Endpoint* Find(std::uint8_t address) const;
-    // One transfer on `endpoint`, waiting at most `timeoutMs`.
-    TransferResult Transfer(const Endpoint& endpoint, std::uint8_t* buffer, std::size_t length,
+    const PipeEndpoint* Find(std::uint8_t address) const;
+    // One transfer on `endpoint`, waiting at most `timeoutMs` (and the cancel's grace after it).
+    TransferResult Transfer(const PipeEndpoint& endpoint, std::uint8_t* buffer, std::size_t length,
                             int timeoutMs);
+    // Gives the device up after a transfer that could not be cancelled; the handle stays invalid.
+    void Abandon();
     TransferStatus StatusFor(int transferStatus, std::uint8_t endpoint);
 
     std::shared_ptr<LibusbContext> context_;
     libusb_device_handle* handle_;
     int fd_;
     std::string node_;
-    std::vector<Endpoint> endpoints_;
-    std::vector<int> claimed_;
+    std::vector<PipeEndpoint> endpoints_;
+    int claimed_ = -1;
     bool gone_ = false;
 };

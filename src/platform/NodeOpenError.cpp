@@ -33,7 +33,7 @@ std::string OpenErrorText(const std::string& node, int error)
         case OpenStatus::NotFound:
             return "No device at " + node;
         case OpenStatus::Busy:
-            return node + " is in use by another program";
+            return DeviceBus::BusyText(node);
         default:
             return "Cannot open " + node + ": " + std::strerror(error);
     }

@@ -1,6 +1,7 @@
 #include "platform/UdevEnumerator.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -251,6 +252,10 @@ std::optional<std::int64_t> UdevEnumerator::AgeMs(const std::string& devicePath)
         return std::nullopt;
     }
     if (!udev_device_get_is_initialized(device.get())) {
+        // Without udevd no device is ever set up, and nothing will change its permissions.
+        if (access("/run/udev/control", F_OK) != 0) {
+            return std::nullopt;
+        }
         return 0;
     }
     return static_cast<std::int64_t>(udev_device_get_usec_since_initialized(device.get()) / 1000);

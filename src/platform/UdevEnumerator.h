@@ -30,7 +30,7 @@ public:
     std::string DeviceNode(const std::string& devicePath) const;
 
     // How long ago udev finished setting the device up (0 while it is still at work on it);
-    // nothing when udev does not know the device.
+    // nothing when udev does not know the device or no udevd runs to set it up.
     std::optional<std::int64_t> AgeMs(const std::string& devicePath) const;
 
 private:

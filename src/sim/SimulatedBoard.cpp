@@ -31,11 +31,13 @@ SimulatedBoard::SimulatedBoard(SimBoardOptions& options)
         faults_ = SimFault::ParseList(*faults);
     }
     if (const auto access = options.Take("access")) {
-        if (*access != "denied") {
+        if (*access != "denied" && *access != "busy") {
             throw std::invalid_argument("--simulate: access=" + *access + " in \"" +
-                                        options.Text() + "\": the only value is \"denied\"");
+                                        options.Text() +
+                                        "\": the values are \"denied\" and \"busy\"");
         }
-        accessDenied_ = true;
+        accessDenied_ = *access == "denied";
+        busy_ = *access == "busy";
     }
 }
 

@@ -38,7 +38,8 @@ class WireTrace;
 //     accept, update the memories, Reply.
 //  3. Add one line to the table in SimulatedBoardRegistry.cpp (kind name -> factory).
 // Common keys: attach=MS (attached from that time, default 0), detach=MS (removed then),
-// fault=... (see SimFault.h), access=denied (present but not openable), name=TEXT (trace name).
+// fault=... (see SimFault.h), access=denied (present but not openable), access=busy (held
+// by another program), name=TEXT (trace name).
 class SimulatedBoard {
 public:
     explicit SimulatedBoard(SimBoardOptions& options);
@@ -64,6 +65,8 @@ public:
     // Unplugs the board now (a removal fault, or a test).
     void Remove();
     bool AccessDenied() const { return accessDenied_; }
+    // Held by another program: present and permitted, but opening it is refused as busy.
+    bool Busy() const { return busy_; }
     // Path, description, hardware id and (COM boards) port name of the current attachment.
     DeviceInfo Describe() const;
     // Endpoint the board answers on for data written to `outEndpoint`.
@@ -135,6 +138,7 @@ private:
     std::uint16_t productId_ = 0;
     std::string description_;
     bool accessDenied_ = false;
+    bool busy_ = false;
 
     std::int64_t attachAt_ = 0;
     std::optional<std::int64_t> detachAt_;

@@ -12,6 +12,7 @@
 #include "sim/SimulatedProgrammerBoard.h"
 #include "sim/SimulatedProtoBoard.h"
 #include "sim/SimulatedTestBoard.h"
+#include "sim/SimulatedTilecoresBoard.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ const std::vector<SimulatedBoardRegistry::Entry>& SimulatedBoardRegistry::Entrie
         {"tb5206", 21, &MakeKind<SimulatedDspicBoard, 21>},
         {"tb5202", 22, &MakeKind<SimulatedDspicBoard, 22>},
         {"tb5204", 23, &MakeKind<SimulatedDspicBoard, 23>},
-        {"tilecores", 24, nullptr},
+        {"tilecores", 24, &Make<SimulatedTilecoresBoard>},
     };
     return entries;
 }

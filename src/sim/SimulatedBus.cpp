@@ -217,6 +217,7 @@ OpenResult<Handle> SimulatedBus::Refuse(OpenStatus status, const std::string& wh
     OpenResult<Handle> result;
     result.status = status;
     result.detail = status == OpenStatus::PermissionDenied ? PermissionText(what)
+                    : status == OpenStatus::Busy           ? BusyText(what)
                                                            : "No simulated device " + what;
     return result;
 }
@@ -230,6 +231,9 @@ OpenResult<UsbPipeDevice> SimulatedBus::DoOpenUsbDevice(const std::string& devic
     if (board->AccessDenied()) {
         return Refuse<UsbPipeDevice>(OpenStatus::PermissionDenied, devicePath);
     }
+    if (board->Busy()) {
+        return Refuse<UsbPipeDevice>(OpenStatus::Busy, devicePath);
+    }
     return {std::make_unique<SimUsbPipeDevice>(board), OpenStatus::Ok, {}};
 }
 
@@ -242,6 +246,9 @@ OpenResult<HidDevice> SimulatedBus::DoOpenHid(const std::string& devicePath)
     if (board->AccessDenied()) {
         return Refuse<HidDevice>(OpenStatus::PermissionDenied, devicePath);
     }
+    if (board->Busy()) {
+        return Refuse<HidDevice>(OpenStatus::Busy, devicePath);
+    }
     return {std::make_unique<SimHidDevice>(board), OpenStatus::Ok, {}};
 }
 
@@ -253,6 +260,9 @@ OpenResult<SerialDevice> SimulatedBus::DoOpenSerial(const std::string& portName)
     }
     if (board->AccessDenied()) {
         return Refuse<SerialDevice>(OpenStatus::PermissionDenied, portName);
+    }
+    if (board->Busy()) {
+        return Refuse<SerialDevice>(OpenStatus::Busy, portName);
     }
     return {std::make_unique<SimSerialDevice>(board), OpenStatus::Ok, {}};
 }

@@ -56,7 +56,7 @@ protected:
             parser.ParseArgument(argument);
         }
         dialog_ = std::make_unique<CCorvanev3Dlg>(parser.Switches(), arguments, view, nullptr,
-                                                  USBScheduler::ProbeTable{&MakeDriver});
+                                                  probes);
         return *dialog_;
     }
 
@@ -97,6 +97,8 @@ protected:
     static std::unique_ptr<USBDevice> MakeDriver() { return std::make_unique<ScriptedDriver>(); }
 
     ScriptedView view;
+    // The driver classes the window's scheduler probes.
+    USBScheduler::ProbeTable probes{&MakeDriver};
     TempDir files;
     std::unique_ptr<CCorvanev3Dlg> dialog_;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Dialog/CTilecoresDebug.h"
 #include "Dialog/WidgetStateView.h"
 #include "RecordingProgressSink.h"
 #include "USB/CorvaneException.h"
@@ -34,6 +35,8 @@ public:
     std::vector<Report> reports;
     std::vector<Message> messages;
     std::vector<std::string> unavailable;
+    std::vector<int> debugPresses;
+    int debugDialogs = 0;
     std::vector<int> pumpWaits;
     int waitBoxShown = 0;
     bool waitBoxVisible = false;
@@ -75,6 +78,16 @@ public:
         waitBoxVisible = visible;
     }
     void ReportUnavailable(const std::string& text) override { unavailable.push_back(text); }
+    // Presses the scripted buttons of the Tilecores debugging dialog until one closes it.
+    void ShowTilecoresDebug(CTilecoresDebug& dialog) override
+    {
+        ++debugDialogs;
+        for (const int control : debugPresses) {
+            if (!dialog.Press(control)) {
+                break;
+            }
+        }
+    }
     void SetWaitCursor(bool shown) override { waitCursor = shown; }
     void PumpWait(int milliseconds) override
     {

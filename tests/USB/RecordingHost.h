@@ -30,6 +30,8 @@ public:
         DeviceHost::PumpWait(milliseconds);
     }
 
+    void ShowTilecoresDebug(USBTilecoreDriver&) override { Record("debug dialog"); }
+
     // How many recorded events equal `event`.
     int Count(const std::string& event) const
     {

@@ -301,7 +301,9 @@ TEST_F(CommandLineUserTest, ListAndBoardsAsJson)
                   std::string::npos)
             << kind.dump();
     }
-    EXPECT_EQ(static_cast<size_t>(std::count(table.begin(), table.end(), '\n')),
-              kinds.size() + 3)  // header, blank line, kinds without a driver
+    // Every kind of board has its driver and simulator: 24 kinds under the header, none left out.
+    EXPECT_EQ(kinds.size(), 24u);
+    EXPECT_EQ(static_cast<size_t>(std::count(table.begin(), table.end(), '\n')), kinds.size() + 1)
         << table;
+    EXPECT_EQ(table.find("Not listed"), std::string::npos) << table;
 }

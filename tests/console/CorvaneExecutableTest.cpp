@@ -384,30 +384,40 @@ TEST_F(CorvaneExecutableTest, ReadAndEraseRefuseBoardsThatCannotDoThem)
     }
 }
 
-// A board that is there but cannot be opened ends the run with 17 and the text naming the udev
-// rule, whether it is attached at the start or while the run waits; never an abort.
-TEST_F(CorvaneExecutableTest, BoardWithoutPermissionEndsTheRunWithItsCause)
+// A board that is there but cannot be opened ends the run with 17 and its cause (the text
+// naming the udev rule, or another program holding the board), whether it is attached at the
+// start or while the run waits; never an abort.
+TEST_F(CorvaneExecutableTest, BoardThatCannotBeOpenedEndsTheRunWithItsCause)
 {
     REQUIRE_BOARD("tiko40", 5);
-    for (const std::string board : {"tiko40,access=denied", "tiko40,access=denied,attach=1000"}) {
-        for (const std::vector<std::string>& job :
-             {std::vector<std::string>{"-tiko40", ProgramFile()},
-              {"--erase"},
-              {"--read", dir.File("out.hex")}}) {
-            std::vector<std::string> arguments = {
-                "--simulate", board, "--sim-fast", "--headless", "--wait-timeout", "5"};
-            arguments.insert(arguments.end(), job.begin(), job.end());
-            const CorvaneRun run = RunCorvane(arguments);
-            const std::string what = board + " " + job.front();
-            EXPECT_EQ(run.signal, 0) << what << ": " << run.err;
-            EXPECT_EQ(run.exitCode, 17) << what << ": " << run.err;
-            EXPECT_NE(run.err.find("corvane: USB not open (17)\n"), std::string::npos)
-                << what << ": " << run.err;
-            EXPECT_NE(run.err.find("Permission denied opening sim/tiko40/1: install the udev rule "
-                                   "60-corvane.rules"),
-                      std::string::npos)
-                << what << ": " << run.err;
-            EXPECT_EQ(run.err.find("giving up"), std::string::npos) << what << ": " << run.err;
+    const struct {
+        std::string access;
+        std::string cause;
+    } cases[] = {
+        {"denied",
+         "Permission denied opening sim/tiko40/1: install the udev rule 60-corvane.rules"},
+        {"busy", "sim/tiko40/1 is in use by another program: close the program that holds the "
+                 "board, or replug the board"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& board :
+             {"tiko40,access=" + c.access, "tiko40,access=" + c.access + ",attach=1000"}) {
+            for (const std::vector<std::string>& job :
+                 {std::vector<std::string>{"-tiko40", ProgramFile()},
+                  {"--erase"},
+                  {"--read", dir.File("out.hex")}}) {
+                std::vector<std::string> arguments = {
+                    "--simulate", board, "--sim-fast", "--headless", "--wait-timeout", "5"};
+                arguments.insert(arguments.end(), job.begin(), job.end());
+                const CorvaneRun run = RunCorvane(arguments);
+                const std::string what = board + " " + job.front();
+                EXPECT_EQ(run.signal, 0) << what << ": " << run.err;
+                EXPECT_EQ(run.exitCode, 17) << what << ": " << run.err;
+                EXPECT_NE(run.err.find("corvane: USB not open (17)\n"), std::string::npos)
+                    << what << ": " << run.err;
+                EXPECT_NE(run.err.find(c.cause), std::string::npos) << what << ": " << run.err;
+                EXPECT_EQ(run.err.find("giving up"), std::string::npos) << what << ": " << run.err;
+            }
         }
     }
 }

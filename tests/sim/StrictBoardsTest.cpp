@@ -18,6 +18,8 @@
 #include "USB/USBHID.h"
 #include "USB/USBPICDriver.h"
 #include "USB/USBProtoDriver.h"
+#include "USB/TilecoreTestSupport.h"
+#include "USB/USBTilecoreDriver.h"
 #include "sim/SimBusFixture.h"
 #include "sim/WireTraceReader.h"
 
@@ -280,6 +282,33 @@ TEST_F(StrictBoardsTest, HidReplyWaitingOnAClosedHandleIsLost)
     ASSERT_TRUE(driver.Open());
     std::array<std::uint8_t, 64> reply{};
     ExpectFailure(54, "USBHID::ReceiveCommand", [&] { driver.ReceiveCommand(reply.data()); });
+}
+
+// The debugging dialog's single commands reach the controller through the driver's serial code;
+// out of order they are refused.
+TEST_F(StrictBoardsTest, TilecoresControllerRefusesCommandsOutOfOrder)
+{
+    ProfileFolder profile;
+    profile.Write("[Debug]\nData=@ByteArray(\\x1\\x2)\n");
+    const struct {
+        std::vector<int> commands;  // the last one is refused
+        const char* reason;
+    } cases[] = {
+        {{USBTilecoreDriver::DebugData}, "serial: command 'V' before init"},
+        {{USBTilecoreDriver::DebugInit, USBTilecoreDriver::DebugData,
+          USBTilecoreDriver::DebugAddress},
+         "serial: row at 0x1D000000 after 1 data commands, not 32"},
+    };
+    for (const auto& c : cases) {
+        Attach("tilecores");
+        USBTilecoreDriver driver;
+        ASSERT_TRUE(driver.FindDevice(0));
+        for (std::size_t i = 0; i < c.commands.size(); ++i) {
+            EXPECT_EQ(driver.SendDebugCommand(c.commands[i], &host), i + 1 < c.commands.size())
+                << c.reason;
+        }
+        ExpectOneRefusal(c.reason);
+    }
 }
 
 }  // namespace

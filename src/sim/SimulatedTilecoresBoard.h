@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "sim/SimulatedBoard.h"
+#include "sim/TilecoresFirmware.h"
+
+// The Tilecores block system behind its USB serial adapter (product id 0x002D, a COM port on
+// the simulated bus): the controller's text protocol on the byte stream "serial". Memories
+// "program" (program flash from 0x1D000000, 2 MiB) and "boot" (boot flash from 0x1FC00000).
+// Key: pid=N (the adapter's product id, for a configured "TilecorePid").
+class SimulatedTilecoresBoard : public SimulatedBoard {
+public:
+    explicit SimulatedTilecoresBoard(SimBoardOptions& options);
+
+    TilecoresFirmware& Firmware() { return firmware_; }
+
+protected:
+    void OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data) override;
+
+private:
+    // The bytes being fed to the firmware, named by a refusal.
+    std::span<const std::uint8_t> feeding_;
+    TilecoresFirmware firmware_;
+};

@@ -1,0 +1,53 @@
+#include "FakeBoard.h"
+
+#include <stdexcept>
+
+#include "USB/HardwareId.h"
+#include "sim/SimulatedBoardRegistry.h"
+
+FakeBoard::FakeBoard(const std::string& boardSpec, const std::string& stateDir,
+                     const std::string& traceFile)
+{
+    SimulatedBusOptions options;
+    options.fast = false;
+    options.stateDir = stateDir;
+    options.traceFile = traceFile;
+    bus_ = SimulatedBoardRegistry::BuildBus(boardSpec, options);
+    if (bus_->Boards().size() != 1) {
+        throw std::invalid_argument("one board is served at a time, not \"" + boardSpec + "\"");
+    }
+    board_ = bus_->Boards().front();
+    const DeviceInfo info = board_->Describe();
+    vendorId_ = HardwareIdVendor(info.hardwareId).value_or(0);
+    productId_ = HardwareIdProduct(info.hardwareId).value_or(0);
+    description_ = info.description;
+}
+
+FakeBoard::~FakeBoard() = default;
+
+bool FakeBoard::IsHid() const
+{
+    return board_->Class() == InterfaceClass::Hid;
+}
+
+bool FakeBoard::Deliver(const std::string& channel, const std::vector<std::uint8_t>& bytes)
+{
+    return board_->HostWrite(channel, bytes, 1000).status != TransferStatus::Gone;
+}
+
+std::optional<std::vector<std::uint8_t>> FakeBoard::TakeReply(const std::string& channel,
+                                                              std::size_t capacity)
+{
+    std::vector<std::uint8_t> reply(capacity);
+    const TransferResult read = board_->HostRead(channel, reply.data(), capacity, 1, false);
+    if (!read.ok()) {
+        return std::nullopt;
+    }
+    reply.resize(read.transferred);
+    return reply;
+}
+
+void FakeBoard::Save()
+{
+    bus_->SaveState();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/SimulatedBus.h"
+
+// One simulated board (a --simulate list entry) on a simulated bus that runs in real time, for a
+// bridge that serves it through a kernel interface. Its wire trace and memories are the ones
+// `corvane --simulate` writes, so a job through the kernel can be compared with the same job on
+// the simulated bus.
+class FakeBoard {
+public:
+    // Throws std::invalid_argument or std::runtime_error naming what is wrong.
+    FakeBoard(const std::string& boardSpec, const std::string& stateDir,
+              const std::string& traceFile);
+    ~FakeBoard();
+
+    SimulatedBoard& Board() { return *board_; }
+    std::uint16_t VendorId() const { return vendorId_; }
+    std::uint16_t ProductId() const { return productId_; }
+    const std::string& Description() const { return description_; }
+    bool IsHid() const;
+    bool Attached() const { return board_->IsAttached(); }
+
+    // Hands what the host sent on `channel` to the board; false when the board is gone.
+    bool Deliver(const std::string& channel, const std::vector<std::uint8_t>& bytes);
+    // The next reply ready on `channel`, cut to `capacity`; nothing when none is ready yet.
+    std::optional<std::vector<std::uint8_t>> TakeReply(const std::string& channel,
+                                                       std::size_t capacity);
+    // Writes the memories to the state folder.
+    void Save();
+
+private:
+    std::shared_ptr<SimulatedBus> bus_;
+    std::shared_ptr<SimulatedBoard> board_;
+    std::uint16_t vendorId_ = 0;
+    std::uint16_t productId_ = 0;
+    std::string description_;
+};

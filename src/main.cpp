@@ -6,9 +6,9 @@
 #include "CCorvanev3App.h"
 #include "ProgramFolder.h"
 #include "console/ConsoleFrontEnd.h"
-#include "gui/GuiFrontEnd.h"
 #include "platform/HugePages.h"
 #include "platform/LinuxBus.h"
+#include "platform/WindowsModule.h"
 #include "sim/SimulatedBoardRegistry.h"
 #include "sim/SimulatedBoardSurvey.h"
 
@@ -33,11 +33,14 @@ std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
     return std::make_shared<LinuxBus>(LinuxBus::OptionsFromEnvironment());
 }
 
-// The windows where a display is present and --headless is not given, else the console.
+// The windows where a display is present and --headless is not given, else the console (also
+// when the windows' module cannot be loaded: the run goes on, with the reason on stderr).
 int RunFrontEnd(const FrontEndRequest& request)
 {
-    if (GuiFrontEnd::Wanted(request)) {
-        return GuiFrontEnd(std::cout, std::cerr).Run(request);
+    if (WindowsModule::Wanted(request)) {
+        if (const auto runWindows = WindowsModule::Load(RunningExecutablePath(), std::cerr)) {
+            return runWindows(request, std::cout, std::cerr);
+        }
     }
     return ConsoleFrontEnd::ForProcess(std::cout, std::cerr).Run(request);
 }

@@ -13,6 +13,7 @@ namespace {
 
 // Space between the parent's frame and the dialog placed beside it.
 constexpr int kBesideGap = 8;
+constexpr int kCaptionRoom = 24;
 
 }  // namespace
 
@@ -33,7 +34,10 @@ TilecoresDebugWindow::TilecoresDebugWindow(CTilecoresDebug& debug, QWidget* pare
         return button;
     };
     for (const CTilecoresDebug::Button& command : CTilecoresDebug::Buttons()) {
-        layout->addWidget(addButton(command.control, command.caption));
+        QPushButton* button = addButton(command.control, command.caption);
+        // Room around the longest caption.
+        button->setMinimumWidth(button->sizeHint().width() + kCaptionRoom);
+        layout->addWidget(button);
     }
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
@@ -86,10 +90,24 @@ void TilecoresDebugWindow::PlaceBesideParent()
         return;
     }
     adjustSize();
-    const QRect frame = owner->frameGeometry();
     const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    const QPoint beside(frame.right() + kBesideGap, frame.top());
-    if (screen && screen->availableGeometry().contains(QRect(beside, frameSize()))) {
-        move(beside);
+    if (!screen) {
+        return;
+    }
+    // Right of the parent, else left of it, else below or above it; where none fits the dialog
+    // stays centred on the parent.
+    const QRect frame = owner->frameGeometry();
+    const QSize size = frameSize();
+    const QPoint places[] = {
+        {frame.right() + 1 + kBesideGap, frame.top()},
+        {frame.left() - kBesideGap - size.width(), frame.top()},
+        {frame.left(), frame.bottom() + 1 + kBesideGap},
+        {frame.left(), frame.top() - kBesideGap - size.height()},
+    };
+    for (const QPoint& place : places) {
+        if (screen->availableGeometry().contains(QRect(place, size))) {
+            move(place);
+            return;
+        }
     }
 }

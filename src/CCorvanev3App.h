@@ -73,6 +73,8 @@ private:
     int SetSimFast(const std::vector<std::string>& operands);
     int SetHeadless(const std::vector<std::string>& operands);
     int SetWaitTimeout(const std::vector<std::string>& operands);
+    int SetReadSize(const std::vector<std::string>& operands);
+    int SetVerify(const std::vector<std::string>& operands);
     int ReadToFile(const std::vector<std::string>& operands);
     int Erase(const std::vector<std::string>& operands);
     // Installs the bus the options ask for; false (after reporting) when they are wrong.

@@ -14,13 +14,21 @@
 
 namespace {
 
+// Exit code of a run whose simulated boards could not keep their --sim-state files (an
+// input/output error, as sysexits.h names it).
+constexpr int kSimStateFailure = 74;
+
+// The simulated bus of this run, if any.
+std::shared_ptr<SimulatedBus> simulatedBus;
+
 // The simulated bus when the command line asks for it, else the Linux bus.
 std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
 {
     if (!options.simulate.empty()) {
-        return SimulatedBoardRegistry::BuildBus(
+        simulatedBus = SimulatedBoardRegistry::BuildBus(
             options.simulate,
             {.fast = options.fast, .stateDir = options.stateDir, .traceFile = options.traceFile});
+        return simulatedBus;
     }
     return std::make_shared<LinuxBus>(LinuxBus::OptionsFromEnvironment());
 }
@@ -44,5 +52,10 @@ int main(int argc, char** argv)
     BlockArena::SetSlabHook(&AdviseHugePages);
     CCorvanev3App app(RunningExecutablePath(argc > 0 ? argv[0] : nullptr), std::cout, std::cerr,
                       &MakeDeviceBus, &RunFrontEnd, &SimulatedBoardSurvey::Run);
-    return app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    const int code = app.Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    // A simulated chip whose state could not be kept must not look like a good run.
+    if (simulatedBus && !simulatedBus->StateError().empty() && code == 0) {
+        return kSimStateFailure;
+    }
+    return code;
 }

@@ -12,6 +12,33 @@ constexpr std::array<std::string_view, kDeviceKindCount> kNames = {
     "TB5203",     "TB5206",         "TB5202",        "TB5204",         "TileCores",
 };
 
+constexpr bool Y = true;
+constexpr bool N = false;
+
+// Index = device kind. The prototype and project boards and the block bootloaders never answer
+// with memory, the ARM HID bootloader has no read command, and the Tilecores board reads only
+// through its debugging dialog: none of them can show what a write left in the chip.
+// The ARM boards carry no chip identification: a read-back needs its length from the user.
+// A kind can verify once its driver has VerifyChip; the others read back through Receive only.
+constexpr DeviceKindCapability kNone = {N, N, Y};
+constexpr DeviceKindCapability kVerifies = {Y, Y, Y};
+constexpr DeviceKindCapability kReads = {Y, N, Y};
+constexpr std::array<DeviceKindCapability, kDeviceKindCount> kCapabilities = {{
+    kNone,                                                  // 0 no device
+    kVerifies, kVerifies, kVerifies, kVerifies, kVerifies,  // 1-5 PIC USB bootloader
+    kReads,                                                 // 6 dsPIC bootloader
+    {N, N, N},                                // 7 ARM HID bootloader (no read command)
+    {Y, Y, N},                                // 8 ARM pipe bootloader ('R')
+    kReads,    kReads,                        // 9, 10 KX210 programmer boards
+    kNone,     kNone,                         // 11, 12 prototype and project boards
+    kNone,     kNone,     kNone,              // 13-15 block bootloaders
+    kReads,                                   // 16 KX330
+    kNone,                                    // 17 KX210v9 block bootloader
+    kReads,    kReads,                        // 18, 19 KX210 v9 variants
+    kReads,    kReads,    kReads,    kReads,  // 20-23 KX330 variants
+    kNone,                                    // 24 Tilecores
+}};
+
 }  // namespace
 
 std::string DeviceKindName(int kind)
@@ -20,4 +47,12 @@ std::string DeviceKindName(int kind)
         return "Board device(" + std::to_string(kind) + ")";
     }
     return std::string(kNames[static_cast<std::size_t>(kind)]);
+}
+
+DeviceKindCapability CapabilityOfKind(int kind)
+{
+    if (kind < 0 || kind >= kDeviceKindCount) {
+        return kNone;
+    }
+    return kCapabilities[static_cast<std::size_t>(kind)];
 }

@@ -107,6 +107,7 @@ MainWindow::MainWindow(const FrontEndRequest& request, std::ostream* logEcho,
     waitBox_ = new WaitBoxWindow([this] { CancelWaiting(); }, nullptr);
     dialog_ = std::make_unique<CCorvanev3Dlg>(request.switches, request.arguments, *this, logEcho,
                                               std::move(probeOrder));
+    dialog_->SetVerify(request.verify);
     WatchDeviceChanges();
 }
 

@@ -188,7 +188,8 @@ TEST_F(CommandLineUserTest, FirstHelpExampleWorksAsWritten)
         With({"--sim-fast"}, words),
         {.environment = {{"CORVANE_SIMULATE", board}}, .workingFolder = dir.Path().string()});
     EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(words) << run.err;
-    EXPECT_NE(run.out.find("File sent!"), std::string::npos) << run.out;
+    // The example's file holds configuration words, which the run lists as not written.
+    EXPECT_NE(run.out.find("File sent"), std::string::npos) << run.out;
 }
 
 // --- signals ------------------------------------------------------------------------------

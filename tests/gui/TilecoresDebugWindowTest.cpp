@@ -161,7 +161,7 @@ void TilecoresDebugWindowTest::buttonsDriveTheBoardDuringARead()
     TilecoresFirmware& firmware = Board(fixture).Firmware();
     QCOMPARE(firmware.Commands(), "XZ" + std::string(32, 'V') + "UYYXX");
     // Only the deinit after deinit was out of place.
-    QCOMPARE(firmware.Refusals().size(), std::size_t(1));
+    QCOMPARE(Board(fixture).Refusals().size(), std::size_t(1));
     const std::vector<std::uint8_t>& flash = firmware.ProgramFlash().Bytes();
     for (std::size_t at = 0; at < 2048; ++at) {
         QCOMPARE(int(flash[0x800 + at]), int(at % 64));
@@ -194,6 +194,7 @@ void TilecoresDebugWindowTest::escapeClosesLikeClose()
     QCOMPARE(Board(fixture).Firmware().Commands(), std::string("XX"));
     QCOMPARE(Occurrences(fixture.Log(), "Init send. Rx = OK.\n"), 2);
     QCOMPARE(Occurrences(fixture.Log(), "File received!\n"), 2);
+    QVERIFY(Board(fixture).Refusals().empty());
 }
 
 // The port the settings name cannot be opened: the dialog closes, and the read-back reports the

@@ -10,6 +10,7 @@
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
 #include "USB/ReadBackCheck.h"
+#include "USB/InterfaceSearch.h"
 #include "UserProgram.h"
 
 namespace {
@@ -76,14 +77,11 @@ void USBARMDriver::GetOptionalAreas(bool* hasEeprom, bool* hasConfig)
 
 bool USBARMDriver::FindDevice(int index)
 {
-    const auto devices = CurrentDeviceBus().EnumerateInterfaces(InterfaceClass::ArmPipe);
-    if (index < 0 || index >= static_cast<int>(devices.size())) {
+    const auto device = NthMatchingInterface(InterfaceClass::ArmPipe, index);
+    if (!device) {
         return false;
     }
-    const DeviceInfo& device = devices[static_cast<std::size_t>(index)];
-    Info().devicePath = device.devicePath;
-    Info().hardwareId = device.hardwareId;
-    Info().description = device.description;
+    TakeInterface(Info(), *device);
     return true;
 }
 

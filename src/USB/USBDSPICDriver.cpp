@@ -19,6 +19,7 @@
 #include "USB/ReadArea.h"
 #include "USB/ReadBackCheck.h"
 #include "USB/WarningList.h"
+#include "USB/InterfaceSearch.h"
 #include "scripts/ParseCsvFile.h"
 
 namespace {
@@ -143,18 +144,15 @@ void USBDSPICDriver::Close()
 
 bool USBDSPICDriver::FindDevice(int index)
 {
-    int seen = 0;
-    for (const DeviceInfo& device : CurrentDeviceBus().EnumerateInterfaces(InterfaceClass::MchpPipe)) {
-        if (HardwareIdProduct(device.hardwareId) != kProductId || seen++ != index) {
-            continue;
-        }
-        Info().devicePath = device.devicePath;
-        Info().description = device.description;
-        Info().hardwareId = device.hardwareId;
-        Info().kind = kKind;
-        return true;
+    const auto device = NthMatchingInterface(
+        InterfaceClass::MchpPipe, index,
+        [](const DeviceInfo& d) { return HardwareIdProduct(d.hardwareId) == kProductId; });
+    if (!device) {
+        return false;
     }
-    return false;
+    TakeInterface(Info(), *device);
+    Info().kind = kKind;
+    return true;
 }
 
 void USBDSPICDriver::HoldInProgramming() {}

@@ -19,6 +19,7 @@
 #include "USB/PicBootloaderProtocol.h"
 #include "USB/ReadBackCheck.h"
 #include "USB/WarningList.h"
+#include "USB/InterfaceSearch.h"
 #include "UserProgram.h"
 #include "scripts/ParseCsvFile.h"
 
@@ -148,27 +149,26 @@ void USBPICDriver::OpenOrFail(const char* function)
 
 bool USBPICDriver::FindDevice(int index)
 {
-    int seen = 0;
-    for (const DeviceInfo& device :
-         CurrentDeviceBus().EnumerateInterfaces(InterfaceClass::MchpPipe)) {
-        const auto product = HardwareIdProduct(device.hardwareId);
-        const Board* match = nullptr;
+    // The board whose product id this interface has, or nullptr.
+    const auto boardOf = [](const DeviceInfo& d) -> const Board* {
+        const auto product = HardwareIdProduct(d.hardwareId);
         for (const Board& board : kBoards) {
             if (product == board.productId) {
-                match = &board;
+                return &board;
             }
         }
-        if (!match || seen++ != index) {
-            continue;
-        }
-        Info().devicePath = device.devicePath;
-        Info().description = device.description;
-        Info().hardwareId = device.hardwareId;
-        Info().kind = match->kind;
-        Info().chipId = match->chipId;
-        return true;
+        return nullptr;
+    };
+    const auto device =
+        NthMatchingInterface(InterfaceClass::MchpPipe, index,
+                             [&](const DeviceInfo& d) { return boardOf(d) != nullptr; });
+    if (!device) {
+        return false;
     }
-    return false;
+    TakeInterface(Info(), *device);
+    Info().kind = boardOf(*device)->kind;
+    Info().chipId = boardOf(*device)->chipId;
+    return true;
 }
 
 int USBPICDriver::SendReceive(const std::uint8_t* packet, int packetLength, std::uint8_t* reply,

@@ -17,6 +17,7 @@
 #include "USB/ReadArea.h"
 #include "USB/ReadBackCheck.h"
 #include "USB/WarningList.h"
+#include "USB/InterfaceSearch.h"
 #include "scripts/AsciiCase.h"
 
 namespace {
@@ -119,20 +120,16 @@ void USBPPPDriver::Close()
 
 bool USBPPPDriver::FindDevice(int index)
 {
-    int seen = 0;
-    for (const DeviceInfo& device :
-         CurrentDeviceBus().EnumerateInterfaces(InterfaceClass::MchpPipe)) {
-        if (!EqualsIgnoringCase(HardwareIdField(device.hardwareId, 17), kProductId) ||
-            seen++ != index) {
-            continue;
-        }
-        Info().devicePath = device.devicePath;
-        Info().description = device.description;
-        Info().hardwareId = device.hardwareId;
-        Info().kind = kKind;
-        return true;
+    const auto device =
+        NthMatchingInterface(InterfaceClass::MchpPipe, index, [](const DeviceInfo& d) {
+            return EqualsIgnoringCase(HardwareIdField(d.hardwareId, 17), kProductId);
+        });
+    if (!device) {
+        return false;
     }
-    return false;
+    TakeInterface(Info(), *device);
+    Info().kind = kKind;
+    return true;
 }
 
 // --- the packet layer ---------------------------------------------------------------------

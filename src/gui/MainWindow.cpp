@@ -34,6 +34,7 @@
 #include "gui/BoardArtwork.h"
 #include "gui/CAboutDlg.h"
 #include "gui/ErrorReportDlg.h"
+#include "gui/TilecoresDebugWindow.h"
 #include "gui/VisualStyle.h"
 #include "gui/WaitBoxWindow.h"
 #include "gui/WebAddresses.h"
@@ -711,15 +712,35 @@ MessageBoxResult MainWindow::ShowMessageBox(const std::string& text, MessageBoxB
     }
 }
 
-bool MainWindow::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
+void MainWindow::WithNormalCursor(const std::function<void()>& show)
 {
-    // The report shows the normal cursor even while an operation holds the wait cursor.
     const bool cursor = waitCursor_;
     SetWaitCursor(false);
-    ErrorReportDlg report(failure, allowContinue, DialogParent());
-    const bool chosen = report.Run();
+    try {
+        show();
+    } catch (...) {
+        SetWaitCursor(cursor);
+        throw;
+    }
     SetWaitCursor(cursor);
+}
+
+bool MainWindow::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
+{
+    bool chosen = false;
+    WithNormalCursor([&] {
+        ErrorReportDlg report(failure, allowContinue, DialogParent());
+        chosen = report.Run();
+    });
     return chosen;
+}
+
+void MainWindow::ShowTilecoresDebug(CTilecoresDebug& debug)
+{
+    WithNormalCursor([&] {
+        TilecoresDebugWindow window(debug, DialogParent());
+        window.Run();
+    });
 }
 
 std::optional<std::string> MainWindow::ChooseFile(bool save)

@@ -21,19 +21,9 @@ FakeBoard::FakeBoard(const std::string& boardSpec, const std::string& stateDir,
     vendorId_ = HardwareIdVendor(info.hardwareId).value_or(0);
     productId_ = HardwareIdProduct(info.hardwareId).value_or(0);
     description_ = info.description;
-    // The kernel takes every input report and keeps it for the handles open on it: for the board
-    // the bridge is the one reader, open for as long as it serves the board.
-    if (IsHid()) {
-        board_->HidHandleOpened();
-    }
 }
 
-FakeBoard::~FakeBoard()
-{
-    if (IsHid()) {
-        board_->HidHandleClosed();
-    }
-}
+FakeBoard::~FakeBoard() = default;
 
 bool FakeBoard::IsHid() const
 {

@@ -81,5 +81,24 @@ gui_start_corvane --simulate tiko40 --sim-fast -tiko40 "$work/damaged.hex"
 gui_shot "Corvane Error" "$out/failure-report.png"
 stop_corvane
 
+# The Tilecores debugging dialog, opened by Receive File, after Init and Erase were pressed:
+# the picture holds the dialog and the main window whose log shows the board's answers.
+gui_start_corvane --simulate tilecores --sim-fast
+gui_focus Corvane
+gui_keys alt+c r
+gui_focus "TileCores debugging"
+gui_keys space Tab space
+gui_wait_log "Erase send. Rx = OK."
+sleep 0.4
+eval "$(xdotool getwindowgeometry --shell "$(gui_window Corvane)" | sed 's/^/MAIN_/')"
+eval "$(xdotool getwindowgeometry --shell "$(gui_window "TileCores debugging")" | sed 's/^/DEBUG_/')"
+left=$((MAIN_X < DEBUG_X ? MAIN_X : DEBUG_X))
+top=$((MAIN_Y < DEBUG_Y ? MAIN_Y : DEBUG_Y))
+right=$((MAIN_X + MAIN_WIDTH > DEBUG_X + DEBUG_WIDTH ? MAIN_X + MAIN_WIDTH : DEBUG_X + DEBUG_WIDTH))
+bottom=$((MAIN_Y + MAIN_HEIGHT > DEBUG_Y + DEBUG_HEIGHT ? MAIN_Y + MAIN_HEIGHT : DEBUG_Y + DEBUG_HEIGHT))
+import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
+    "$out/tilecores-debugging.png"
+stop_corvane
+
 rm -rf "$work"
 echo "screenshots: $(ls "$out" | tr '\n' ' ')"

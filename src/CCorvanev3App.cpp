@@ -1,6 +1,8 @@
 #include "CCorvanev3App.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +32,8 @@ constexpr uint64_t kSparseWarningSize = uint64_t{1} << 20;
 constexpr int kTb5206Kind = 21;
 
 constexpr std::string_view kUsage =
-    "Usage: corvane [SWITCH]... [PROGRAM-FILE]\n"
-    "       corvane [SWITCH]... --read FILE\n"
+    "Usage: corvane [SWITCH]... [--verify] [PROGRAM-FILE]\n"
+    "       corvane [SWITCH]... [--read-size BYTES] --read FILE\n"
     "       corvane [SWITCH]... --erase\n"
     "       corvane --list | --boards\n"
     "       corvane --convert IN OUT\n"
@@ -86,6 +88,7 @@ constexpr std::string_view kExitStatus =
     "           board needs its switch\n"
     "  33       the command line cannot be run\n"
     "  70       internal error\n"
+    "  74       a simulated board's --sim-state file could not be written\n"
     "  130, 143 interrupted by Ctrl-C (SIGINT) or SIGTERM\n"
     "A failure is reported on standard error as \"corvane: <message> (<code>)\",\n"
     "followed by \": <detail>\" when it names what exactly was wrong; --verbose adds\n"
@@ -176,7 +179,7 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
         {"boards",
          {},
          "list the boards this build supports: kind, name, switch,\n"
-         "transport, simulator, whether it can read and erase",
+         "transport, simulator, whether it can read, erase and verify",
          &CCorvanev3App::ShowBoards},
         {"simulate",
          {"BOARDS"},
@@ -202,6 +205,18 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          {"FILE"},
          "wait for a board, read its chip and save it in FILE\n(format by extension)",
          &CCorvanev3App::ReadToFile},
+        {"read-size",
+         {"BYTES"},
+         "with --read: how many bytes to read (decimal or 0x-hex);\n"
+         "needed by boards that tell no memory size (ARM)",
+         &CCorvanev3App::SetReadSize,
+         true},
+        {"verify",
+         {},
+         "after writing, read the chip back and compare it (boards\n"
+         "whose --boards line says VERIFY yes); others warn \"Not verified\"",
+         &CCorvanev3App::SetVerify,
+         true},
         {"erase", {}, "wait for a board and erase its chip", &CCorvanev3App::Erase},
         {"headless",
          {},
@@ -549,6 +564,32 @@ int CCorvanev3App::SetBluetoothDevice(const std::vector<std::string>& operands)
         return CommandLineError("option '--bt-device' needs the name of a paired device");
     }
     request_.bluetoothDevice = operands[0];
+    return 0;
+}
+
+int CCorvanev3App::SetReadSize(const std::vector<std::string>& operands)
+{
+    const std::string& text = operands[0];
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const std::string digits = hex ? text.substr(2) : text;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+        end != digits.c_str() + digits.size() || errno == ERANGE || value < 1 ||
+        value > 0x7FFFFFFFull) {
+        return CommandLineError(
+            "option '--read-size' needs a number of bytes from 1 to "
+            "2147483647 (decimal or 0x-hexadecimal), not '" +
+            text + "'");
+    }
+    request_.readSize = std::to_string(value);
+    return 0;
+}
+
+int CCorvanev3App::SetVerify(const std::vector<std::string>&)
+{
+    request_.verify = true;
     return 0;
 }
 

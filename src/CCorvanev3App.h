@@ -74,6 +74,8 @@ private:
     int SetHeadless(const std::vector<std::string>& operands);
     int SetWaitTimeout(const std::vector<std::string>& operands);
     int SetBluetoothDevice(const std::vector<std::string>& operands);
+    int SetReadSize(const std::vector<std::string>& operands);
+    int SetVerify(const std::vector<std::string>& operands);
     int ReadToFile(const std::vector<std::string>& operands);
     int Erase(const std::vector<std::string>& operands);
     // Installs the bus the options ask for; false (after reporting) when they are wrong.

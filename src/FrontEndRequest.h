@@ -20,6 +20,10 @@ struct FrontEndRequest {
     // The arguments the switch parser saw, in order (the mismatch messages list the switches).
     std::vector<std::string> arguments;
     std::string readFile;
+    // --read-size: the number of bytes to read back, as decimal text; empty when not given.
+    std::string readSize;
+    // --verify: read the chip back after the write and compare.
+    bool verify = false;
     // --headless: the console even where a display is available.
     bool headless = false;
     // --verbose: failures with their full report (version, board, location).

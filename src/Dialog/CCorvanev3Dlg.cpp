@@ -2,9 +2,10 @@
 #include "Dialog/CTilecoresDebug.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "Bluetooth/BTVettle.h"
 #include "Dialog/BTProgramDlgBox.h"
@@ -25,6 +26,7 @@
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "USB/DeviceKinds.h"
+#include "USB/HardwareId.h"
 #include "USB/ProgrammerBoardProtocol.h"
 #include "USB/USBPPPDriver.h"
 #include "USB/WarningList.h"
@@ -63,14 +65,6 @@ public:
 private:
     MainWindowView& view_;
 };
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix)
 {
@@ -141,7 +135,9 @@ void CCorvanev3Dlg::CollectBoardInfo(CorvaneException& failure)
     const DeviceInfo& info = device->Info();
     failure.boardTypeName = DeviceKindName(info.kind);
     failure.deviceOpen = device->IsOpen();
-    failure.boardId = info.chipId;
+    // A board without chip identification (the ARM boards) is known by its product id.
+    failure.boardId =
+        info.chipId >= 0 ? info.chipId : HardwareIdProduct(info.hardwareId).value_or(-1);
     failure.usbDescription = info.description;
     failure.usbHardware = info.hardwareId;
     failure.adcValue = info.analogueValue;
@@ -385,6 +381,9 @@ void CCorvanev3Dlg::SendFile()
             Progress().BeginPhase(ProgressPhase::Writing, program_.TotalBytes());
             scheduler_.WriteToDevice(&program_, blockSize, this);
             Progress().EndPhase();
+            if (verify_) {
+                VerifyWrite();
+            }
             sent = true;
             break;
         } catch (const CorvaneException& failure) {
@@ -416,6 +415,25 @@ void CCorvanev3Dlg::SendFile()
     }
 }
 
+void CCorvanev3Dlg::VerifyWrite()
+{
+    USBDevice* board = scheduler_.FirstDevice();
+    if (!board) {
+        return;
+    }
+    const int kind = board->Info().kind;
+    if (!CapabilityOfKind(kind).canVerify) {
+        AddWarning(
+            20, "Not verified: the " + DeviceKindName(kind) + " board cannot read its chip back");
+        return;
+    }
+    AppendLog("Verifying...\r\n");
+    Progress().BeginPhase(ProgressPhase::Verifying, program_.TotalBytes());
+    board->VerifyChip(&program_, this);
+    Progress().EndPhase();
+    AppendLog("Verified.\r\n");
+}
+
 // --- receive -------------------------------------------------------------------------------
 
 void CCorvanev3Dlg::OnBnClickedBtnReceiveFile()
@@ -427,11 +445,7 @@ void CCorvanev3Dlg::ReceiveFromDevice()
 {
     ClearImage();
     WaitCursor cursor(view_);
-    int sizeLimit = -1;
-    const std::string sizeText = view_.GetText(DlgControl::FileSize);
-    if (view_.IsEnabled(DlgControl::FileSize) && !sizeText.empty()) {
-        sizeLimit = static_cast<int>(std::strtol(sizeText.c_str(), nullptr, 10));
-    }
+    const int sizeLimit = ReceiveSizeLimit();
     USBDevice* board = scheduler_.FirstDevice();
     if (!board) {
         AppendLog("Please connect a device and try again.\r\n");
@@ -442,12 +456,15 @@ void CCorvanev3Dlg::ReceiveFromDevice()
     ParseCsvFile record;
     std::string detectedChip;
     int family = 0;
-    if (board->Info().kind == kArmHidKind) {
+    // The ARM boards tell no chip: the File Size box gives the length to read.
+    if (!CapabilityOfKind(board->Info().kind).sizeKnown) {
         if (sizeLimit < 1) {
             view_.SetFocus(DlgControl::FileSize);
-            CORVANE_FAIL(3, kReceive);
+            CORVANE_FAIL_DETAIL(3, kReceive,
+                                "this board tells no memory size: give the number of bytes to "
+                                "read (File Size, --read-size)");
         }
-        if (sizeLimit > kMaxHidReceive) {
+        if (board->Info().kind == kArmHidKind && sizeLimit > kMaxHidReceive) {
             CORVANE_FAIL(4, kReceive);
         }
         record.programStart = 0;
@@ -496,6 +513,26 @@ void CCorvanev3Dlg::ReceiveFromDevice()
         UpdateControls(true);
     }
     UpdateControls(true);
+}
+
+int CCorvanev3Dlg::ReceiveSizeLimit() const
+{
+    std::string text = readSizeText_;
+    if (text.empty() && view_.IsEnabled(DlgControl::FileSize)) {
+        text = view_.GetText(DlgControl::FileSize);
+    }
+    if (text.empty()) {
+        return -1;
+    }
+    // The box's text as a signed decimal number; what is not a number reads as 0.
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value > std::numeric_limits<int>::max() ||
+        value < std::numeric_limits<int>::min()) {
+        view_.SetFocus(DlgControl::FileSize);
+        CORVANE_FAIL_DETAIL(3, kReceive, "File Size " + text + " is larger than 2147483647");
+    }
+    return static_cast<int>(value);
 }
 
 void CCorvanev3Dlg::ReadArea(USBDevice& board, int area, int start, int length,
@@ -568,7 +605,8 @@ void CCorvanev3Dlg::EraseFromDevice()
     scheduler_.EraseDevice(0, blockSize, this);
     Progress().EndPhase();
     Progress().SetPos(0);
-    ExecuteProgram();
+    // Execute with its own failure handling: its failure does not take the erase's last line.
+    OnBnClickedBtnExecute();
     AppendLog("Erase complete!\r\n");
 }
 

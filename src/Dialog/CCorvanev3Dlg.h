@@ -51,6 +51,11 @@ public:
     // Chooses what the unattended run does; before OnInitDialog. A job other than Write makes
     // the run unattended without a program file.
     void SetUnattendedJob(UnattendedJob job, std::string file);
+    // The read-back length of an unattended read (the File Size box's role), as decimal text.
+    void SetReadSize(std::string text) { readSizeText_ = std::move(text); }
+    // Whether a send reads the chip back and compares it (boards that cannot read back get a
+    // warning instead).
+    void SetVerify(bool verify) { verify_ = verify; }
 
     // Initialisation once the controls exist: the device display, then the mode: hidden modes
     // start the unattended run, otherwise the window is interactive.
@@ -157,6 +162,12 @@ private:
     void PrepareKx330();
     // Receive without failure handling: reads the first board's memories into the image.
     void ReceiveFromDevice();
+    // The size limit of a receive: the File Size box's number (or the unattended read's
+    // --read-size), -1 when none is given; failure 3 for a number beyond 2147483647.
+    int ReceiveSizeLimit() const;
+    // After a write: reads the chip back and compares it where the board can (failure 20),
+    // else adds a warning.
+    void VerifyWrite();
     // Reads one area of the chip and places it in the image.
     void ReadArea(USBDevice& board, int area, int start, int length,
                   const std::string& detectedChip);
@@ -225,6 +236,8 @@ private:
     // Unattended run.
     UnattendedJob job_ = UnattendedJob::Write;
     std::string jobFile_;
+    std::string readSizeText_;
+    bool verify_ = false;
     int unattendedState_ = 0;
     bool runInProgress_ = false;
     std::unique_ptr<NoGuiDlgBox> waitBox_;

@@ -1,5 +1,8 @@
 #include "Files/AtomicFileWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -25,9 +28,25 @@ std::string ResolveLink(const std::string& target)
     return target;
 }
 
+// Makes a rename in the folder of `path` durable. A folder that cannot be synced (some file
+// systems refuse) leaves the rename as durable as the system makes it.
+void SyncFolder(const std::string& path)
+{
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(const std::string& target) : target_(ResolveLink(target))
+AtomicFileWriter::AtomicFileWriter(const std::string& target, Durability durability)
+    : target_(ResolveLink(target)), synced_(durability == Durability::Synced)
 {
     // A short name of its own in the target's folder, so a target name near the
     // length limit still gets one.
@@ -125,6 +144,11 @@ bool AtomicFileWriter::Commit()
         return false;
     }
     Flush();
+    // The data reach the disk before the name does.
+    if (!failed_ && synced_ && (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)) {
+        error_ = std::string("cannot write: ") + std::strerror(errno);
+        failed_ = true;
+    }
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!closed && !failed_) {
@@ -140,6 +164,9 @@ bool AtomicFileWriter::Commit()
         return false;
     }
     temporary_.clear();
+    if (synced_) {
+        SyncFolder(target_);
+    }
     return true;
 }
 

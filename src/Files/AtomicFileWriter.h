@@ -9,10 +9,16 @@
 
 // Writes a file through a temporary file beside it and renames that over the
 // target only when everything was written: a failed save leaves no partial file,
-// and an existing file of that name stays as it was.
+// and an existing file of that name stays as it was. The file is synced before the
+// rename and its folder after it, so a power cut leaves the old file or the new one.
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(const std::string& target);
+    // Synced (the default) survives a power cut; Unsynced is atomic against a crash of
+    // the program only, for files written very often that the system may lose.
+    enum class Durability { Synced, Unsynced };
+
+    explicit AtomicFileWriter(const std::string& target,
+                              Durability durability = Durability::Synced);
     // Removes the temporary file unless Commit succeeded.
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -45,5 +51,6 @@ private:
     size_t capacity_ = 0;
     size_t used_ = 0;
     bool failed_ = false;
+    bool synced_ = true;
     std::string error_;
 };

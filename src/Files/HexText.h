@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Hexadecimal digits as the record formats, the chip tables and the other text readers read
 // and write them, independent of the C locale.
@@ -81,6 +82,25 @@ inline char* PutByte(char* out, uint8_t value, bool lower = false)
     out[0] = pair[0];
     out[1] = pair[1];
     return out + 2;
+}
+
+// An address or number as messages show it: "0x" and upper-case digits without leading zeros.
+inline std::string Number(uint64_t value)
+{
+    char digits[16];
+    char* end = digits + sizeof digits;
+    char* at = end;
+    do {
+        *--at = "0123456789ABCDEF"[value & 0x0F];
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + std::string(at, end);
+}
+
+// The byte range [first, last] as "0x300000-0x30000D"; one address alone when first == last.
+inline std::string Range(uint64_t first, uint64_t last)
+{
+    return first == last ? Number(first) : Number(first) + "-" + Number(last);
 }
 
 }  // namespace HexText

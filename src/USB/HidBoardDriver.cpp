@@ -1,5 +1,7 @@
 #include "USB/HidBoardDriver.h"
 
+#include "USB/InterfaceSearch.h"
+
 HidBoardDriver::~HidBoardDriver()
 {
     hid_.Close();
@@ -38,7 +40,5 @@ bool HidBoardDriver::FindBoard(int index, std::uint16_t productId)
 
 void HidBoardDriver::TakeDevice(const DeviceInfo& device)
 {
-    Info().devicePath = device.devicePath;
-    Info().hardwareId = device.hardwareId;
-    Info().description = device.description;
+    TakeInterface(Info(), device);
 }

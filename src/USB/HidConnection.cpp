@@ -6,6 +6,7 @@
 
 #include "USB/DeviceBus.h"
 #include "USB/HardwareId.h"
+#include "USB/TransferDetail.h"
 
 std::vector<DeviceInfo> FindHidDevices(std::uint16_t vendorId, std::uint16_t productId)
 {
@@ -43,6 +44,7 @@ void HidConnection::Close()
 bool HidConnection::WriteReports(const std::uint8_t* bytes, int length)
 {
     if (!device_ || !bytes || length <= 0) {
+        transferDetail_ = device_ ? "nothing to send" : "the board is not open";
         return false;
     }
     bool written = false;
@@ -52,8 +54,10 @@ bool HidConnection::WriteReports(const std::uint8_t* bytes, int length)
         report[0] = 0;
         const int count = std::min(kPayloadSize, length - offset);
         std::memcpy(report.data() + 1, bytes + offset, static_cast<std::size_t>(count));
-        written = device_->WriteReport(report.data(), report.size(), kWriteTimeoutMs) ==
-                  TransferStatus::Ok;
+        const TransferStatus status =
+            device_->WriteReport(report.data(), report.size(), kWriteTimeoutMs);
+        written = Note({status, status == TransferStatus::Ok ? report.size() : 0}, false,
+                       report.size(), kWriteTimeoutMs) == TransferStatus::Ok;
     }
     return written;
 }
@@ -64,24 +68,39 @@ int HidConnection::ReadReport(std::uint8_t* destination)
                                                                                   : 0;
 }
 
+TransferStatus HidConnection::Note(TransferResult result, bool read, std::size_t asked,
+                                   int timeoutMs)
+{
+    transferDetail_ = TransferDetail(result, read, asked, timeoutMs);
+    return result.status;
+}
+
 TransferStatus HidConnection::SendReport(const std::uint8_t* payload, int timeoutMs)
 {
     if (!device_) {
+        transferDetail_ = "the board is not open";
         return TransferStatus::Failed;
     }
     std::array<std::uint8_t, HidDevice::kReportSize> report{};
     std::memcpy(report.data() + 1, payload, kPayloadSize);
-    return device_->WriteReport(report.data(), report.size(), timeoutMs);
+    const TransferStatus status = device_->WriteReport(report.data(), report.size(), timeoutMs);
+    return Note({status, status == TransferStatus::Ok ? report.size() : 0}, false, report.size(),
+                timeoutMs);
 }
 
 TransferStatus HidConnection::ReceiveReport(std::uint8_t* destination, int timeoutMs)
 {
     if (!device_) {
+        transferDetail_ = "the board is not open";
         return TransferStatus::Failed;
     }
     std::array<std::uint8_t, HidDevice::kReportSize> report{};
     const TransferResult result = device_->ReadReport(report.data(), report.size(), timeoutMs);
-    if (!result.ok()) {
+    // Counted in payload bytes, without the report id.
+    const TransferResult payload{result.status,
+                                 result.transferred > 0 ? result.transferred - 1 : 0};
+    if (Note(payload, true, result.ok() ? payload.transferred : kPayloadSize, timeoutMs) !=
+        TransferStatus::Ok) {
         return result.status;
     }
     // A short report leaves the rest of the payload zero; nothing past it is read.

@@ -44,7 +44,14 @@ public:
     // A report that comes after a time-out is returned by the next call.
     TransferStatus ReceiveReport(std::uint8_t* destination, int timeoutMs);
 
+    // What went wrong with the last transfer ("no reply within 5000 ms", "board removed"...), for
+    // a failure's detail; empty when it moved everything.
+    const std::string& LastTransferDetail() const { return transferDetail_; }
+
 private:
+    TransferStatus Note(TransferResult result, bool read, std::size_t asked, int timeoutMs);
+
+    std::string transferDetail_;
     // Keeps its bus alive (KeepWithBus): a driver that outlives the installed bus stays safe.
     std::shared_ptr<HidDevice> device_;
 };

@@ -23,11 +23,11 @@ enum Command : std::uint8_t {
 };
 
 constexpr int kMaxPacket = 64;
-constexpr int kHeaderSize = 5;                        // command, length, three address bytes
+constexpr int kHeaderSize = 5;                          // command, length, three address bytes
 constexpr int kMaxReadData = kMaxPacket - kHeaderSize;  // 59 bytes per read packet
-constexpr int kRowSize = 16;                          // bytes per write packet
-constexpr int kEraseSize = 64;                        // bytes per erase packet
-constexpr int kVersionReplySize = 4;                  // command, length, minor, major
+constexpr int kRowSize = 16;                            // bytes per write packet
+constexpr int kEraseSize = 64;                          // bytes per erase packet
+constexpr int kVersionReplySize = 4;                    // command, length, minor, major
 
 // The bootloader occupies program memory below this address.
 constexpr std::uint32_t kApplicationStart = 0x800;
@@ -44,14 +44,15 @@ struct Board {
     int kind;
     const char* idText;
     int chipId;
+    std::uint32_t flashSize;  // program memory of the chip, bootloader included
 };
 
 inline constexpr std::array<Board, 5> kBoards = {{
-    {0x00A0, 1, "vid_12bf&pid_00A0", 4640},
-    {0x0120, 2, "vid_12bf&pid_0120", 4640},
-    {0x0200, 3, "vid_12bf&pid_0200", 4672},
-    {0x00C0, 4, "vid_12bf&pid_00C0", 4704},
-    {0x00D0, 5, "vid_12bf&pid_00D0", 4640},
+    {0x00A0, 1, "vid_12bf&pid_00A0", 4640, 0x6000},  // 18F4455
+    {0x0120, 2, "vid_12bf&pid_0120", 4640, 0x6000},  // 18F4455
+    {0x0200, 3, "vid_12bf&pid_0200", 4672, 0x8000},  // 18F2550
+    {0x00C0, 4, "vid_12bf&pid_00C0", 4704, 0x6000},  // 18F2455
+    {0x00D0, 5, "vid_12bf&pid_00D0", 4640, 0x6000},  // 18F4455
 }};
 
 // The board of a kind, or null.

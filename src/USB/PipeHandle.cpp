@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "USB/DeviceBus.h"
+#include "USB/TransferDetail.h"
 
 namespace {
 
@@ -82,26 +83,28 @@ bool PipeHandle::IsValid() const
     return device_ && device_->IsValid();
 }
 
+TransferResult PipeHandle::Note(TransferResult result, bool read, std::size_t asked, int timeoutMs)
+{
+    transferStatus_ = result.status;
+    transferDetail_ = device_ ? TransferDetail(result, read, asked, timeoutMs)
+                              : std::string("the pipe is not open");
+    return result;
+}
+
 TransferResult PipeHandle::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs)
 {
     if (!device_) {
-        transferStatus_ = TransferStatus::Failed;
-        return {transferStatus_, 0};
+        return Note({TransferStatus::Failed, 0}, true, capacity, timeoutMs);
     }
-    const TransferResult result = device_->Read(endpoint_, buffer, capacity, timeoutMs);
-    transferStatus_ = result.status;
-    return result;
+    return Note(device_->Read(endpoint_, buffer, capacity, timeoutMs), true, capacity, timeoutMs);
 }
 
 TransferResult PipeHandle::Write(const std::uint8_t* data, std::size_t length, int timeoutMs)
 {
     if (!device_) {
-        transferStatus_ = TransferStatus::Failed;
-        return {transferStatus_, 0};
+        return Note({TransferStatus::Failed, 0}, false, length, timeoutMs);
     }
-    const TransferResult result = device_->Write(endpoint_, data, length, timeoutMs);
-    transferStatus_ = result.status;
-    return result;
+    return Note(device_->Write(endpoint_, data, length, timeoutMs), false, length, timeoutMs);
 }
 
 void PipeHandle::Close()

@@ -33,6 +33,9 @@ public:
     OpenStatus LastOpenStatus() const { return openStatus_; }
     // Status of the last transfer; Gone once the device has been removed.
     TransferStatus LastTransferStatus() const { return transferStatus_; }
+    // What went wrong with the last transfer ("no reply within 2000 ms", "board removed"...),
+    // for a failure's detail; empty when it moved everything.
+    const std::string& LastTransferDetail() const { return transferDetail_; }
 
 private:
     // Opens the device at `devicePath` on the current bus, or takes the one already open there.
@@ -43,4 +46,7 @@ private:
     std::uint8_t endpoint_ = 0;
     OpenStatus openStatus_ = OpenStatus::NotFound;
     TransferStatus transferStatus_ = TransferStatus::Ok;
+    std::string transferDetail_;
+
+    TransferResult Note(TransferResult result, bool read, std::size_t asked, int timeoutMs);
 };

@@ -3,11 +3,14 @@
 #include <cstring>
 #include <vector>
 
+#include "Files/HexText.h"
 #include "ProgramBlock.h"
 #include "USB/ArmBootloaderProtocol.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
+#include "USB/ReadBackCheck.h"
+#include "USB/InterfaceSearch.h"
 #include "UserProgram.h"
 
 namespace {
@@ -40,9 +43,11 @@ bool IsPrompt(std::uint8_t byte)
 
 USBARMDriver::~USBARMDriver()
 {
-    // A driver that found a board tells it to run its program; a board that is gone or silent
-    // is no failure here. Prototypes and drivers that found nothing have no board to tell.
-    if (!Info().devicePath.empty()) {
+    // A driver that wrote or read its board tells it to run its program; a board that is gone or
+    // silent is no failure here. A driver that only found or listed the board leaves it in its
+    // bootloader: after 'x' the board is its application and no longer answers, so a scan that
+    // merely looked again must not send it away.
+    if (used_) {
         const int lastFailure = LastFailureCode;
         try {
             Execute(1);
@@ -72,14 +77,11 @@ void USBARMDriver::GetOptionalAreas(bool* hasEeprom, bool* hasConfig)
 
 bool USBARMDriver::FindDevice(int index)
 {
-    const auto devices = CurrentDeviceBus().EnumerateInterfaces(InterfaceClass::ArmPipe);
-    if (index < 0 || index >= static_cast<int>(devices.size())) {
+    const auto device = NthMatchingInterface(InterfaceClass::ArmPipe, index);
+    if (!device) {
         return false;
     }
-    const DeviceInfo& device = devices[static_cast<std::size_t>(index)];
-    Info().devicePath = device.devicePath;
-    Info().hardwareId = device.hardwareId;
-    Info().description = device.description;
+    TakeInterface(Info(), *device);
     return true;
 }
 
@@ -118,8 +120,12 @@ void USBARMDriver::ExpectPrompt(const char* function)
 {
     std::uint8_t prompt = 0;
     const TransferResult result = readPipe_.Read(&prompt, 1, kPromptTimeoutMs);
-    if (!result.ok() || result.transferred != 1 || !IsPrompt(prompt)) {
-        CORVANE_FAIL(6, function);
+    if (!result.ok() || result.transferred != 1) {
+        CORVANE_FAIL_DETAIL(6, function, readPipe_.LastTransferDetail());
+    }
+    if (!IsPrompt(prompt)) {
+        CORVANE_FAIL_DETAIL(6, function,
+                            "prompt " + HexText::Number(prompt) + ", expected '>' or '#'");
     }
 }
 
@@ -130,7 +136,7 @@ void USBARMDriver::SendCommand(std::uint8_t letter)
     }
     const TransferResult written = writePipe_.Write(&letter, 1, kPromptTimeoutMs);
     if (!written.ok() || written.transferred != 1 || !IsOpen()) {
-        CORVANE_FAIL(6, "USBARMDriver::SendCommand");
+        CORVANE_FAIL_DETAIL(6, "USBARMDriver::SendCommand", writePipe_.LastTransferDetail());
     }
     ExpectPrompt("USBARMDriver::SendCommand");
 }
@@ -144,7 +150,7 @@ void USBARMDriver::SendInt(std::uint32_t value)
     PutNumber(number, value);
     const TransferResult written = writePipe_.Write(number, kNumberSize, kPromptTimeoutMs);
     if (!written.ok() || written.transferred != kNumberSize) {
-        CORVANE_FAIL(6, "USBARMDriver::SendInt");
+        CORVANE_FAIL_DETAIL(6, "USBARMDriver::SendInt", writePipe_.LastTransferDetail());
     }
     ExpectPrompt("USBARMDriver::SendInt");
 }
@@ -167,28 +173,38 @@ int USBARMDriver::ReadBytes(std::uint8_t* buffer, int count)
     return received;
 }
 
-void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host)
+std::vector<std::uint8_t> USBARMDriver::Stream(const UserProgram& program)
 {
-    if (!program || program->IsEmpty()) {
-        CORVANE_FAIL(18, "USBARMDriver::BreakDownDataStructure");
-    }
-    const auto& blocks = program->Blocks();
-    const int count = static_cast<int>(blocks.size());
+    const auto& blocks = program.Blocks();
     // The stream runs from the first block to the end of the last; a gap between blocks is
     // sent as erased bytes, so that every block lands at its own distance from the first.
     const std::uint64_t first = blocks.front()->start;
     const std::uint64_t span = blocks.back()->end - first;
     const std::uint64_t length = (span + kStreamUnit - 1) / kStreamUnit * kStreamUnit;
     if (length > static_cast<std::uint64_t>(kMaxProgramBytes)) {
+        CORVANE_FAIL_DETAIL(18, "USBARMDriver::BreakDownDataStructure",
+                            "the program spans " + HexText::Range(first, blocks.back()->end - 1) +
+                                " (" + std::to_string(span) +
+                                " bytes); the board takes one run of "
+                                "at most " +
+                                std::to_string(kMaxProgramBytes) + " bytes");
+    }
+    std::vector<std::uint8_t> stream(static_cast<std::size_t>(length), 0xFF);
+    program.ReadBytes(static_cast<std::uint32_t>(first), stream.data(), stream.size());
+    return stream;
+}
+
+void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host)
+{
+    if (!program || program->IsEmpty()) {
         CORVANE_FAIL(18, "USBARMDriver::BreakDownDataStructure");
     }
+    const int count = static_cast<int>(program->Blocks().size());
+    const std::vector<std::uint8_t> stream = Stream(*program);
     if (host) {
         host->Progress().SetRange(0, count);
     }
-    std::vector<std::uint8_t> stream(static_cast<std::size_t>(length), 0xFF);
-    for (const auto& block : blocks) {
-        std::memcpy(stream.data() + (block->start - first), block->data,
-                    static_cast<std::size_t>(block->length));
+    for (int block = 0; block < count; ++block) {
         if (host) {
             host->Progress().Step();
         }
@@ -198,9 +214,11 @@ void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host
     SendCommand(ReceiveProgram);
     SendInt(static_cast<std::uint32_t>(stream.size()));
     const int size = static_cast<int>(stream.size());
-    const TransferResult written = writePipe_.Write(stream.data(), stream.size(), DataTimeoutMs(size));
+    const TransferResult written =
+        writePipe_.Write(stream.data(), stream.size(), DataTimeoutMs(size));
     if (!written.ok() || written.transferred != stream.size()) {
-        CORVANE_FAIL(6, "USBARMDriver::BreakDownDataStructure");
+        CORVANE_FAIL_DETAIL(6, "USBARMDriver::BreakDownDataStructure",
+                            writePipe_.LastTransferDetail());
     }
     if (host) {
         host->Progress().SetPos(count - 1);
@@ -208,11 +226,26 @@ void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host
     Pause(host, kFinalPauseMs);
 }
 
+void USBARMDriver::VerifyChip(UserProgram* program, DeviceHost* host)
+{
+    if (!program || program->IsEmpty()) {
+        CORVANE_FAIL(18, "USBARMDriver::VerifyChip");
+    }
+    const std::vector<std::uint8_t> written = Stream(*program);
+    std::vector<std::uint8_t> read(written.size());
+    ReadChip(static_cast<int>(read.size()), static_cast<int>(kApplicationStart), read.data(), host,
+             ReadAreaProgram);
+    Close();
+    CheckReadBack(*program, program->Blocks().front()->start, read.data(), read.size(),
+                  "USBARMDriver::VerifyChip");
+}
+
 int USBARMDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
 {
     if (!Open()) {
         CORVANE_FAIL(17, "USBARMDriver::WriteChip");
     }
+    used_ = true;
     BreakDownDataStructure(program, host);
     Close();
     return 1;
@@ -226,11 +259,17 @@ int USBARMDriver::ReadChip(int length, int, std::uint8_t* buffer, DeviceHost*, i
     if (!Open()) {
         CORVANE_FAIL(17, "USBARMDriver::ReadChip");
     }
+    used_ = true;
     SendCommand(SendProgram);
     SendInt(static_cast<std::uint32_t>(length));
+    if (const int received = ReadBytes(buffer, length); received != length) {
+        CORVANE_FAIL_DETAIL(
+            6, "USBARMDriver::ReadChip",
+            "reply of " + std::to_string(received) + " bytes, expected " + std::to_string(length));
+    }
     std::uint8_t done = 0;
-    if (ReadBytes(buffer, length) != length || ReadBytes(&done, 1) != 1 || done != Done) {
-        CORVANE_FAIL(6, "USBARMDriver::ReadChip");
+    if (ReadBytes(&done, 1) != 1 || done != Done) {
+        CORVANE_FAIL_DETAIL(6, "USBARMDriver::ReadChip", "no '#' after the data");
     }
     return 1;
 }
@@ -245,6 +284,7 @@ int USBARMDriver::Execute(int quiet)
         return 0;
     }
     SendCommand(RunProgram);
+    used_ = false;  // started already
     Close();
     return 1;
 }

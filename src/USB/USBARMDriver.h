@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "USB/PipeHandle.h"
 #include "USB/USBDevice.h"
@@ -8,8 +9,8 @@
 // The ARM board's USB bootloader (kind 8, "ARM BOOTLOADER"): two bulk pipes, "\PIPE00" to the
 // board and "\PIPE01" back, and a byte protocol of one-letter commands, 32-bit numbers and
 // one-character prompts. The whole program goes as one contiguous stream from the application
-// start; the board cannot erase on request. Destroying the driver tells the board to run its
-// program.
+// start; the board cannot erase on request. Destroying a driver that wrote or read the board
+// tells the board to run its program (once it has run, it is no bootloader any more).
 class USBARMDriver : public USBDevice {
 public:
     // How long the board may take for a prompt.
@@ -39,6 +40,8 @@ public:
     int LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
                      const std::string& chipName) override;
     void AdjustReadArea(int area, int* start, int* length) override;
+    // Reads the stream back with 'R' and compares it with the image.
+    void VerifyChip(UserProgram* program, DeviceHost* host) override;
 
     // Sends a command letter and checks the board's prompt.
     void SendCommand(std::uint8_t letter);
@@ -54,9 +57,15 @@ public:
     static int DataTimeoutMs(int bytes);
 
 private:
+    // The bytes WriteChip streams for `program`: from its first block to the end of its last,
+    // gaps erased, in whole 256-byte pieces; failure 18 naming the span when it is too long.
+    static std::vector<std::uint8_t> Stream(const UserProgram& program);
     // Reads one prompt byte; failure 6 from `function` unless it is '>' or '#'.
     void ExpectPrompt(const char* function);
 
     PipeHandle readPipe_;
     PipeHandle writePipe_;
+    // Set by WriteChip and ReadChip, cleared by Execute: the board was used and its program not
+    // started yet, so destroying the driver starts it.
+    bool used_ = false;
 };

@@ -1,5 +1,7 @@
 #include "USB/USBDevice.h"
 
+#include "USB/CorvaneException.h"
+
 USBDevice::~USBDevice() = default;
 
 int USBDevice::GetBoardType()
@@ -10,6 +12,11 @@ int USBDevice::GetBoardType()
 std::string USBDevice::GetDeviceIDString()
 {
     return {};
+}
+
+void USBDevice::VerifyChip(UserProgram*, DeviceHost*)
+{
+    CORVANE_FAIL(16, "USBDevice::VerifyChip");
 }
 
 std::string USBDevice::GetBluetoothName()

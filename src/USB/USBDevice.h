@@ -54,6 +54,10 @@ public:
     virtual int LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
                              const std::string& chipName) = 0;
     virtual void AdjustReadArea(int area, int* start, int* length) = 0;
+    // Reads back what WriteChip wrote from `program` and compares it: failure 20 naming the first
+    // differing address. Drivers whose board cannot read its chip back fail with 16
+    // (CapabilityOfKind tells which kinds can).
+    virtual void VerifyChip(UserProgram* program, DeviceHost* host);
     virtual std::string GetBluetoothName();
     virtual void SetBluetoothName(const std::string& name);
     virtual std::string GetBluetoothKey();

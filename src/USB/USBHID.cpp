@@ -1,9 +1,12 @@
 #include "USB/USBHID.h"
 
+#include "Files/HexText.h"
 #include "ProgramBlock.h"
 #include "USB/CorvaneException.h"
+#include "USB/DataRanges.h"
 #include "USB/DeviceHost.h"
 #include "USB/HidSession.h"
+#include "USB/WarningList.h"
 #include "UserProgram.h"
 
 std::unique_ptr<USBDevice> USBHID::CreateInstance() const
@@ -35,10 +38,10 @@ void USBHID::SendBytes(const std::uint8_t* payload, bool acknowledged)
     const TransferStatus sent =
         Connection().SendReport(payload, HidConnection::kSingleStyleTimeoutMs);
     if (sent == TransferStatus::Timeout) {
-        CORVANE_FAIL(54, "USBHID::SendBytes");
+        CORVANE_FAIL_DETAIL(54, "USBHID::SendBytes", Connection().LastTransferDetail());
     }
     if (sent != TransferStatus::Ok) {
-        CORVANE_FAIL(6, "USBHID::SendBytes");
+        CORVANE_FAIL_DETAIL(6, "USBHID::SendBytes", Connection().LastTransferDetail());
     }
     if (!acknowledged) {
         return;
@@ -48,7 +51,9 @@ void USBHID::SendBytes(const std::uint8_t* payload, bool acknowledged)
     const std::uint32_t answer = reply[0] | (reply[1] << 8) | (reply[2] << 16) |
                                  (static_cast<std::uint32_t>(reply[3]) << 24);
     if (answer != kAcknowledge) {
-        CORVANE_FAIL(6, "USBHID::SendBytes");
+        CORVANE_FAIL_DETAIL(
+            6, "USBHID::SendBytes",
+            "reply " + HexText::Number(answer) + " instead of the acknowledgement 0xFF");
     }
 }
 
@@ -57,10 +62,10 @@ void USBHID::ReceiveCommand(std::uint8_t* destination)
     const TransferStatus received =
         Connection().ReceiveReport(destination, HidConnection::kSingleStyleTimeoutMs);
     if (received == TransferStatus::Timeout) {
-        CORVANE_FAIL(54, "USBHID::ReceiveCommand");
+        CORVANE_FAIL_DETAIL(54, "USBHID::ReceiveCommand", Connection().LastTransferDetail());
     }
     if (received != TransferStatus::Ok) {
-        CORVANE_FAIL(6, "USBHID::ReceiveCommand");
+        CORVANE_FAIL_DETAIL(6, "USBHID::ReceiveCommand", Connection().LastTransferDetail());
     }
 }
 
@@ -111,6 +116,11 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
     if (blockSize != kPageSize && blockSize != kPageSize / 2) {
         CORVANE_FAIL(19, "USBHID::BreakDownDataStructure");
     }
+    // The bootloader protects its own pages: what the image holds there is listed, not sent.
+    for (const DataRange& range : DataRanges(*program, 0, kBootloaderEnd)) {
+        AddWarning(20, "Data at " + range.Text() +
+                           " not written: the bootloader protects [000000]-[001fff]");
+    }
     Payload payload{};
     std::array<std::uint8_t, kPageSize> page;
     for (const auto& block : program->Blocks()) {
@@ -118,6 +128,9 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
         // where nothing is loaded), so no byte of any block is lost.
         const std::uint64_t first = block->start & ~std::uint64_t{kPageSize - 1};
         for (std::uint64_t address = first; address < block->end; address += kPageSize) {
+            if (address < kBootloaderEnd) {
+                continue;
+            }
             if (address != first) {
                 host->PumpWait(kPagePauseMs);
             }

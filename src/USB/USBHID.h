@@ -34,8 +34,9 @@ public:
     static constexpr int kDataOffset = 16;
     static constexpr int kPagePauseMs = 50;
     static constexpr int kFinalPauseMs = 100;
-    // Programs start above the bootloader.
+    // Programs start above the bootloader, which protects its own 8 KiB from being written.
     static constexpr int kReadAreaStart = 8192;
+    static constexpr std::uint32_t kBootloaderEnd = 0x2000;
 
     std::unique_ptr<USBDevice> CreateInstance() const override;
     int GetBoardType() override;

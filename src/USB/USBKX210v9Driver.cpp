@@ -5,6 +5,7 @@
 #include "USB/DeviceBus.h"
 #include "USB/HardwareId.h"
 #include "USB/ProgrammerBoardProtocol.h"
+#include "USB/InterfaceSearch.h"
 
 namespace {
 
@@ -47,22 +48,18 @@ std::string USBKX210v9Driver::GetDeviceIDString()
 
 bool USBKX210v9Driver::FindDevice(int index)
 {
-    int seen = 0;
-    for (const DeviceInfo& device :
-         CurrentDeviceBus().EnumerateInterfaces(identity_.interfaceClass)) {
-        const auto product = HardwareIdProduct(device.hardwareId);
-        const auto& ids = identity_.productIds;
-        if (!product || std::find(ids.begin(), ids.end(), *product) == ids.end() ||
-            seen++ != index) {
-            continue;
-        }
-        Info().devicePath = device.devicePath;
-        Info().description = device.description;
-        Info().hardwareId = device.hardwareId;
-        Info().kind = identity_.kind;
-        return true;
+    const auto& ids = identity_.productIds;
+    const auto device =
+        NthMatchingInterface(identity_.interfaceClass, index, [&](const DeviceInfo& d) {
+            const auto product = HardwareIdProduct(d.hardwareId);
+            return product && std::find(ids.begin(), ids.end(), *product) != ids.end();
+        });
+    if (!device) {
+        return false;
     }
-    return false;
+    TakeInterface(Info(), *device);
+    Info().kind = identity_.kind;
+    return true;
 }
 
 bool USBKX210v9Driver::Open()

@@ -9,6 +9,7 @@
 #include "USB/DeviceBus.h"
 #include "USB/DspicBootloaderProtocol.h"
 #include "USB/HardwareId.h"
+#include "USB/InterfaceSearch.h"
 #include "scripts/ParseCsvFile.h"
 
 namespace {
@@ -60,22 +61,19 @@ std::string USBKX330Driver::GetDeviceIDString()
 
 bool USBKX330Driver::FindDevice(int index)
 {
-    int seen = 0;
-    for (const DeviceInfo& device :
-         CurrentDeviceBus().EnumerateInterfaces(identity_.interfaceClass)) {
-        if (HardwareIdProduct(device.hardwareId) != identity_.productId || seen++ != index) {
-            continue;
-        }
-        Info().devicePath = device.devicePath;
-        Info().description = device.description;
-        Info().hardwareId = device.hardwareId;
-        Info().kind = identity_.kind;
-        if (identity_.chipId >= 0) {
-            Info().chipId = identity_.chipId;
-        }
-        return true;
+    const auto device =
+        NthMatchingInterface(identity_.interfaceClass, index, [&](const DeviceInfo& d) {
+            return HardwareIdProduct(d.hardwareId) == identity_.productId;
+        });
+    if (!device) {
+        return false;
     }
-    return false;
+    TakeInterface(Info(), *device);
+    Info().kind = identity_.kind;
+    if (identity_.chipId >= 0) {
+        Info().chipId = identity_.chipId;
+    }
+    return true;
 }
 
 bool USBKX330Driver::Open()

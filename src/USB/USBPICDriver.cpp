@@ -4,18 +4,23 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "CommandLineSwitches.h"
+#include "Files/HexText.h"
 #include "ProgramBlock.h"
-#include "UserProgram.h"
 #include "USB/CorvaneException.h"
+#include "USB/DataRanges.h"
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
 #include "USB/HardwareId.h"
 #include "USB/MPUSB.h"
 #include "USB/PicBootloaderProtocol.h"
+#include "USB/ReadBackCheck.h"
 #include "USB/WarningList.h"
+#include "USB/InterfaceSearch.h"
+#include "UserProgram.h"
 #include "scripts/ParseCsvFile.h"
 
 namespace {
@@ -144,26 +149,26 @@ void USBPICDriver::OpenOrFail(const char* function)
 
 bool USBPICDriver::FindDevice(int index)
 {
-    int seen = 0;
-    for (const DeviceInfo& device : CurrentDeviceBus().EnumerateInterfaces(InterfaceClass::MchpPipe)) {
-        const auto product = HardwareIdProduct(device.hardwareId);
-        const Board* match = nullptr;
+    // The board whose product id this interface has, or nullptr.
+    const auto boardOf = [](const DeviceInfo& d) -> const Board* {
+        const auto product = HardwareIdProduct(d.hardwareId);
         for (const Board& board : kBoards) {
             if (product == board.productId) {
-                match = &board;
+                return &board;
             }
         }
-        if (!match || seen++ != index) {
-            continue;
-        }
-        Info().devicePath = device.devicePath;
-        Info().description = device.description;
-        Info().hardwareId = device.hardwareId;
-        Info().kind = match->kind;
-        Info().chipId = match->chipId;
-        return true;
+        return nullptr;
+    };
+    const auto device =
+        NthMatchingInterface(InterfaceClass::MchpPipe, index,
+                             [&](const DeviceInfo& d) { return boardOf(d) != nullptr; });
+    if (!device) {
+        return false;
     }
-    return false;
+    TakeInterface(Info(), *device);
+    Info().kind = boardOf(*device)->kind;
+    Info().chipId = boardOf(*device)->chipId;
+    return true;
 }
 
 int USBPICDriver::SendReceive(const std::uint8_t* packet, int packetLength, std::uint8_t* reply,
@@ -171,27 +176,30 @@ int USBPICDriver::SendReceive(const std::uint8_t* packet, int packetLength, std:
 {
     const int asked = *replyLength;
     *replyLength = 0;
+    transferDetail_.clear();
     if (!IsOpen()) {
+        transferDetail_ = "the pipes are not open";
         return kTransferFailed;
     }
-    auto closeIfGone = [this](const PipeHandle& pipe) {
+    auto failed = [this](const PipeHandle& pipe) {
+        transferDetail_ = pipe.LastTransferDetail();
         if (pipe.LastTransferStatus() == TransferStatus::Gone) {
             Close();
         }
+        return kTransferFailed;
     };
     if (!MPUSBWrite(writePipe_, packet, packetLength, nullptr, sendTimeoutMs)) {
-        closeIfGone(writePipe_);
-        return kTransferFailed;
+        return failed(writePipe_);
     }
     if (asked <= 0) {
         return kReplyFull;
     }
     int received = 0;
     if (!MPUSBRead(readPipe_, reply, asked, &received, receiveTimeoutMs)) {
-        closeIfGone(readPipe_);
-        return kTransferFailed;
+        return failed(readPipe_);
     }
     *replyLength = received;
+    transferDetail_ = readPipe_.LastTransferDetail();
     return received == asked ? kReplyFull : kReplyShort;
 }
 
@@ -203,7 +211,7 @@ void USBPICDriver::HoldInProgramming()
     int length = kVersionReplySize;
     if (SendReceive(packet, sizeof packet, reply, &length, kVersionSendMs, kVersionReceiveMs) !=
         kReplyFull) {
-        CORVANE_FAIL(6, "USBPICDriver::HoldInProgramming");
+        CORVANE_FAIL_DETAIL(6, "USBPICDriver::HoldInProgramming", transferDetail_);
     }
     Close();
 }
@@ -218,26 +226,29 @@ int USBPICDriver::Execute(int)
     OpenOrFail("USBPICDriver::Execute");
     const std::uint8_t packet[] = {RunApplication};
     int length = 0;
-    const int result = SendReceive(packet, sizeof packet, nullptr, &length, kRunSendMs, kRunReceiveMs);
+    const int result =
+        SendReceive(packet, sizeof packet, nullptr, &length, kRunSendMs, kRunReceiveMs);
     if (result != kReplyFull && result != kReplyShort) {
-        CORVANE_FAIL(6, "USBPICDriver::Execute");
+        CORVANE_FAIL_DETAIL(6, "USBPICDriver::Execute", transferDetail_);
     }
     Close();
     return 1;
 }
 
-void USBPICDriver::SendWriteCommand(const std::uint8_t* packet, int packetLength,
-                                    int sendTimeoutMs, int receiveTimeoutMs, const char* function)
+void USBPICDriver::SendWriteCommand(const std::uint8_t* packet, int packetLength, int sendTimeoutMs,
+                                    int receiveTimeoutMs, const char* function)
 {
     std::uint8_t reply[1];
     int length = 1;
     if (SendReceive(packet, packetLength, reply, &length, sendTimeoutMs, receiveTimeoutMs) !=
         kReplyFull) {
-        CORVANE_FAIL(6, function);
+        CORVANE_FAIL_DETAIL(6, function, transferDetail_);
     }
     // A board that answers with anything but the command's echo has not done it.
     if (reply[0] != packet[0]) {
-        CORVANE_FAIL(6, function);
+        CORVANE_FAIL_DETAIL(
+            6, function,
+            "reply " + HexText::Number(reply[0]) + " to command " + HexText::Number(packet[0]));
     }
 }
 
@@ -252,14 +263,16 @@ void USBPICDriver::ReadPacket(std::uint8_t command, std::uint32_t address, int c
     const int result = SendReceive(packet.data(), kHeaderSize, reply.data(), &length, sendTimeoutMs,
                                    receiveTimeoutMs);
     if (result != kReplyFull && result != kReplyShort) {
-        CORVANE_FAIL(6, function);
+        CORVANE_FAIL_DETAIL(6, function, transferDetail_);
     }
     if (length < 2 || reply[0] != packet[0] || reply[1] != packet[1]) {
-        CORVANE_FAIL(20, function);
+        CORVANE_FAIL_DETAIL(20, function,
+                            "reply to the read of " + HexText::Number(address) +
+                                " does not echo its command and length");
     }
     // A reply without all the data asked for would leave holes in what is read back.
     if (result != kReplyFull) {
-        CORVANE_FAIL(6, function);
+        CORVANE_FAIL_DETAIL(6, function, transferDetail_);
     }
     std::memcpy(out, reply.data() + kHeaderSize, static_cast<std::size_t>(count));
 }
@@ -284,12 +297,12 @@ void USBPICDriver::WriteRow(std::uint8_t writeCommand, std::uint8_t readCommand,
     std::array<std::uint8_t, kHeaderSize + kRowSize> packet;
     PutHeader(packet, writeCommand, kRowSize, address);
     std::memcpy(packet.data() + kHeaderSize, row, kRowSize);
-    SendWriteCommand(packet.data(), static_cast<int>(packet.size()), kWriteSendMs,
-                     kWriteReceiveMs, function);
+    SendWriteCommand(packet.data(), static_cast<int>(packet.size()), kWriteSendMs, kWriteReceiveMs,
+                     function);
 
     std::array<std::uint8_t, kRowSize> readBack;
-    ReadPacket(readCommand, address, kRowSize, readBack.data(), kReadBackSendMs,
-               kReadBackReceiveMs, function);
+    ReadPacket(readCommand, address, kRowSize, readBack.data(), kReadBackSendMs, kReadBackReceiveMs,
+               function);
     for (int i = 0; i < kRowSize; ++i) {
         const std::uint32_t at = address + static_cast<std::uint32_t>(i);
         if (at >= comparedFrom && at < comparedTo && readBack[i] != row[i]) {
@@ -347,8 +360,7 @@ void USBPICDriver::WriteCONFIG(const ProgramBlock& block)
     for (int offset = 0; offset < kConfigBlockLength; offset += kRowSize) {
         const auto row = RowOf(block, offset);
         WriteRow(WriteConfig, ReadConfig, block.start + static_cast<std::uint32_t>(offset),
-                 row.data(), kConfigStart, kConfigStart + kConfigSize,
-                 "USBPICDriver::WriteCONFIG");
+                 row.data(), kConfigStart, kConfigStart + kConfigSize, "USBPICDriver::WriteCONFIG");
     }
 }
 
@@ -369,6 +381,7 @@ int USBPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
             eepromBlock = block.get();
         }
     }
+    CheckFits(*program, writeConfig);
     EraseFLASH(kWriteEraseCount, host);
     WriteFLASH(program, host);
     if (configBlock) {
@@ -379,6 +392,68 @@ int USBPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     }
     Close();
     return 1;
+}
+
+void USBPICDriver::CheckFits(const UserProgram& program, bool writeConfig) const
+{
+    const std::uint32_t flashEnd = BoardOfKind(Info().kind)->flashSize;
+    // Program memory the bootloader cannot write: its own boot block and what lies past the
+    // chip's flash. Nothing is erased when the image holds data there.
+    for (const auto& [from, to] : {std::pair<std::uint32_t, std::uint32_t>{0, kApplicationStart},
+                                   {flashEnd, kProgramMemoryEnd}}) {
+        if (const auto outside = DataRanges(program, from, to); !outside.empty()) {
+            char memory[40];
+            std::snprintf(memory, sizeof memory, "[%.6x]-[%.6x]",
+                          static_cast<unsigned>(kApplicationStart),
+                          static_cast<unsigned>(flashEnd - 1));
+            CORVANE_FAIL_DETAIL(18, "USBPICDriver::WriteChip",
+                                "data at " + outside.front().Text() +
+                                    " does not fit: the bootloader writes program memory " +
+                                    memory);
+        }
+    }
+    if (!writeConfig) {
+        for (const DataRange& range :
+             DataRanges(program, kConfigStart, kConfigStart + kConfigBlockLength)) {
+            AddWarning(20, "Configuration at " + range.Text() + " not written: -config writes it");
+        }
+    }
+}
+
+void USBPICDriver::VerifyChip(UserProgram* program, DeviceHost* host)
+{
+    if (!program || program->IsEmpty()) {
+        CORVANE_FAIL(18, "USBPICDriver::VerifyChip");
+    }
+    OpenOrFail("USBPICDriver::VerifyChip");
+    const std::uint32_t flashEnd = BoardOfKind(Info().kind)->flashSize;
+    const bool writeConfig = host && host->switches().writeConfig;
+    for (const auto& block : program->Blocks()) {
+        const std::uint8_t upper = UpperByte(block->start);
+        std::vector<std::uint8_t> read(static_cast<std::size_t>(block->length));
+        if (upper == kEepromBlockUpper) {
+            std::array<std::uint8_t, kEepromSize> eeprom;
+            ReadEEDATA(eeprom.data(), kEepromSize);
+            const std::size_t offset = block->start & 0xFF;
+            read.resize(std::min(read.size(), kEepromSize - offset));
+            std::copy_n(eeprom.begin() + static_cast<std::ptrdiff_t>(offset), read.size(),
+                        read.begin());
+        } else if (upper == kConfigBlockUpper) {
+            if (!writeConfig || block->start != kConfigStart) {
+                continue;
+            }
+            read.resize(kConfigSize);
+            for (int i = 0; i < kConfigSize; ++i) {
+                ReadCONFIG(kConfigStart + static_cast<std::uint32_t>(i), &read[i]);
+            }
+        } else if (block->end <= flashEnd && block->start >= kApplicationStart) {
+            ReadFLASH(block->length, static_cast<int>(block->start), read.data(), host);
+        } else {
+            continue;  // never written (WriteChip refuses or lists it)
+        }
+        CheckReadBack(*program, block->start, read.data(), read.size(), "USBPICDriver::VerifyChip");
+    }
+    Close();
 }
 
 void USBPICDriver::ReadFLASH(int length, int start, std::uint8_t* buffer, DeviceHost* host)
@@ -428,8 +503,8 @@ void USBPICDriver::ReadCONFIG(std::uint32_t address, std::uint8_t* value)
 int USBPICDriver::ReadChip(int length, int startAddress, std::uint8_t* buffer, DeviceHost* host,
                            int area)
 {
-    if (!buffer || length < 0 || (area != ReadAreaEeprom && area != ReadAreaConfig &&
-                                  area != ReadAreaProgram)) {
+    if (!buffer || length < 0 ||
+        (area != ReadAreaEeprom && area != ReadAreaConfig && area != ReadAreaProgram)) {
         CORVANE_FAIL(19, "USBPICDriver::ReadChip");
     }
     OpenOrFail("USBPICDriver::ReadChip");

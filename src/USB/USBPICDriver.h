@@ -41,6 +41,9 @@ public:
     int LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
                      const std::string& chipName) override;
     void AdjustReadArea(int area, int* start, int* length) override;
+    // Reads back the program memory, the configuration (when written) and the EEPROM of the
+    // image and compares them.
+    void VerifyChip(UserProgram* program, DeviceHost* host) override;
 
     // One exchange: writes `packet` within `sendTimeoutMs`, then reads up to `*replyLength`
     // bytes within `receiveTimeoutMs` and stores how many came. kReplyFull, kReplyShort or
@@ -63,6 +66,10 @@ public:
     void ReadCONFIG(std::uint32_t address, std::uint8_t* value);
     // Program memory size from the device id bytes: 0x6000, 0x8000, or 0 for another chip.
     int GetFlashSize();
+    // Before anything is erased: failure 18 naming the first data the bootloader cannot write
+    // (in its boot block or past the chip's flash); without `writeConfig`, a warning for the
+    // configuration data left out.
+    void CheckFits(const UserProgram& program, bool writeConfig) const;
 
 private:
     // Sends one packet whose reply is the command byte alone; failure 6 unless it comes.
@@ -81,4 +88,6 @@ private:
 
     PipeHandle readPipe_;
     PipeHandle writePipe_;
+    // What went wrong with the last SendReceive, for the detail of failure 6.
+    std::string transferDetail_;
 };

@@ -37,14 +37,13 @@ std::string USBPVDriver::ReplyText(const std::uint8_t* payload, int length, std:
 
 std::string USBPVDriver::RequestText(std::uint8_t command)
 {
-    if (Open()) {
-        HidSession session(Connection());
-        SendCommand(command, kRequestPauseMs);
-    }
     if (!Open()) {
         return {};
     }
+    // The request and its reply on one open handle: a reply waiting on a handle that is closed
+    // is lost (hidraw keeps input reports per open handle).
     HidSession session(Connection());
+    SendCommand(command, kRequestPauseMs);
     std::array<std::uint8_t, HidConnection::kPayloadSize> reply{};
     const int length = Connection().ReadReport(reply.data());
     return ReplyText(reply.data(), length, command);

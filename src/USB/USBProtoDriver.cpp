@@ -1,12 +1,16 @@
 #include "USB/USBProtoDriver.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "ProgramBlock.h"
 #include "USB/ChipRecordLookup.h"
 #include "USB/CorvaneException.h"
+#include "USB/DataRanges.h"
 #include "USB/DeviceHost.h"
 #include "USB/HidSession.h"
+#include "USB/WarningList.h"
 #include "UserProgram.h"
 
 std::unique_ptr<USBDevice> USBProtoDriver::CreateInstance() const
@@ -74,6 +78,20 @@ int USBProtoDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     if (!program || program->IsEmpty()) {
         CORVANE_FAIL(18, "USBProtoDriver::WriteChip");
     }
+    // Only the program memory above the bootloader can be written; data elsewhere is listed.
+    for (const auto& [from, to] :
+         {std::pair<std::uint64_t, std::uint64_t>{0, kProgramStart}, {kFlashEnd, UINT64_MAX}}) {
+        for (const DataRange& range : DataRanges(*program, from, to)) {
+            AddWarning(20, "Data at " + range.Text() +
+                               " not written: the board's program memory is [001000]-[003fff]");
+        }
+    }
+    const auto inside = DataRanges(*program, kProgramStart, kFlashEnd);
+    // The pieces go in order from 0x1000 to the last piece with data; gaps go as erased bytes.
+    const std::uint32_t end =
+        inside.empty()
+            ? kProgramStart
+            : static_cast<std::uint32_t>((inside.back().last / kPieceBytes + 1) * kPieceBytes);
     EraseChip(0, 0, host);
     if (!Open()) {
         CORVANE_FAIL(17, "USBProtoDriver::WriteChip");
@@ -81,27 +99,21 @@ int USBProtoDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     HidSession session(Connection());
     std::array<std::uint8_t, HidConnection::kPayloadSize> report;
     report.fill(0xFF);
-    host->Progress().SetRange(0, static_cast<int>(program->Blocks().size()));
+    const int pages = static_cast<int>((end - kProgramStart + kPageBytes - 1) / kPageBytes);
+    host->Progress().SetRange(0, pages);
     host->Progress().SetPos(0);
-    const std::uint32_t lowest = program->Blocks().front()->start;
-    for (const auto& block : program->Blocks()) {
-        host->Progress().Step();
-        for (int offset = 0; offset < block->length; offset += kPieceBytes) {
-            const std::uint32_t target =
-                kProgramStart + (block->start - lowest) + static_cast<std::uint32_t>(offset);
-            report[0] = kProgram;
-            for (int i = 0; i < 4; ++i) {
-                report[static_cast<std::size_t>(1 + i)] =
-                    static_cast<std::uint8_t>(target >> (8 * i));
-            }
-            report[5] = kPieceBytes;
-            const int count = std::min(kPieceBytes, block->length - offset);
-            std::fill(report.end() - kPieceBytes, report.end(), 0xFF);
-            std::copy(block->data + offset, block->data + offset + count,
-                      report.end() - kPieceBytes);
-            if (!Connection().WriteReports(report.data(), static_cast<int>(report.size()))) {
-                CORVANE_FAIL(6, "USBProtoDriver::WriteChip");
-            }
+    for (std::uint32_t target = kProgramStart; target < end; target += kPieceBytes) {
+        if ((target - kProgramStart) % kPageBytes == 0) {
+            host->Progress().Step();
+        }
+        report[0] = kProgram;
+        for (int i = 0; i < 4; ++i) {
+            report[static_cast<std::size_t>(1 + i)] = static_cast<std::uint8_t>(target >> (8 * i));
+        }
+        report[5] = kPieceBytes;
+        program->ReadBytes(target, report.data() + report.size() - kPieceBytes, kPieceBytes);
+        if (!Connection().WriteReports(report.data(), static_cast<int>(report.size()))) {
+            CORVANE_FAIL_DETAIL(6, "USBProtoDriver::WriteChip", Connection().LastTransferDetail());
         }
     }
     return 1;

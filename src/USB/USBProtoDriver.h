@@ -4,9 +4,10 @@
 
 // The prototype board (kind 11, product id 0x00E8) and the project board (kind 12, product id
 // 0x00E9): a PIC18F24K50 whose HID bootloader takes unanswered 65-byte reports. Writing erases
-// the chip and streams the program in 32-byte pieces; the image is placed so that its first
-// byte lands at 0x1000, just above the bootloader, and every later byte at the same distance
-// from it as in the image.
+// the chip and streams the program memory in 32-byte pieces, in order from 0x1000 (just above
+// the bootloader) to the last piece the image fills, each byte at its own address and gaps as
+// erased bytes. Data outside the program memory (below 0x1000 or past the flash) is not sent;
+// the send lists it as a warning.
 //
 // Program report: 0, 0x05, target address (32-bit little-endian), 32, 26 bytes 0xFF, 32 data
 // bytes. Other commands: 0, the command, 63 zero bytes.
@@ -25,6 +26,10 @@ public:
     };
     static constexpr std::uint32_t kProgramStart = 0x1000;
     static constexpr int kPieceBytes = 32;
+    // The board's PIC18F24K50 has 16 KiB of flash; programs go from kProgramStart to here.
+    static constexpr std::uint32_t kFlashEnd = 0x4000;
+    // Progress steps once per 256 bytes sent.
+    static constexpr std::uint32_t kPageBytes = 256;
     static constexpr int kChipId = 0x5C60;
     static constexpr int kChipFamily = 18;
     static constexpr int kReadAreaStart = 2048;

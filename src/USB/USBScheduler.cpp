@@ -108,14 +108,30 @@ void USBScheduler::ProbeClass(const USBDevice& prototype,
         }
         std::shared_ptr<USBDevice> device = std::move(instance);
         list.push_back(device);
-        if (hold) {
-            device->HoldInProgramming();
-        }
+        // The kind first, so that a failure report raised by the hold names the board.
         device->Info().kind = device->GetBoardType();
+        if (hold) {
+            Hold(*device);
+        }
         const int kind = device->Info().kind;
         if (counts && kind >= 0 && kind < kDeviceKindCount) {
             ++(*counts)[static_cast<std::size_t>(kind)];
         }
+    }
+}
+
+void USBScheduler::Hold(USBDevice& device)
+{
+    const int lastFailure = LastFailureCode;
+    try {
+        device.HoldInProgramming();
+    } catch (const CorvaneException& failure) {
+        // A board this user may not open stays listed (its operations fail with 17 and say
+        // why); it must not hide the boards of the classes probed after it.
+        if (failure.code != 17) {
+            throw;
+        }
+        LastFailureCode = lastFailure;
     }
 }
 

@@ -59,6 +59,9 @@ private:
     static void ProbeClass(const USBDevice& prototype,
                            std::vector<std::shared_ptr<USBDevice>>& list, bool hold,
                            DeviceKindCounts* counts);
+    // Tells a listed board to stay in programming mode; a board that cannot be opened (17) is
+    // no failure of the scan.
+    static void Hold(USBDevice& device);
     USBDevice& RequireFirst(const char* operation);
 
     DeviceInfo currentDevice_;

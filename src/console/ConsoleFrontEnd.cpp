@@ -116,6 +116,8 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
                      cancel);
     CCorvanev3Dlg dialog(request.switches, request.arguments, view, json ? nullptr : &out_);
     dialog.SetUnattendedJob(JobOf(request.command), request.readFile);
+    dialog.SetReadSize(request.readSize);
+    dialog.SetVerify(request.verify);
     const char* busyText = BusyText(request.command);
     const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog, busyText] {
         if (NoGuiDlgBox* box = dialog.WaitBox()) {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <cstdlib>
 #include <ostream>
 
 #include "Dialog/CCorvanev3Dlg.h"
@@ -17,22 +16,9 @@ namespace {
 // How often the wait for a board looks at --wait-timeout.
 constexpr int kTimeoutCheckMs = 200;
 
-bool Named(const char* variable)
-{
-    const char* value = std::getenv(variable);
-    return value && *value;
-}
-
 }  // namespace
 
 GuiFrontEnd::GuiFrontEnd(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
-
-bool GuiFrontEnd::Wanted(const FrontEndRequest& request)
-{
-    // --json is for the programs that call Corvane: its events come from the console.
-    return !request.headless && !request.json && request.command == FrontEndRequest::Command::Run &&
-           (Named("DISPLAY") || Named("WAYLAND_DISPLAY") || Named("QT_QPA_PLATFORM"));
-}
 
 void GuiFrontEnd::SetUpApplication()
 {

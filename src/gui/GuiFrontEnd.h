@@ -13,8 +13,6 @@ public:
     // Returns the exit code (LastFailureCode).
     int Run(const FrontEndRequest& request);
 
-    // Whether the windows can be shown: a display is named and --headless was not given.
-    static bool Wanted(const FrontEndRequest& request);
     // Names, settings format and visual style every window of the program shares.
     static void SetUpApplication();
 

@@ -38,6 +38,7 @@
 #include "gui/CAboutDlg.h"
 #include "gui/ErrorReportDlg.h"
 #include "gui/PVRenameDlgWindow.h"
+#include "gui/TilecoresDebugWindow.h"
 #include "gui/VettleDlgWindow.h"
 #include "gui/VisualStyle.h"
 #include "gui/WaitBoxWindow.h"
@@ -112,6 +113,7 @@ MainWindow::MainWindow(const FrontEndRequest& request, std::ostream* logEcho,
         QMetaObject::invokeMethod(
             this, [this] { dialog_->ProcessLinkMessages(); }, Qt::QueuedConnection);
     });
+    dialog_->SetVerify(request.verify);
     WatchDeviceChanges();
 }
 
@@ -695,15 +697,35 @@ MessageBoxResult MainWindow::ShowMessageBox(const std::string& text, MessageBoxB
     }
 }
 
-bool MainWindow::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
+void MainWindow::WithNormalCursor(const std::function<void()>& show)
 {
-    // The report shows the normal cursor even while an operation holds the wait cursor.
     const bool cursor = waitCursor_;
     SetWaitCursor(false);
-    ErrorReportDlg report(failure, allowContinue, DialogParent());
-    const bool chosen = report.Run();
+    try {
+        show();
+    } catch (...) {
+        SetWaitCursor(cursor);
+        throw;
+    }
     SetWaitCursor(cursor);
+}
+
+bool MainWindow::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
+{
+    bool chosen = false;
+    WithNormalCursor([&] {
+        ErrorReportDlg report(failure, allowContinue, DialogParent());
+        chosen = report.Run();
+    });
     return chosen;
+}
+
+void MainWindow::ShowTilecoresDebug(CTilecoresDebug& debug)
+{
+    WithNormalCursor([&] {
+        TilecoresDebugWindow window(debug, DialogParent());
+        window.Run();
+    });
 }
 
 std::optional<std::string> MainWindow::ChooseFile(bool save)

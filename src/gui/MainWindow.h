@@ -84,6 +84,7 @@ public:
     std::optional<std::string> ChooseSaveFile() override;
     void ShowWaitBox(bool visible) override;
     std::unique_ptr<BluetoothDialogView> CreateBluetoothDialog(int resource) override;
+    void ShowTilecoresDebug(CTilecoresDebug& debug) override;
     void SetWaitCursor(bool shown) override;
     void PumpWait(int milliseconds) override;
 
@@ -113,6 +114,9 @@ private:
     void OnDeviceChange();
     // The parent of dialogs: this window while it is shown, else none (the desktop).
     QWidget* DialogParent();
+    // Runs `show` (a dialog the user works in) with the normal cursor, even while an operation
+    // holds the wait cursor.
+    void WithNormalCursor(const std::function<void()>& show);
     void RenderPictures();
     // The open-file or save-file dialog with the program file filter; ".hex" when no extension
     // is typed.

@@ -5,6 +5,12 @@
 SimHidDevice::SimHidDevice(std::shared_ptr<SimulatedBoard> board)
     : board_(std::move(board)), generation_(board_->Generation())
 {
+    board_->HidHandleOpened();
+}
+
+SimHidDevice::~SimHidDevice()
+{
+    board_->HidHandleClosed();
 }
 
 TransferStatus SimHidDevice::WriteReport(const std::uint8_t* report, std::size_t length,

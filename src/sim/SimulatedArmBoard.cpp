@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Files/HexText.h"
 #include "USB/ArmBootloaderProtocol.h"
 #include "sim/SimBoardOptions.h"
 #include "sim/SimUsbPipeDevice.h"
@@ -12,7 +13,6 @@ namespace {
 using namespace ArmBootloader;
 
 constexpr std::uint8_t kTooLarge = '!';
-constexpr std::uint8_t kUnknown = '?';
 
 }  // namespace
 
@@ -24,6 +24,13 @@ SimulatedArmBoard::SimulatedArmBoard(SimBoardOptions& options) : SimulatedBoard(
                                     std::to_string(kFlashSize));
     }
     chunk_ = static_cast<std::size_t>(chunk);
+    if (const auto reappear = options.TakeNumber("reappear")) {
+        if (*reappear < 0 || *reappear > 24LL * 3600 * 1000) {
+            throw std::invalid_argument("--simulate: reappear in \"" + options.Text() +
+                                        "\" must be 0..86400000 ms");
+        }
+        reappearMs_ = static_cast<int>(*reappear);
+    }
     SetInterface(InterfaceClass::ArmPipe, kProductId, "Quennel ARM Bootloader");
     // The bootloader's own code.
     auto& flash = flash_.Bytes();
@@ -55,6 +62,7 @@ void SimulatedArmBoard::OnReceive(const std::string& channel, const std::vector<
             writeAt_ += n;
             remaining_ -= n;
             i += n;
+            MemoryChanged(flash_);
             if (remaining_ == 0) {
                 state_ = State::Command;
             }
@@ -85,9 +93,13 @@ void SimulatedArmBoard::Consume(std::uint8_t byte)
         case RunProgram:
             ++starts_;
             Answer({Done});
+            // The application does not speak the bootloader's protocol.
+            SetInterface(InterfaceClass::Hid, kApplicationProductId, "Quennel ARM Application");
+            LeaveAfterReply(SimUsbPipeDevice::Channel(InEndpoint()), reappearMs_);
             break;
         default:
-            Answer({kUnknown});
+            Refuse(SimUsbPipeDevice::Channel(0x01), {&byte, 1},
+                   "unknown command letter " + HexText::Number(byte));
             break;
     }
 }
@@ -95,6 +107,12 @@ void SimulatedArmBoard::Consume(std::uint8_t byte)
 void SimulatedArmBoard::NumberComplete(std::uint32_t count)
 {
     if (count > kFlashSize - kApplicationStart) {
+        std::uint8_t number[kNumberSize];
+        PutNumber(number, count);
+        Refuse(SimUsbPipeDevice::Channel(0x01), number,
+               "count " + std::to_string(count) + " exceeds the " +
+                   std::to_string(kFlashSize - kApplicationStart) +
+                   " bytes of flash above the bootloader");
         Answer({kTooLarge});
         return;
     }
@@ -103,6 +121,7 @@ void SimulatedArmBoard::NumberComplete(std::uint32_t count)
     if (command_ == ReceiveProgram) {
         const std::size_t end = kApplicationStart + (count + kPageSize - 1) / kPageSize * kPageSize;
         std::fill(flash.begin() + kApplicationStart, flash.begin() + static_cast<long>(end), 0xFF);
+        MemoryChanged(flash_);
         writeAt_ = kApplicationStart;
         remaining_ = count;
         if (count > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sim/SimulatedBoard.h"
@@ -10,12 +11,18 @@
 //   's' -> '>', count -> '>' (or '!' when the program does not fit), then count program bytes,
 //          stored from 0x2000 after the pages they cover are erased;
 //   'R' -> '>', count -> '>' (or '!'), then the count bytes from 0x2000 and '#';
-//   'x' -> '#' (the program is started: counted by StartCount; the board stays attached);
-//   any other letter -> '?'.
-// Key: chunk=N sends read-back data in pieces of N bytes (default: one piece).
+//   'x' -> '#', then the board leaves its bootloader (counted by StartCount): once the host has
+//          read the '#' it is gone from the bus, and with reappear=MS it comes back that long
+//          after as its application (a HID device no driver takes), not as a bootloader.
+// Refused (an error line in the wire trace): a command letter it does not know (no answer) and
+// a count larger than the flash above the bootloader (answered '!').
+// Keys: chunk=N sends read-back data in pieces of N bytes (default: one piece);
+// reappear=MS (default: the application never shows up).
 class SimulatedArmBoard : public SimulatedBoard {
 public:
     static constexpr std::uint16_t kProductId = 0x0100;
+    // The product id the started application shows.
+    static constexpr std::uint16_t kApplicationProductId = 0x0101;
     static constexpr std::size_t kFlashSize = 256 * 1024;
     static constexpr std::size_t kPageSize = 256;
 
@@ -36,6 +43,7 @@ private:
 
     SimulatedMemory flash_{"flash", kFlashSize};
     std::size_t chunk_ = 0;
+    std::optional<int> reappearMs_;
     int starts_ = 0;
 
     State state_ = State::Command;

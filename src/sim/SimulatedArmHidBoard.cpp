@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Files/HexText.h"
 #include "USB/HidDevice.h"
 #include "USB/USBHID.h"
 #include "sim/SimBoardOptions.h"
@@ -40,13 +41,18 @@ SimulatedArmHidBoard::SimulatedArmHidBoard(SimBoardOptions& options)
 void SimulatedArmHidBoard::OnReceive(const std::string& channel,
                                      const std::vector<std::uint8_t>& data)
 {
-    const Answer answer = channel == "hid" && data.size() == HidDevice::kReportSize
-                              ? Handle(data.data() + 1)
-                              : Answer::Refuse;
-    if (answer == Answer::Refuse) {
-        ++refused_;
+    Outcome outcome;
+    if (channel != "hid" || data.size() != HidDevice::kReportSize) {
+        outcome.refusal = "report of " + std::to_string(data.size()) + " bytes, expected " +
+                          std::to_string(HidDevice::kReportSize);
+    } else {
+        outcome = Handle(data.data() + 1);
     }
-    if (answer != Answer::Acknowledge) {
+    if (!outcome.refusal.empty()) {
+        Refuse(channel, data, outcome.refusal);
+        return;
+    }
+    if (!outcome.acknowledge) {
         return;
     }
     std::vector<std::uint8_t> acknowledge(HidDevice::kReportSize, 0);
@@ -54,61 +60,79 @@ void SimulatedArmHidBoard::OnReceive(const std::string& channel,
     Reply("hid", std::move(acknowledge));
 }
 
-SimulatedArmHidBoard::Answer SimulatedArmHidBoard::Handle(const std::uint8_t* payload)
+SimulatedArmHidBoard::Outcome SimulatedArmHidBoard::Handle(const std::uint8_t* payload)
 {
     const std::uint32_t command = Little32(payload);
     const std::uint32_t parameter = Little32(payload + 4);
     const std::uint8_t* data = payload + USBHID::kDataOffset;
+    if (std::any_of(payload + 8, payload + USBHID::kDataOffset, [](std::uint8_t b) { return b; })) {
+        return {"payload bytes 8-15 are not zero"};
+    }
     switch (command) {
         case USBHID::kLoad: {
-            const std::size_t offset = static_cast<std::size_t>(parameter) * 4;
-            if (parameter > 64 || offset + USBHID::kLoadBytes > pageBuffer_.size()) {
-                return Answer::Refuse;
+            if (parameter > 48 || parameter % 12 != 0) {
+                return {"load parameter " + std::to_string(parameter) +
+                        " is not 0, 12, 24, 36 or 48"};
             }
+            const std::size_t offset = static_cast<std::size_t>(parameter) * 4;
             std::copy(data, data + USBHID::kLoadBytes, pageBuffer_.begin() + offset);
-            return Answer::Acknowledge;
+            return {};
         }
         case USBHID::kClosePage:
-            if (parameter % 256 != 0) {
-                return Answer::Refuse;
-            }
-            std::copy(data, data + 16, pageBuffer_.begin() + 240);
-            lowerHalfWritten_.reset();
-            Program(parameter, 256);
-            return Answer::Acknowledge;
-        case USBHID::kCloseHalfPage: {
-            if (parameter % 256 != 0) {
-                return Answer::Refuse;
-            }
-            std::copy(data, data + 32, pageBuffer_.begin() + 96);
-            std::uint32_t address = parameter;
-            if (lowerHalfWritten_ == parameter) {
-                address += 128;
-                lowerHalfWritten_.reset();
-            } else {
-                lowerHalfWritten_ = parameter;
-            }
-            Program(address, 128);
-            return Answer::Acknowledge;
-        }
+        case USBHID::kCloseHalfPage:
+            return Close(command, parameter, data);
         case USBHID::kHold:
             held_ = true;
-            return Answer::Acknowledge;
+            return {};
         case USBHID::kRun:
             ++started_;  // the board leaves its bootloader without a word
-            return Answer::Silence;
+            return {"", false};
         default:
-            return Answer::Refuse;
+            return {"unknown command " + HexText::Number(command)};
     }
 }
 
-void SimulatedArmHidBoard::Program(std::uint32_t address, std::size_t count)
+SimulatedArmHidBoard::Outcome SimulatedArmHidBoard::Close(std::uint32_t command,
+                                                          std::uint32_t parameter,
+                                                          const std::uint8_t* data)
+{
+    if (parameter % 256 != 0) {
+        return {"closing report for " + HexText::Number(parameter) +
+                ", which is not a page address"};
+    }
+    if (command == USBHID::kClosePage) {
+        std::copy(data, data + 16, pageBuffer_.begin() + 240);
+        lowerHalfWritten_.reset();
+        return {Program(parameter, 256)};
+    }
+    std::copy(data, data + 32, pageBuffer_.begin() + 96);
+    std::uint32_t address = parameter;
+    if (lowerHalfWritten_ && *lowerHalfWritten_ != parameter) {
+        return {"upper half closed for page " + HexText::Number(parameter) + " while page " +
+                HexText::Number(*lowerHalfWritten_) + " waits for its upper half"};
+    }
+    if (lowerHalfWritten_) {
+        address += 128;
+        lowerHalfWritten_.reset();
+    } else {
+        lowerHalfWritten_ = parameter;
+    }
+    return {Program(address, 128)};
+}
+
+std::string SimulatedArmHidBoard::Program(std::uint32_t address, std::size_t count)
 {
     auto& bytes = flash_.Bytes();
-    if (address < kBootloaderSize || address + count > bytes.size()) {
-        ++ignoredPages_;
-        return;
+    if (address < kBootloaderSize) {
+        return "page " + HexText::Number(address) + " lies in the protected bootloader (below " +
+               HexText::Number(kBootloaderSize) + ")";
+    }
+    if (address + count > bytes.size()) {
+        return "page " + HexText::Number(address) + " lies past the flash's end " +
+               HexText::Number(bytes.size());
     }
     std::copy(pageBuffer_.begin(), pageBuffer_.begin() + static_cast<std::ptrdiff_t>(count),
               bytes.begin() + address);
+    MemoryChanged(flash_);
+    return {};
 }

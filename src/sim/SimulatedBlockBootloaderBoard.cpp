@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Files/HexText.h"
 #include "USB/BlockBootloaderDriver.h"
+#include "USB/BlockFrame.h"
 #include "USB/HexRecord.h"
 #include "USB/HidDevice.h"
 #include "USB/USBDSPEDriver.h"
@@ -54,14 +56,26 @@ SimulatedBlockBootloaderBoard::SimulatedBlockBootloaderBoard(SimBoardOptions& op
 void SimulatedBlockBootloaderBoard::OnReceive(const std::string& channel,
                                               const std::vector<std::uint8_t>& data)
 {
-    if (channel != "hid") {
+    if (channel != "hid" || data.size() != HidDevice::kReportSize) {
+        Refuse(channel, data,
+               "report of " + std::to_string(data.size()) + " bytes, expected " +
+                   std::to_string(HidDevice::kReportSize));
         return;
     }
     // Byte 0 is the report id.
     for (std::size_t i = 1; i < data.size(); ++i) {
         const bool inFrame = decoder_.InFrame();
+        if (!inFrame && data[i] == BlockFrame::kEscape) {
+            Refuse(channel, data, "escape byte before the frame's start");
+            return;
+        }
+        const int damaged = decoder_.DamagedFrames();
         if (decoder_.Feed(data[i])) {
-            Handle(decoder_.Payload());
+            if (const std::string refusal = Handle(decoder_.Payload()); !refusal.empty()) {
+                Refuse(channel, data, refusal);
+            }
+        } else if (decoder_.DamagedFrames() != damaged) {
+            Refuse(channel, data, "frame with a wrong CRC or length");
         }
         if (inFrame && !decoder_.InFrame()) {
             break;  // the rest of the report is filler
@@ -69,7 +83,7 @@ void SimulatedBlockBootloaderBoard::OnReceive(const std::string& channel,
     }
 }
 
-void SimulatedBlockBootloaderBoard::Handle(const std::vector<std::uint8_t>& payload)
+std::string SimulatedBlockBootloaderBoard::Handle(const std::vector<std::uint8_t>& payload)
 {
     const bool robot = bluetooth_ != nullptr;
     switch (payload[0]) {
@@ -77,14 +91,18 @@ void SimulatedBlockBootloaderBoard::Handle(const std::vector<std::uint8_t>& payl
             held_ = true;
             break;
         case BlockBootloaderDriver::kErase:
+            if (!held_) {
+                return "erase before the board was told to stay in its bootloader";
+            }
             flash_.Erase();
-            upperAddress_ = 0;
+            upperAddress_.reset();
+            erasedSinceHold_ = true;
             endOfFile_ = false;
             ++erased_;
+            MemoryChanged(flash_);
             break;
         case BlockBootloaderDriver::kRecord:
-            TakeRecord(payload.data() + 1, payload.size() - 1);
-            break;
+            return TakeRecord(payload.data() + 1, payload.size() - 1);
         case BlockBootloaderDriver::kExecute:
             ++started_;
             break;
@@ -104,46 +122,62 @@ void SimulatedBlockBootloaderBoard::Handle(const std::vector<std::uint8_t>& payl
             }
             break;
         default:
-            break;
+            return "unknown command " + HexText::Number(payload[0]);
     }
+    return {};
 }
 
-void SimulatedBlockBootloaderBoard::TakeRecord(const std::uint8_t* bytes, std::size_t length)
+std::string SimulatedBlockBootloaderBoard::TakeRecord(const std::uint8_t* bytes, std::size_t length)
 {
     const auto record = HexRecord::Parse({bytes, length});
     if (!record) {
-        ++badRecords_;
-        return;
+        return "record with a wrong length or checksum";
+    }
+    if (!held_ || !erasedSinceHold_) {
+        return "record before the board was held and erased";
     }
     switch (record->type) {
         case HexRecord::kExtendedLinearAddress:
             if (record->data.size() != 2) {
-                ++badRecords_;
-                return;
+                return "extended address record with " + std::to_string(record->data.size()) +
+                       " data bytes";
             }
             upperAddress_ = static_cast<std::uint32_t>((record->data[0] << 8) | record->data[1])
                             << 16;
-            break;
-        case HexRecord::kData: {
-            auto& flash = flash_.Bytes();
-            for (std::size_t i = 0; i < record->data.size(); ++i) {
-                const std::uint64_t address =
-                    static_cast<std::uint64_t>(upperAddress_ | record->address) + i;
-                if (address < flash.size()) {
-                    flash[address] &= record->data[i];
-                } else {
-                    ++outsideBytes_;
-                }
-            }
-            break;
-        }
+            return {};
+        case HexRecord::kData:
+            return TakeData(*record);
         case HexRecord::kEndOfFile:
             endOfFile_ = true;
-            break;
+            return {};
         default:
-            ++badRecords_;
-            break;
+            return "record of type " + std::to_string(record->type);
     }
+}
+
+std::string SimulatedBlockBootloaderBoard::TakeData(const HexRecord::Parsed& record)
+{
+    if (!upperAddress_) {
+        return "data record before any extended address record";
+    }
+    const std::uint64_t first = static_cast<std::uint64_t>(*upperAddress_ | record.address);
+    auto& flash = flash_.Bytes();
+    if (first + record.data.size() > flash.size()) {
+        return "data at " + HexText::Number(first) + " past the flash's end " +
+               HexText::Number(flash.size());
+    }
+    for (std::size_t i = 0; i < record.data.size(); ++i) {
+        // The fourth byte of every instruction is a phantom byte the driver sends as 0.
+        if ((first + i) % 4 == 3 && record.data[i] != 0) {
+            return "phantom byte at " + HexText::Number(first + i) + " is " +
+                   HexText::Number(record.data[i]) + ", not 0";
+        }
+    }
+    for (std::size_t i = 0; i < record.data.size(); ++i) {
+        flash[first + i] &= record.data[i];
+    }
+    MemoryChanged(flash_);
+    return {};
 }
 
 void SimulatedBlockBootloaderBoard::AnswerText(std::uint8_t command, std::size_t field)
@@ -167,6 +201,7 @@ void SimulatedBlockBootloaderBoard::StoreText(std::size_t field, const std::uint
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(field);
     std::fill(begin, begin + kTextField, 0);
     std::copy(text, text + std::min(length, kTextField - 1), begin);
+    MemoryChanged(*bluetooth_);
 }
 
 std::string SimulatedBlockBootloaderBoard::Text(std::size_t field) const

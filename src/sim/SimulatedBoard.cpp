@@ -10,6 +10,12 @@
 #include "sim/VirtualClock.h"
 #include "sim/WireTrace.h"
 
+namespace {
+
+constexpr const char* kHidChannel = "hid";
+
+}  // namespace
+
 SimulatedBoard::SimulatedBoard(SimBoardOptions& options)
     : name_(options.Take("name").value_or(options.Name()))
 {
@@ -37,10 +43,18 @@ SimulatedBoard::SimulatedBoard(SimBoardOptions& options)
 
 SimulatedBoard::~SimulatedBoard() = default;
 
-void SimulatedBoard::Connect(VirtualClock* clock, WireTrace* trace)
+void SimulatedBoard::Connect(VirtualClock* clock, WireTrace* trace, MemoryChangeHook onMemoryChange)
 {
     clock_ = clock;
     trace_ = trace;
+    onMemoryChange_ = std::move(onMemoryChange);
+}
+
+void SimulatedBoard::MemoryChanged(const SimulatedMemory& memory)
+{
+    if (onMemoryChange_) {
+        onMemoryChange_(*this, memory);
+    }
 }
 
 void SimulatedBoard::SetInterface(InterfaceClass cls, std::uint16_t productId,
@@ -82,6 +96,26 @@ void SimulatedBoard::ReEnumerate(int delayMs)
     detachAt_.reset();
     ++generation_;
     pending_.clear();
+}
+
+void SimulatedBoard::LeaveAfterReply(const std::string& channel, std::optional<int> backAfterMs)
+{
+    auto& queue = pending_[channel];
+    backAfterMs_ = backAfterMs;
+    if (queue.empty()) {
+        Leave();
+    } else {
+        queue.back().leaveAfterRead = true;
+    }
+}
+
+void SimulatedBoard::Leave()
+{
+    if (backAfterMs_) {
+        ReEnumerate(*backAfterMs_);
+    } else {
+        Remove();
+    }
 }
 
 DeviceInfo SimulatedBoard::Describe() const
@@ -213,10 +247,12 @@ TransferResult SimulatedBoard::HostRead(const std::string& channel, std::uint8_t
         return {TransferStatus::Gone, 0};
     }
     std::size_t copied = 0;
+    bool leave = false;
     if (!stream) {
         auto& bytes = queue.front().bytes;
         copied = std::min(capacity, bytes.size());
         std::memcpy(buffer, bytes.data(), copied);
+        leave = queue.front().leaveAfterRead;
         queue.pop_front();
     } else {
         const std::int64_t now = clock_->NowMs();
@@ -228,11 +264,15 @@ TransferResult SimulatedBoard::HostRead(const std::string& channel, std::uint8_t
             copied += n;
             bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
             if (bytes.empty()) {
+                leave = leave || queue.front().leaveAfterRead;
                 queue.pop_front();
             }
         }
     }
     Trace(false, channel, {buffer, copied});
+    if (leave) {
+        Leave();
+    }
     return {TransferStatus::Ok, copied};
 }
 
@@ -267,9 +307,19 @@ void SimulatedBoard::Discard(const std::string& channel)
     pending_[channel].clear();
 }
 
+void SimulatedBoard::HidHandleClosed()
+{
+    if (--openHidHandles_ == 0) {
+        Discard(kHidChannel);
+    }
+}
+
 void SimulatedBoard::Reply(const std::string& channel, std::vector<std::uint8_t> data,
                            int latencyMs)
 {
+    if (channel == kHidChannel && openHidHandles_ == 0) {
+        return;  // no handle to queue the report for
+    }
     Pending pending{clock_->NowMs() + std::max(latencyMs, 0), std::move(data), false};
     if (const SimFault* fault = FaultFor(++messages_)) {
         switch (fault->kind) {

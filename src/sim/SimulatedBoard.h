@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -26,11 +27,16 @@ class WireTrace;
 // Channels name where bytes travel: "ep01", "ep81", "ep82" for pipe endpoints, "hid" for HID
 // reports (65 bytes with the report id), "serial" for a COM port (a byte stream).
 //
+// A simulated board is as strict as the real one: whatever a real board of its kind would not
+// accept is refused with Refuse, which writes an error line into the wire trace. The tests treat
+// any refusal they did not provoke as a failure, so a driver that sends wrong bytes fails them.
+//
 // Adding a simulated board:
 //  1. Derive from SimulatedBoard in src/sim/Simulated<Board>.h/.cpp. The constructor takes the
 //     SimBoardOptions, passes it to this base (which takes the common keys name, attach, detach,
 //     fault, access), takes its own keys (such as chip=), calls SetInterface and AddMemory.
-//  2. Implement OnReceive: decode what the driver sent, update the memories, Reply.
+//  2. Implement OnReceive: decode what the driver sent, Refuse what the real board would not
+//     accept, update the memories, Reply.
 //  3. Add one line to the table in SimulatedBoardRegistry.cpp (kind name -> factory).
 // Common keys: attach=MS (attached from that time, default 0), detach=MS (removed then),
 // fault=... (see SimFault.h), access=denied (present but not openable), access=busy (held
@@ -46,8 +52,11 @@ public:
     void SetName(std::string name) { name_ = std::move(name); }
     InterfaceClass Class() const { return class_; }
 
+    // Called when a command changed a memory (the bus keeps the --sim-state files current).
+    using MemoryChangeHook = std::function<void(SimulatedBoard&, const SimulatedMemory&)>;
+
     // Called by the bus when the board is added.
-    void Connect(VirtualClock* clock, WireTrace* trace);
+    void Connect(VirtualClock* clock, WireTrace* trace, MemoryChangeHook onMemoryChange = {});
 
     // --- attachment ---
     bool IsAttached() const;
@@ -78,6 +87,9 @@ public:
     // When the next reply on `channel` can be read, if one is queued.
     std::optional<std::int64_t> NextReplyAt(const std::string& channel) const;
     void Discard(const std::string& channel);
+    // HID handles opened and closed: input reports go to open handles only (SimHidDevice).
+    void HidHandleOpened() { ++openHidHandles_; }
+    void HidHandleClosed();
 
     // --- memories ---
     const std::vector<SimulatedMemory*>& Memories() const { return memories_; }
@@ -91,20 +103,25 @@ public:
 protected:
     // The board's firmware: bytes the host wrote on `channel`.
     virtual void OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data) = 0;
+    // The board does not accept `bytes`, which the host sent on `channel`: a real board of this
+    // kind would refuse them. Records an error line with `reason` in the wire trace and keeps
+    // the reason; the firmware then ignores the message (no reply, no change).
+    void Refuse(const std::string& channel, std::span<const std::uint8_t> bytes,
+                const std::string& reason);
     // Queues a reply the host can read on `channel` after `latencyMs`.
     void Reply(const std::string& channel, std::vector<std::uint8_t> data, int latencyMs = 0);
     // The board resets: it disappears now and comes back after `delayMs` under a new path.
     void ReEnumerate(int delayMs);
-    // The board does not accept `bytes`, which the host sent on `channel`: a real board of this
-    // kind would refuse them. Records an error line with `reason` in the wire trace and keeps
-    // the reason.
-    void Refuse(const std::string& channel, std::span<const std::uint8_t> bytes,
-                const std::string& reason);
+    // The board leaves the bus once the host has read the reply queued last on `channel` (its
+    // last word); with `backAfterMs` it comes back that long after, under a new path.
+    void LeaveAfterReply(const std::string& channel, std::optional<int> backAfterMs);
 
     void SetInterface(InterfaceClass cls, std::uint16_t productId, std::string description,
                       std::uint16_t vendorId = kQuennelVendorId);
     void AddMemory(SimulatedMemory& memory) { memories_.push_back(&memory); }
     void SetPaired(PairedDevice device) { paired_ = std::move(device); }
+    // A command changed `memory` (erase or write), as a chip's cells change at once.
+    void MemoryChanged(const SimulatedMemory& memory);
     VirtualClock& Clock() const { return *clock_; }
 
 private:
@@ -112,7 +129,11 @@ private:
         std::int64_t readyAt = 0;
         std::vector<std::uint8_t> bytes;
         bool removeOnRead = false;
+        // The board leaves the bus once this reply has been read (LeaveAfterReply).
+        bool leaveAfterRead = false;
     };
+
+    void Leave();
 
     const SimFault* FaultFor(long long message) const;
     static void Corrupt(std::vector<std::uint8_t>& bytes, long long index);
@@ -130,6 +151,7 @@ private:
     std::int64_t attachAt_ = 0;
     std::optional<std::int64_t> detachAt_;
     int generation_ = 1;
+    std::optional<int> backAfterMs_;
 
     std::vector<SimFault> faults_;
     long long messages_ = 0;
@@ -137,6 +159,8 @@ private:
 
     std::vector<SimulatedMemory*> memories_;
     std::vector<std::string> refusals_;
+    int openHidHandles_ = 0;
     VirtualClock* clock_ = nullptr;
     WireTrace* trace_ = nullptr;
+    MemoryChangeHook onMemoryChange_;
 };

@@ -62,7 +62,9 @@ std::string SimulatedBus::SimulationNotice() const
 SimulatedBus::~SimulatedBus()
 {
     try {
-        SaveState();
+        if (stateError_.empty()) {
+            SaveState();
+        }
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
     }
@@ -70,7 +72,10 @@ SimulatedBus::~SimulatedBus()
 
 void SimulatedBus::AddBoard(std::shared_ptr<SimulatedBoard> board)
 {
-    board->Connect(&clock_, trace_.get());
+    board->Connect(&clock_, trace_.get(),
+                   [this](SimulatedBoard& changed, const SimulatedMemory& memory) {
+                       SaveChange(changed, memory);
+                   });
     if (!options_.stateDir.empty()) {
         for (SimulatedMemory* memory : board->Memories()) {
             memory->Load(options_.stateDir, board->Name());
@@ -89,6 +94,41 @@ void SimulatedBus::SaveState()
         for (const SimulatedMemory* memory : board->Memories()) {
             memory->Save(options_.stateDir, board->Name());
         }
+    }
+}
+
+std::vector<std::string> SimulatedBus::Refusals() const
+{
+    std::vector<std::string> all;
+    for (const auto& board : boards_) {
+        for (const std::string& reason : board->Refusals()) {
+            all.push_back(board->Name() + " " + reason);
+        }
+    }
+    return all;
+}
+
+std::vector<std::string> SimulatedBus::TakeRefusals()
+{
+    std::vector<std::string> all = Refusals();
+    for (const auto& board : boards_) {
+        board->TakeRefusals();
+    }
+    return all;
+}
+
+void SimulatedBus::SaveChange(SimulatedBoard& board, const SimulatedMemory& memory)
+{
+    if (options_.stateDir.empty() || !stateError_.empty()) {
+        return;
+    }
+    try {
+        memory.Save(options_.stateDir, board.Name());
+    } catch (const std::exception& error) {
+        stateError_ = error.what();
+        std::cerr << "corvane: " << stateError_ << "; the simulated board \"" << board.Name()
+                  << "\" is removed\n";
+        board.Remove();
     }
 }
 

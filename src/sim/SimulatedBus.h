@@ -27,15 +27,23 @@ public:
     // Throws std::runtime_error when the trace file cannot be written, or the state folder
     // cannot be made or written to.
     explicit SimulatedBus(SimulatedBusOptions options = {});
-    // Saves the memories when a state folder is set (errors go to stderr).
+    // Saves the memories when a state folder is set (errors go to stderr). Memories are also
+    // saved as each command changes them, so a run that is killed leaves what the chip held.
     ~SimulatedBus() override;
 
     // Adds a board, loading its memories from the state folder; throws std::runtime_error when
     // a state file is unreadable.
     void AddBoard(std::shared_ptr<SimulatedBoard> board);
     const std::vector<std::shared_ptr<SimulatedBoard>>& Boards() const { return boards_; }
+    // Every board's refusals as "board channel: reason", and the same with the boards forgetting
+    // them (SimulatedBoard::TakeRefusals).
+    std::vector<std::string> Refusals() const;
+    std::vector<std::string> TakeRefusals();
     // Writes every board's memories to the state folder; throws std::runtime_error on failure.
     void SaveState();
+    // Why a memory could not be saved to the state folder as a board changed it (the board
+    // was then removed from the bus, as a dead chip would be); empty while all went well.
+    const std::string& StateError() const { return stateError_; }
 
     std::vector<DeviceInfo> EnumerateInterfaces(InterfaceClass cls) override;
     std::vector<PairedDevice> ListPairedDevices() override;
@@ -65,4 +73,7 @@ private:
     std::unique_ptr<WireTrace> trace_;
     std::vector<std::shared_ptr<SimulatedBoard>> boards_;
     std::vector<std::string> lastSeen_;
+    std::string stateError_;
+
+    void SaveChange(SimulatedBoard& board, const SimulatedMemory& memory);
 };

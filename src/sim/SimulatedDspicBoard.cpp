@@ -86,18 +86,27 @@ SimulatedDspicBoard::SimulatedDspicBoard(SimBoardOptions& options, int kind)
 
 void SimulatedDspicBoard::OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data)
 {
+    receivingChannel_ = channel;
+    receiving_ = data;
     if (channel != SimUsbPipeDevice::Channel(0x01)) {
-        Refuse("data on " + channel);
+        Record("data on " + channel);
         return;
     }
     if (WinUsb() && data.size() != 64) {
-        Reply(SimUsbPipeDevice::Channel(InEndpoint()), *Refuse("a transfer of " +
+        Reply(SimUsbPipeDevice::Channel(InEndpoint()), *NotAccepted("a transfer of " +
                                                                std::to_string(data.size()) +
                                                                " bytes, not 64"));
         return;
     }
     if (auto reply = Answer(data)) {
         const std::uint8_t command = data.empty() ? 0 : data[0];
+        // A command that writes or erases keeps the --sim-state files current.
+        if (command == EraseFlash || command == DspicBootloader::WriteFlash ||
+            command == DspicBootloader::WriteEeprom || command == DspicBootloader::WriteConfig) {
+            for (const SimulatedMemory* memory : Memories()) {
+                MemoryChanged(*memory);
+            }
+        }
         const int latency = command == EraseFlash ? kEraseLatencyMs
                             : command == ReadFlash || command == ReadEeprom || command == ReadConfig
                                 ? kReadLatencyMs
@@ -106,10 +115,15 @@ void SimulatedDspicBoard::OnReceive(const std::string& channel, const std::vecto
     }
 }
 
-std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::Refuse(const std::string& reason)
+std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::NotAccepted(const std::string& reason)
 {
-    refusals_.push_back(reason);
+    Record(reason);
     return Packet{kNotAccepted};
+}
+
+void SimulatedDspicBoard::Record(const std::string& reason)
+{
+    Refuse(receivingChannel_, receiving_, reason);
 }
 
 bool SimulatedDspicBoard::LengthIs(const Packet& packet, std::size_t length) const
@@ -125,12 +139,12 @@ bool SimulatedDspicBoard::LengthIn(const Packet& packet, std::size_t a, std::siz
 std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::Answer(const Packet& packet)
 {
     if (packet.empty()) {
-        return Refuse("an empty packet");
+        return NotAccepted("an empty packet");
     }
     const std::uint8_t command = packet[0];
     if (command == Run) {
         if (!LengthIs(packet, 1)) {
-            return Refuse("run packet of " + std::to_string(packet.size()) + " bytes");
+            return NotAccepted("run packet of " + std::to_string(packet.size()) + " bytes");
         }
         ++starts_;
         return Packet{Run};
@@ -138,10 +152,10 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::Answer(const Pac
     if (command == ResetAndIdentify) {
         if (!LengthIs(packet, kIdentifySize) || packet[1] != 0 || packet[2] != 0 ||
             packet[3] != 0 || packet[4] != 0x01) {
-            return Refuse("malformed reset packet");
+            return NotAccepted("malformed reset packet");
         }
         if (rowStart_) {
-            refusals_.push_back("reset with the row at " + Hex(*rowStart_) + " incomplete");
+            Record("reset with the row at " + Hex(*rowStart_) + " incomplete");
             rowStart_.reset();
         }
         return Packet{ResetAndIdentify, static_cast<std::uint8_t>(deviceId_ >> 8),
@@ -150,13 +164,13 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::Answer(const Pac
     if (kind_ == 21 && packet.size() >= 4 && command == WriteConfig && packet[1] == kAvrFuses[1] &&
         packet[2] == kAvrFuses[2] && packet[3] == kAvrFuses[3]) {
         if (!std::all_of(packet.begin() + 4, packet.end(), [](std::uint8_t b) { return b == 0; })) {
-            return Refuse("AVR fuse packet with trailing bytes");
+            return NotAccepted("AVR fuse packet with trailing bytes");
         }
         std::copy(packet.begin() + 1, packet.begin() + 4, avrFuses_.Bytes().begin());
         return Packet{WriteConfig};
     }
     if (packet.size() < static_cast<std::size_t>(kHeaderSize)) {
-        return Refuse("packet of " + std::to_string(packet.size()) + " bytes for command " +
+        return NotAccepted("packet of " + std::to_string(packet.size()) + " bytes for command " +
                       std::to_string(command));
     }
     if (WinUsb() && (command == ReadConfig || command == WriteConfig)) {
@@ -178,7 +192,7 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::Answer(const Pac
         case DspicBootloader::WriteConfig:
             return AnswerWriteConfig(packet);
         default:
-            return Refuse("unknown command " + std::to_string(command));
+            return NotAccepted("unknown command " + std::to_string(command));
     }
 }
 
@@ -188,14 +202,14 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerReadProgra
     const int count = packet[4];
     if (!LengthIn(packet, kHeaderSize, kFullPacket) || count == 0 || count > kDataSize ||
         count % kSlot != 0) {
-        return Refuse("program read of " + std::to_string(count) + " bytes");
+        return NotAccepted("program read of " + std::to_string(count) + " bytes");
     }
     if (FirstParameter(packet) != kProgramSpace ||
         SecondParameter(packet) != SimulatedDspicChip::kProgramWidth) {
-        return Refuse("program read parameters are not space 0, width 24");
+        return NotAccepted("program read parameters are not space 0, width 24");
     }
     if (!chip_->InProgram(address, static_cast<std::uint32_t>(count / 2))) {
-        return Refuse("program read at " + Hex(address) + " outside the chip");
+        return NotAccepted("program read at " + Hex(address) + " outside the chip");
     }
     Packet reply(packet.begin(), packet.begin() + kHeaderSize);
     const bool keepsPhantom = kind_ == 21 || kind_ == 23;
@@ -212,35 +226,35 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerWriteProgr
     const auto& model = chip_->GetModel();
     const std::uint32_t address = AddressOf(packet);
     if (!LengthIs(packet, kFullPacket) || packet[4] != kDataSize) {
-        return Refuse("program write packet is not 41 bytes carrying 32");
+        return NotAccepted("program write packet is not 41 bytes carrying 32");
     }
     if (FirstParameter(packet) != model.programNvmcon ||
         SecondParameter(packet) != model.programUnit) {
-        return Refuse("program write parameters are not this chip's");
+        return NotAccepted("program write parameters are not this chip's");
     }
     if (address % 16 != 0 || !chip_->InProgram(address, 16)) {
-        return Refuse("program write at " + Hex(address) + " outside the chip or unaligned");
+        return NotAccepted("program write at " + Hex(address) + " outside the chip or unaligned");
     }
     if (address >= chip_->BootloaderStart()) {
-        return Refuse("program write at " + Hex(address) + " into the bootloader");
+        return NotAccepted("program write at " + Hex(address) + " into the bootloader");
     }
     const bool keepsPhantom = kind_ == 21 || kind_ == 23;
     Packet slots(packet.begin() + kHeaderSize, packet.begin() + kFullPacket);
     for (std::size_t i = kSlot - 1; i < slots.size(); i += kSlot) {
         if (!keepsPhantom && slots[i] != 0) {
-            return Refuse("program write at " + Hex(address) + " with a phantom byte not 0");
+            return NotAccepted("program write at " + Hex(address) + " with a phantom byte not 0");
         }
     }
     const std::uint32_t rowUnits = 2 * model.programUnit;
     if (rowUnits <= 16) {
         if (!chip_->Program(address, slots)) {
-            refusals_.push_back("program write at " + Hex(address) + " over unerased memory");
+            Record("program write at " + Hex(address) + " over unerased memory");
         }
         return Packet{DspicBootloader::WriteFlash};
     }
     const std::uint32_t rowStart = address / rowUnits * rowUnits;
     if (rowStart_ && *rowStart_ != rowStart) {
-        refusals_.push_back("row at " + Hex(*rowStart_) + " left incomplete");
+        Record("row at " + Hex(*rowStart_) + " left incomplete");
         rowStart_.reset();
     }
     if (!rowStart_) {
@@ -249,7 +263,7 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerWriteProgr
         rowNext_ = rowStart;
     }
     if (address < rowNext_) {
-        return Refuse("program write at " + Hex(address) + " out of order in its row");
+        return NotAccepted("program write at " + Hex(address) + " out of order in its row");
     }
     std::copy(slots.begin(), slots.end(), row_.begin() + 2 * (address - rowStart));
     rowNext_ = address + 16;
@@ -262,7 +276,7 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerWriteProgr
 void SimulatedDspicBoard::ProgramRow()
 {
     if (!chip_->Program(*rowStart_, row_)) {
-        refusals_.push_back("row at " + Hex(*rowStart_) + " programmed over unerased memory");
+        Record("row at " + Hex(*rowStart_) + " programmed over unerased memory");
     }
     rowStart_.reset();
 }
@@ -271,10 +285,10 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerErase(cons
 {
     const auto& model = chip_->GetModel();
     if (!LengthIs(packet, kHeaderSize) || AddressOf(packet) != 0) {
-        return Refuse("malformed erase packet");
+        return NotAccepted("malformed erase packet");
     }
     if (FirstParameter(packet) != model.eraseNvmcon || SecondParameter(packet) != model.eraseUnit) {
-        return Refuse("erase parameters are not this chip's");
+        return NotAccepted("erase parameters are not this chip's");
     }
     chip_->EraseProgram();
     rowStart_.reset();
@@ -287,14 +301,14 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerReadEeprom
     const int count = packet[4];
     if (!LengthIn(packet, kHeaderSize, kFullPacket) || count == 0 || count > kDataSize ||
         count % 2 != 0) {
-        return Refuse("EEPROM read of " + std::to_string(count) + " bytes");
+        return NotAccepted("EEPROM read of " + std::to_string(count) + " bytes");
     }
     if (FirstParameter(packet) != kEepromSpace || SecondParameter(packet) == 0 ||
         SecondParameter(packet) != (chip_->GetModel().eepromWords ? SimulatedDspicChip::kEepromWidth : 0)) {
-        return Refuse("EEPROM read parameters are not this chip's");
+        return NotAccepted("EEPROM read parameters are not this chip's");
     }
     if (!chip_->InEeprom(address, static_cast<std::uint32_t>(count))) {
-        return Refuse("EEPROM read at " + Hex(address) + " outside the EEPROM");
+        return NotAccepted("EEPROM read at " + Hex(address) + " outside the EEPROM");
     }
     Packet reply(packet.begin(), packet.begin() + kHeaderSize);
     for (int i = 0; i < count; i += 2) {
@@ -310,14 +324,14 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerWriteEepro
     const auto& model = chip_->GetModel();
     const std::uint32_t address = AddressOf(packet);
     if (!LengthIs(packet, kFullPacket) || packet[4] != kDataSize) {
-        return Refuse("EEPROM write packet is not 41 bytes carrying 32");
+        return NotAccepted("EEPROM write packet is not 41 bytes carrying 32");
     }
     if (model.eepromWords == 0 || FirstParameter(packet) != model.eepromNvmcon ||
         SecondParameter(packet) != 1) {
-        return Refuse("EEPROM write parameters are not this chip's");
+        return NotAccepted("EEPROM write parameters are not this chip's");
     }
     if (!chip_->InEeprom(address, kDataSize)) {
-        return Refuse("EEPROM write at " + Hex(address) + " outside the EEPROM");
+        return NotAccepted("EEPROM write at " + Hex(address) + " outside the EEPROM");
     }
     for (int i = 0; i < kDataSize; i += 2) {
         chip_->WriteEepromWord(address + static_cast<std::uint32_t>(i), packet[kHeaderSize + i],
@@ -332,14 +346,14 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerReadConfig
     const int count = packet[4];
     if (!LengthIs(packet, kHeaderSize) || count == 0 || count % 2 != 0 ||
         count > kMaxPacket - kHeaderSize) {
-        return Refuse("configuration read of " + std::to_string(count) + " bytes");
+        return NotAccepted("configuration read of " + std::to_string(count) + " bytes");
     }
     if (FirstParameter(packet) != kConfigSpace ||
         SecondParameter(packet) != chip_->GetModel().configWidth) {
-        return Refuse("configuration read parameters are not this chip's");
+        return NotAccepted("configuration read parameters are not this chip's");
     }
     if (!chip_->InConfig(address, static_cast<std::uint32_t>(count))) {
-        return Refuse("configuration read at " + Hex(address) + " outside the registers");
+        return NotAccepted("configuration read at " + Hex(address) + " outside the registers");
     }
     Packet reply(packet.begin(), packet.begin() + kHeaderSize);
     for (int i = 0; i < count; i += 2) {
@@ -356,14 +370,14 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerWriteConfi
     const std::uint32_t address = AddressOf(packet);
     const int count = packet[4];
     if (count == 0 || count % 2 != 0 || !LengthIs(packet, static_cast<std::size_t>(kHeaderSize + count))) {
-        return Refuse("configuration write of " + std::to_string(count) + " bytes in a packet of " +
+        return NotAccepted("configuration write of " + std::to_string(count) + " bytes in a packet of " +
                       std::to_string(packet.size()));
     }
     if (FirstParameter(packet) != model.configNvmcon || SecondParameter(packet) != 1) {
-        return Refuse("configuration write parameters are not this chip's");
+        return NotAccepted("configuration write parameters are not this chip's");
     }
     if (!chip_->InConfig(address, static_cast<std::uint32_t>(count))) {
-        return Refuse("configuration write at " + Hex(address) + " outside the registers");
+        return NotAccepted("configuration write at " + Hex(address) + " outside the registers");
     }
     for (int i = 0; i < count; i += 2) {
         chip_->WriteConfigWord(address + static_cast<std::uint32_t>(i), packet[kHeaderSize + i],
@@ -380,11 +394,11 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::ConfigForm(const
     const bool padded =
         std::all_of(packet.begin() + static_cast<long>(end), packet.end(), [](std::uint8_t b) { return b == 0; });
     if (!marked || !padded) {
-        return Refuse("configuration packet not in the eight-byte form");
+        return NotAccepted("configuration packet not in the eight-byte form");
     }
     const std::uint32_t first = SimulatedDspicChip::kConfigAddress + 2 * kConfigFormFirstSlot;
     if (!chip_->InConfig(first, 2 * kConfigFormBytes)) {
-        return Refuse("the chip has fewer than ten configuration registers");
+        return NotAccepted("the chip has fewer than ten configuration registers");
     }
     if (packet[0] == DspicBootloader::WriteConfig) {
         for (int i = 0; i < kConfigFormBytes; ++i) {

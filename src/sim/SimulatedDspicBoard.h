@@ -14,7 +14,8 @@
 // configuration only in the eight-byte form; kind 21 also takes the AVR fuse packet, kinds 21
 // and 23 keep the fourth byte of each program-memory slot). The packet parameters are checked
 // against the chip as data/README.md describes them. A packet the bootloader does not accept
-// gets a one-byte reply that is not its echo, and is listed in Refusals().
+// gets a one-byte reply that is not its echo, and is refused (an error line in the wire trace,
+// SimulatedBoard::Refusals).
 // Keys: chip=NAME (33EP256MU806, 33EP512MU810, 33FJ128GP802, 30F4011; default 33EP256MU806),
 //       devid=N (the identifier the board reports instead of the chip's).
 class SimulatedDspicBoard : public SimulatedBoard {
@@ -24,8 +25,6 @@ public:
     SimulatedDspicChip& Chip() { return *chip_; }
     int Kind() const { return kind_; }
     int StartCount() const { return starts_; }
-    // What the board refused, in order, each with a short reason.
-    const std::vector<std::string>& Refusals() const { return refusals_; }
     // The three AVR fuse bytes of the TB5206 (0xFF until written).
     SimulatedMemory& AvrFuses() { return avrFuses_; }
 
@@ -35,7 +34,10 @@ protected:
 private:
     using Packet = std::vector<std::uint8_t>;
     std::optional<Packet> Answer(const Packet& packet);
-    std::optional<Packet> Refuse(const std::string& reason);
+    // Refuses the packet being handled; the answer is the "not accepted" byte.
+    std::optional<Packet> NotAccepted(const std::string& reason);
+    // Records a refusal of the packet being handled (SimulatedBoard::Refuse).
+    void Record(const std::string& reason);
     bool WinUsb() const { return kind_ != 6; }
     // Checks the length of a packet that must be `length` bytes (on the pipes; a WinUSB
     // transfer is always 64 bytes).
@@ -57,7 +59,9 @@ private:
     std::unique_ptr<SimulatedDspicChip> chip_;
     std::uint16_t deviceId_ = 0;
     int starts_ = 0;
-    std::vector<std::string> refusals_;
+    // The channel and bytes of the packet being handled, for the refusals.
+    std::string receivingChannel_;
+    std::vector<std::uint8_t> receiving_;
     SimulatedMemory avrFuses_{"avr", 3};
     // The row being collected: its first address, its slots, and the next address expected.
     std::optional<std::uint32_t> rowStart_;

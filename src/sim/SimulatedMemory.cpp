@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "Files/AtomicFileWriter.h"
+
 SimulatedMemory::SimulatedMemory(std::string name, std::size_t size, std::uint8_t erased)
     : name_(std::move(name)), erased_(erased), bytes_(size, erased)
 {
@@ -43,17 +45,10 @@ void SimulatedMemory::Save(const std::string& folder, const std::string& board) 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::string path = FileName(folder, board);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes_.data()),
-                  static_cast<std::streamsize>(bytes_.size()));
-        if (!out) {
-            throw std::runtime_error("--sim-state: cannot write \"" + path + "\"");
-        }
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        throw std::runtime_error("--sim-state: cannot write \"" + path + "\": " + error.message());
+    // Saved after every change a command makes: atomic, but not synced each time.
+    AtomicFileWriter writer(path, AtomicFileWriter::Durability::Unsynced);
+    writer.Write(bytes_.data(), bytes_.size());
+    if (!writer.Commit()) {
+        throw std::runtime_error("--sim-state: \"" + path + "\": " + writer.Error());
     }
 }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Files/HexText.h"
 #include "USB/PicBootloaderProtocol.h"
 #include "sim/SimBoardOptions.h"
 #include "sim/SimUsbPipeDevice.h"
@@ -54,6 +55,11 @@ SimulatedPicBoard::SimulatedPicBoard(SimBoardOptions& options, int kind) : Simul
 void SimulatedPicBoard::OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data)
 {
     if (channel != SimUsbPipeDevice::Channel(0x01)) {
+        Refuse(channel, data, "data on an endpoint the bootloader does not read");
+        return;
+    }
+    if (const std::string malformed = Malformed(data); !malformed.empty()) {
+        Refuse(channel, data, malformed);
         return;
     }
     if (auto reply = Answer(data)) {
@@ -61,6 +67,52 @@ void SimulatedPicBoard::OnReceive(const std::string& channel, const std::vector<
                           data[0] == WriteEeprom || data[0] == WriteConfig;
         Reply(SimUsbPipeDevice::Channel(InEndpoint()), std::move(*reply),
               slow ? kWriteLatencyMs : kReadLatencyMs);
+    }
+}
+
+std::string SimulatedPicBoard::Malformed(const std::vector<std::uint8_t>& packet)
+{
+    if (packet.empty()) {
+        return "empty packet";
+    }
+    const std::size_t size = packet.size();
+    const auto wrongLength = [&](std::size_t expected) {
+        return "command " + HexText::Number(packet[0]) + " in a packet of " + std::to_string(size) +
+               " bytes, expected " + std::to_string(expected);
+    };
+    switch (packet[0]) {
+        case RunApplication:
+            return size == 1 ? std::string() : wrongLength(1);
+        case ReadVersion:
+            return size == 2 ? std::string() : wrongLength(2);
+        case ReadFlash:
+        case ReadEeprom:
+        case ReadConfig:
+            if (size != static_cast<std::size_t>(kHeaderSize)) {
+                return wrongLength(kHeaderSize);
+            }
+            return packet[1] >= 1 && packet[1] <= kMaxReadData
+                       ? std::string()
+                       : "read of " + std::to_string(packet[1]) + " bytes, expected 1.." +
+                             std::to_string(kMaxReadData);
+        case WriteFlash:
+        case WriteEeprom:
+        case WriteConfig:
+            if (size != static_cast<std::size_t>(kHeaderSize + kRowSize)) {
+                return wrongLength(kHeaderSize + kRowSize);
+            }
+            return packet[1] == kRowSize
+                       ? std::string()
+                       : "write of " + std::to_string(packet[1]) +
+                             " bytes, expected the row size " + std::to_string(kRowSize);
+        case EraseFlash:
+            if (size != static_cast<std::size_t>(kHeaderSize)) {
+                return wrongLength(kHeaderSize);
+            }
+            return packet[1] == 1 ? std::string()
+                                  : "erase of " + std::to_string(packet[1]) + " pieces, expected 1";
+        default:
+            return "unknown command " + HexText::Number(packet[0]);
     }
 }
 
@@ -117,19 +169,23 @@ std::optional<std::vector<std::uint8_t>> SimulatedPicBoard::Answer(
             return ReadReply(packet, true);
         case WriteFlash:
             chip_->ProgramFlash(address, data);
+            MemoryChanged(chip_->Flash());
             return std::vector<std::uint8_t>{command};
         case EraseFlash:
             for (int piece = 0; piece < packet[1]; ++piece) {
                 chip_->EraseFlashPiece(address + static_cast<std::uint32_t>(piece * kEraseSize));
             }
+            MemoryChanged(chip_->Flash());
             return std::vector<std::uint8_t>{command};
         case WriteEeprom:
             for (std::size_t i = 0; i < data.size(); ++i) {
                 chip_->WriteEeprom(static_cast<std::uint8_t>(address + i), data[i]);
             }
+            MemoryChanged(chip_->Eeprom());
             return std::vector<std::uint8_t>{command};
         case WriteConfig:
             chip_->WriteConfig(address, data);
+            MemoryChanged(chip_->Config());
             return std::vector<std::uint8_t>{command};
         default:
             return std::nullopt;

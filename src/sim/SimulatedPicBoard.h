@@ -27,6 +27,9 @@ protected:
 private:
     // The reply to one packet, or nothing when the bootloader does not answer it.
     std::optional<std::vector<std::uint8_t>> Answer(const std::vector<std::uint8_t>& packet);
+    // Why the bootloader would not take `packet` (its length or its count byte is not one the
+    // protocol defines for its command); empty when it takes it.
+    static std::string Malformed(const std::vector<std::uint8_t>& packet);
     std::vector<std::uint8_t> ReadReply(const std::vector<std::uint8_t>& packet, bool eeprom);
 
     std::unique_ptr<SimulatedPic18Chip> chip_;

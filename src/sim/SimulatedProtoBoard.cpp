@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Files/HexText.h"
 #include "USB/HidDevice.h"
 #include "USB/USBProtoDriver.h"
 
@@ -18,41 +19,73 @@ SimulatedProtoBoard::SimulatedProtoBoard(SimBoardOptions& options, int kind)
 void SimulatedProtoBoard::OnReceive(const std::string& channel,
                                     const std::vector<std::uint8_t>& data)
 {
-    if (channel != "hid" || data.size() != HidDevice::kReportSize || !Handle(data.data() + 1)) {
-        ++refused_;
+    if (channel != "hid" || data.size() != HidDevice::kReportSize) {
+        Refuse(channel, data,
+               "report of " + std::to_string(data.size()) + " bytes, expected " +
+                   std::to_string(HidDevice::kReportSize));
+    } else if (const std::string refusal = Handle(data.data() + 1); !refusal.empty()) {
+        Refuse(channel, data, refusal);
     }
 }
 
-bool SimulatedProtoBoard::Handle(const std::uint8_t* payload)
+std::string SimulatedProtoBoard::Handle(const std::uint8_t* payload)
 {
-    auto& bytes = flash_.Bytes();
-    switch (payload[0]) {
-        case USBProtoDriver::kErase:
+    const std::uint8_t command = payload[0];
+    if (command == USBProtoDriver::kProgram) {
+        return Program(payload);
+    }
+    if (std::any_of(payload + 1, payload + 64, [](std::uint8_t b) { return b != 0; })) {
+        return "command " + HexText::Number(command) + " with report bytes 2-64 not 0";
+    }
+    switch (command) {
+        case USBProtoDriver::kErase: {
+            auto& bytes = flash_.Bytes();
             std::fill(bytes.begin() + USBProtoDriver::kProgramStart, bytes.end(), 0xFF);
+            nextAddress_ = USBProtoDriver::kProgramStart;
             ++erased_;
-            return true;
-        case USBProtoDriver::kProgram: {
-            const std::uint32_t address = payload[1] | (payload[2] << 8) | (payload[3] << 16) |
-                                          (static_cast<std::uint32_t>(payload[4]) << 24);
-            const std::size_t count = USBProtoDriver::kPieceBytes;
-            if (payload[5] != count || address % count != 0 ||
-                address < USBProtoDriver::kProgramStart || address > bytes.size() - count) {
-                return false;
-            }
-            // The data sit at the end of the report.
-            const std::uint8_t* data = payload + 64 - count;
-            for (std::size_t i = 0; i < count; ++i) {
-                bytes[address + i] &= data[i];
-            }
-            return true;
+            MemoryChanged(flash_);
+            return {};
         }
         case USBProtoDriver::kHoldProgram:
             held_ = true;
-            return true;
+            return {};
         case USBProtoDriver::kRunProgram:
             ++started_;
-            return true;
+            return {};
         default:
-            return false;
+            return "unknown command " + HexText::Number(command);
     }
+}
+
+std::string SimulatedProtoBoard::Program(const std::uint8_t* payload)
+{
+    const std::uint32_t address = payload[1] | (payload[2] << 8) | (payload[3] << 16) |
+                                  (static_cast<std::uint32_t>(payload[4]) << 24);
+    const std::size_t count = USBProtoDriver::kPieceBytes;
+    // The data sit at the end of the report; bytes 7-32 of the report are padding.
+    const std::uint8_t* data = payload + 64 - count;
+    if (payload[5] != count) {
+        return "program report with a count of " + std::to_string(payload[5]) + ", expected 32";
+    }
+    if (std::any_of(payload + 6, data, [](std::uint8_t b) { return b != 0xFF; })) {
+        return "program report whose padding bytes 7-32 are not 0xFF";
+    }
+    if (!nextAddress_) {
+        return "program report before an erase";
+    }
+    auto& bytes = flash_.Bytes();
+    if (address < USBProtoDriver::kProgramStart || address > bytes.size() - count) {
+        return "program report for " + HexText::Number(address) +
+               ", outside the program memory 0x1000-" + HexText::Number(bytes.size() - 1);
+    }
+    if (address != *nextAddress_) {
+        return "program report for " + HexText::Number(address) + ", expected " +
+               HexText::Number(*nextAddress_);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[address + i] &= data[i];
+    }
+    *nextAddress_ += static_cast<std::uint32_t>(count);
+    MemoryChanged(flash_);
+    return {};
 }

@@ -48,6 +48,7 @@ std::vector<std::uint8_t> SimulatedTestBoard::Answer(const std::vector<std::uint
         for (std::size_t i = 2; i < message.size(); ++i) {
             bytes[(message[1] + i - 2) % bytes.size()] = message[i];
         }
+        MemoryChanged(memory_);
         return {'K'};
     }
     if (message.size() >= 3 && message[0] == 'R') {

@@ -8,11 +8,14 @@ namespace {
 
 // About a byte a millisecond at 9600 baud: the five bytes of an answer.
 constexpr int kAnswerLatencyMs = 5;
+constexpr const char* kChannel = "serial";
 
 }  // namespace
 
 SimulatedTilecoresBoard::SimulatedTilecoresBoard(SimBoardOptions& options)
-    : SimulatedBoard(options)
+    : SimulatedBoard(options),
+      firmware_([this](const std::string& reason) { Refuse(kChannel, feeding_, reason); },
+                [this](const SimulatedMemory& memory) { MemoryChanged(memory); })
 {
     const auto pid = options.TakeNumber("pid").value_or(0x002D);
     if (pid < 0 || pid > 0xFFFF) {
@@ -26,11 +29,14 @@ SimulatedTilecoresBoard::SimulatedTilecoresBoard(SimBoardOptions& options)
 void SimulatedTilecoresBoard::OnReceive(const std::string& channel,
                                         const std::vector<std::uint8_t>& data)
 {
-    if (channel != "serial") {
+    if (channel != kChannel) {
+        Refuse(channel, data, "data on " + channel + ", the adapter is a serial line");
         return;
     }
+    feeding_ = data;
     auto answer = firmware_.Feed(data);
+    feeding_ = {};
     if (!answer.empty()) {
-        Reply("serial", std::move(answer), kAnswerLatencyMs);
+        Reply(kChannel, std::move(answer), kAnswerLatencyMs);
     }
 }

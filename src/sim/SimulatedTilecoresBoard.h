@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "sim/SimulatedBoard.h"
 #include "sim/TilecoresFirmware.h"
 
@@ -17,5 +20,7 @@ protected:
     void OnReceive(const std::string& channel, const std::vector<std::uint8_t>& data) override;
 
 private:
+    // The bytes being fed to the firmware, named by a refusal.
+    std::span<const std::uint8_t> feeding_;
     TilecoresFirmware firmware_;
 };

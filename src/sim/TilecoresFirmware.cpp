@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -35,8 +36,12 @@ std::string Hex(std::uint32_t value)
 
 }  // namespace
 
-TilecoresFirmware::TilecoresFirmware()
-    : program_("program", kProgramFlashSize), boot_("boot", kBootFlashSize), row_(kRowBytes, 0xFF)
+TilecoresFirmware::TilecoresFirmware(RefuseFunction refuse, ChangeFunction changed)
+    : program_("program", kProgramFlashSize),
+      boot_("boot", kBootFlashSize),
+      row_(kRowBytes, 0xFF),
+      refuse_(std::move(refuse)),
+      changed_(std::move(changed))
 {
 }
 
@@ -80,8 +85,15 @@ std::vector<std::uint8_t> TilecoresFirmware::Feed(std::span<const std::uint8_t> 
 
 bool TilecoresFirmware::Refuse(const std::string& reason)
 {
-    refusals_.push_back(reason);
+    refuse_(reason);
     return false;
+}
+
+void TilecoresFirmware::Changed(const SimulatedMemory& memory)
+{
+    if (changed_) {
+        changed_(memory);
+    }
 }
 
 std::uint8_t TilecoresFirmware::Execute(char letter, std::span<const std::uint8_t> payload)
@@ -100,6 +112,8 @@ std::uint8_t TilecoresFirmware::Execute(char letter, std::span<const std::uint8_
         case 'Z':
             program_.Erase();
             boot_.Erase();
+            Changed(program_);
+            Changed(boot_);
             return 1;
         case 'V':
             if (rowPieces_ == kPiecesPerRow) {
@@ -150,5 +164,6 @@ bool TilecoresFirmware::ProgramRow(std::uint32_t address)
         cell &= row_[static_cast<std::size_t>(i)];
     }
     std::fill(row_.begin(), row_.end(), 0xFF);
+    Changed(*memory);
     return erased || Refuse("row at " + Hex(address) + " programmed over unerased flash");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@
 // commands ":X;\n" (init), ":Z;\n" (erase the flash), ":V" + 64 bytes + ";\n" (fill the
 // next 64 bytes of the row buffer), ":U" + 4-byte address (most significant byte first) + ";\n"
 // (program the 2048-byte row buffer there), ":Y;\n" (deinit). Each command is answered with ':',
-// its letter, a status (0x01 done, 0x00 refused) and ";\n". It refuses, and lists in
-// Refusals(), commands before init or after deinit, a row programmed before all 32 data
+// its letter, a status (0x01 done, 0x00 refused) and ";\n". It refuses, and tells its owner
+// the reason (the simulated board records it as an error line), commands before init or after
+// deinit, a row programmed before all 32 data
 // commands came, rows outside program flash (0x1D000000-0x1D1FFFFF) and boot flash
 // (0x1FC00000-0x1FC73FFF) or not on a 2048-byte boundary, and broken framing (the bytes up to
 // the next ':' are dropped). Flash behaves like flash: programming only clears bits.
@@ -24,14 +26,18 @@ public:
     static constexpr std::uint32_t kBootFlash = 0x1FC00000;
     static constexpr std::uint32_t kBootFlashSize = 0x74000;
 
-    TilecoresFirmware();
+    // Told why the controller refuses what it was sent.
+    using RefuseFunction = std::function<void(const std::string& reason)>;
+    // Told of each memory an erase or a row programming changed.
+    using ChangeFunction = std::function<void(const SimulatedMemory& memory)>;
+
+    explicit TilecoresFirmware(RefuseFunction refuse, ChangeFunction changed = {});
 
     // Takes bytes from the line; returns the bytes the controller answers, in order.
     std::vector<std::uint8_t> Feed(std::span<const std::uint8_t> bytes);
 
     SimulatedMemory& ProgramFlash() { return program_; }
     SimulatedMemory& BootFlash() { return boot_; }
-    const std::vector<std::string>& Refusals() const { return refusals_; }
     // The commands taken, as their letters ("XZVV...UY").
     const std::string& Commands() const { return commands_; }
 
@@ -39,6 +45,7 @@ private:
     // Handles one complete command; the status byte of its answer.
     std::uint8_t Execute(char letter, std::span<const std::uint8_t> payload);
     bool Refuse(const std::string& reason);
+    void Changed(const SimulatedMemory& memory);
     bool ProgramRow(std::uint32_t address);
 
     SimulatedMemory program_;
@@ -47,6 +54,7 @@ private:
     std::vector<std::uint8_t> row_;
     int rowPieces_ = 0;
     bool initialised_ = false;
-    std::vector<std::string> refusals_;
+    RefuseFunction refuse_;
+    ChangeFunction changed_;
     std::string commands_;
 };

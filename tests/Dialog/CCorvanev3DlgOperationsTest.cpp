@@ -239,9 +239,12 @@ TEST_F(OperationsTest, ReceiveSizesOfTheArmHidBoard)
         std::string size;
         int failure;  // 0: read that many bytes
     };
-    const std::vector<Case> cases = {{false, "4096", 3}, {true, "", 3},       {true, "0", 3},
-                                     {true, "-5", 3},    {true, "102400", 0}, {true, "102401", 4},
-                                     {true, "512", 0}};
+    // Beyond 2^31-1 the number is refused, not wrapped to a small length.
+    const std::vector<Case> cases = {{false, "4096", 3},      {true, "", 3},
+                                     {true, "0", 3},          {true, "-5", 3},
+                                     {true, "102400", 0},     {true, "102401", 4},
+                                     {true, "512", 0},        {true, "2147483648", 3},
+                                     {true, "4294967808", 3}, {true, "99999999999999999999999", 3}};
     for (const Case& c : cases) {
         view.reports.clear();
         script.calls.clear();
@@ -261,6 +264,25 @@ TEST_F(OperationsTest, ReceiveSizesOfTheArmHidBoard)
             EXPECT_EQ(CallCount("CheckChipID"), 0);
         }
     }
+}
+
+// The ARM pipe board tells no chip: the File Size box gives the length, no chip id is asked.
+TEST_F(OperationsTest, ReceiveFromTheArmPipeBoardTakesTheFileSize)
+{
+    Boards("test,pid=0x108");
+    CCorvanev3Dlg& window = Started();
+    EXPECT_TRUE(view.IsEnabled(DlgControl::FileSize));
+    window.OnBnClickedBtnReceiveFile();
+    EXPECT_EQ(view.ReportCodes(), std::vector<int>{3});
+    EXPECT_EQ(CallCount("ReadChip"), 0);
+
+    view.reports.clear();
+    view.SetEnabled(DlgControl::FileSize, true);
+    view.SetText(DlgControl::FileSize, "1024");
+    window.OnBnClickedBtnReceiveFile();
+    EXPECT_TRUE(view.reports.empty());
+    EXPECT_EQ(CallCount("CheckChipID"), 0);
+    EXPECT_EQ(CallCount("ReadChip 3 0 1024"), 1);
 }
 
 TEST_F(OperationsTest, ReceiveProgressRangeOfProgrammerBoards)
@@ -312,6 +334,20 @@ TEST_F(OperationsTest, EraseAndItsFailures)
     window.OnBnClickedBtnErase();
     EXPECT_EQ(view.ReportCodes(), std::vector<int>{17});
     EXPECT_EQ(LastFailureCode, 17);
+}
+
+// The Execute that ends an erase has its own failure handling: its report is shown and the
+// erase still ends with its line.
+TEST_F(OperationsTest, EraseWhoseExecuteFailsStillCompletes)
+{
+    Boards("test,pid=0x105");
+    CCorvanev3Dlg& window = Started();
+    script.executeFailure = 6;
+    window.OnBnClickedBtnErase();
+    EXPECT_EQ(view.ReportCodes(), std::vector<int>{6});
+    EXPECT_EQ(LastFailureCode, 6);
+    EXPECT_NE(LogText().find("Erase complete!\r\n"), std::string::npos) << LogText();
+    EXPECT_EQ(CallCount("EraseChip"), 1);
 }
 
 TEST_F(OperationsTest, EraseWithoutBoardFailsWithNoDevice)

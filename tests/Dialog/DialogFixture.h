@@ -15,6 +15,7 @@
 #include "TestFiles.h"
 #include "USB/DeviceBus.h"
 #include "USB/WarningList.h"
+#include "sim/NoRefusals.h"
 #include "sim/SimulatedBoardRegistry.h"
 
 // The main window's behaviour on a simulated bus of test boards, driven by ScriptedDriver and
@@ -33,6 +34,7 @@ protected:
         dialog_.reset();
         subscription_.reset();
         if (bus_) {
+            ExpectNoRefusals(bus_->Refusals());
             InstallDeviceBus(previous_);
         }
     }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "Files/AtomicFileWriter.h"
 #include "TestFiles.h"
 
@@ -68,4 +71,28 @@ TEST(AtomicFileWriter, WritesThroughASymbolicLinkAndKeepsPermissions)
     EXPECT_EQ(ReadFile(dir.File("real.hex")), "new");
     EXPECT_EQ(std::filesystem::status(dir.File("real.hex")).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A saved file survives a power cut: its data reach the disk before the rename, and the rename
+// itself is synced in the folder. Seen from the system calls the saving program makes.
+TEST(AtomicFileWriter, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt)
+{
+    TempDir dir;
+    const std::string log = dir.File("calls.txt");
+    WriteFile(dir.File("in.hex"), ":0400000001020304F2\n:00000001FF\n");
+    const std::string command =
+        "strace -f -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 "
+        "-o '" +
+        log + "' '" + CORVANE_BINARY_DIR + "/corvane' --convert '" + dir.File("in.hex") + "' '" +
+        dir.File("out.bin") + "' >/dev/null 2>&1";
+    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace cannot trace here";
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string calls = ReadFile(log);
+    const auto rename = calls.find("rename");
+    ASSERT_NE(rename, std::string::npos) << calls;
+    EXPECT_NE(calls.rfind("fsync(", rename), std::string::npos) << calls;  // the file
+    EXPECT_NE(calls.find("fsync(", rename), std::string::npos) << calls;   // the folder
+    EXPECT_FALSE(ReadFile(dir.File("out.bin")).empty());
 }

@@ -105,6 +105,7 @@ TEST_F(BlockBootloaderTest, EveryMemberWritesTheImageWithItsPhantomBytesZero)
         const auto before = Content(*image);
         auto driver = FoundMember(member);
         EXPECT_EQ(driver->GetBoardType(), member.kind);
+        driver->HoldInProgramming();  // as the scheduler does when it lists the board
         EXPECT_EQ(driver->WriteChip(image.get(), 256, &host_), 1);
 
         // The image is left as it was loaded.
@@ -120,7 +121,6 @@ TEST_F(BlockBootloaderTest, EveryMemberWritesTheImageWithItsPhantomBytesZero)
         EXPECT_EQ(Board().Erased(), 1);
         EXPECT_TRUE(Board().EndOfFileSeen());
         EXPECT_EQ(Board().DamagedFrames(), 0);
-        EXPECT_EQ(Board().BadRecords(), 0);
         EXPECT_FALSE(driver->IsOpen());
     }
 }
@@ -133,9 +133,11 @@ TEST_F(BlockBootloaderTest, RecordsExtendedAddressesAndEndAsTheBoardExpects)
     Fill(*image, 0x00010000, 256);
     Fill(*image, 0x00010100, 256);
     auto driver = Found<USBDSPEDriver>();
+    driver->HoldInProgramming();
     driver->WriteChip(image.get(), 256, &host_);
 
-    std::vector<Bytes> expected = {Command(BlockBootloaderDriver::kErase), Extended(0x0000)};
+    std::vector<Bytes> expected = {Command(BlockBootloaderDriver::kHold),
+                                   Command(BlockBootloaderDriver::kErase), Extended(0x0000)};
     const auto records = [&](std::uint32_t start) {
         const Bytes data = Phantom(start, 256);
         for (std::uint32_t offset = 0; offset < 256; offset += 16) {
@@ -150,8 +152,9 @@ TEST_F(BlockBootloaderTest, RecordsExtendedAddressesAndEndAsTheBoardExpects)
     expected.push_back(Record(HexRecord::kEndOfFile, 0));
     EXPECT_EQ(WrittenFrames(), expected);
 
-    // Erase pauses 10 ms and runs the bar 50 steps of 10 ms; records go out without pauses.
-    EXPECT_EQ(bus_->Clock().NowMs(), 10 + 50 * 10);
+    // Hold pauses 200 ms, erase 10 ms and runs the bar 50 steps of 10 ms; records go out
+    // without pauses.
+    EXPECT_EQ(bus_->Clock().NowMs(), 200 + 10 + 50 * 10);
     EXPECT_EQ(host_.Count("step"), 50 + 3);
     EXPECT_EQ(host_.events.front(), "range 0 50");
 }
@@ -240,11 +243,13 @@ TEST_F(BlockBootloaderTest, FailuresCarryTheMembersNames)
 
 TEST_F(BlockBootloaderTest, ABoardUnpluggedMidWriteEndsItWithFailure6)
 {
-    // Message 1 is the erase, 2 the first extended address record, 3 the first data record.
-    Simulate("tikodsp16,fault=remove@5");
+    // Message 1 is the hold, 2 the erase, 3 the first extended address record, 4 the first
+    // data record.
+    Simulate("tikodsp16,fault=remove@6");
     auto image = MakeImage();
     Fill(*image, 0, 1024);
     auto driver = Found<USBDSPEDriver>();
+    driver->HoldInProgramming();
     ExpectFailure(6, "USBDSPEDriver::WriteChip",
                   [&] { driver->WriteChip(image.get(), 256, &host_); });
     EXPECT_FALSE(driver->IsOpen());
@@ -254,11 +259,13 @@ TEST_F(BlockBootloaderTest, ABoardUnpluggedMidWriteEndsItWithFailure6)
 
 TEST_F(BlockBootloaderTest, TheBoardDropsDamagedFramesAndRecordsWithoutAnswer)
 {
-    // A corrupted first data record (message 3) never reaches the flash; the rest does.
-    SimulateTraced("tikodsp16,fault=corrupt@3:10");
+    // A corrupted first data record (message 4, after the hold, the erase and the extended
+    // address) never reaches the flash; the rest does.
+    SimulateTraced("tikodsp16,fault=corrupt@4:10");
     auto image = MakeImage();
     Fill(*image, 0, 256);
     auto driver = Found<USBDSPEDriver>();
+    driver->HoldInProgramming();
     driver->WriteChip(image.get(), 256, &host_);
     EXPECT_EQ(Board().DamagedFrames(), 1);
     EXPECT_EQ(FlashAt(0, 16), Bytes(16, 0xFF));
@@ -271,11 +278,14 @@ TEST_F(BlockBootloaderTest, TheBoardDropsDamagedFramesAndRecordsWithoutAnswer)
     bad.back() ^= 0x55;
     const Bytes frame = BlockFrame::Build(bad);
     ASSERT_TRUE(hid.WriteReports(frame.data(), static_cast<int>(frame.size())));
-    EXPECT_EQ(Board().BadRecords(), 1);
     EXPECT_EQ(FlashAt(0, 16), Bytes(16, 0xFF));
     for (const auto& transfer : Trace()) {
-        EXPECT_TRUE(transfer.out);  // nothing ever came back
+        EXPECT_TRUE(transfer.out || transfer.error);  // nothing ever came back
     }
+    // Both refusals are in the trace.
+    EXPECT_EQ(bus_->TakeRefusals(),
+              (std::vector<std::string>{"tikodsp16 hid: frame with a wrong CRC or length",
+                                        "tikodsp16 hid: record with a wrong length or checksum"}));
 }
 
 }  // namespace

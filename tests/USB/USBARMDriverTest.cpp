@@ -68,9 +68,9 @@ TEST_F(USBARMDriverTest, ThreeBlocksGoAsOneStreamOf768Bytes)
     EXPECT_EQ(sent[2], Hex(Pattern(768, 5)));
     EXPECT_EQ(FlashAt(0x2000, 768), Pattern(768, 5));
     EXPECT_EQ(Flash()[0x2000 + 768], 0xFF);
-    EXPECT_EQ(host.events, (std::vector<std::string>{"range 0 3", "step", "wait 50", "step",
-                                                     "wait 50", "step", "wait 50", "pos 2",
-                                                     "wait 100"}));
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"range 0 3", "step", "wait 50", "step", "wait 50", "step",
+                                        "wait 50", "pos 2", "wait 100"}));
 }
 
 TEST_F(USBARMDriverTest, GapsBetweenBlocksKeepEveryBlockInItsPlace)
@@ -125,11 +125,11 @@ TEST_F(USBARMDriverTest, ReadBackFailuresEndWithinAFewSeconds)
         const char* board;
         const char* function;
     } cases[] = {
-        {"armboot,fault=corrupt@6", "USBARMDriver::ReadChip"},   // data not followed by '#'
-        {"armboot,fault=drop@6", "USBARMDriver::ReadChip"},      // no closing prompt
-        {"armboot,fault=drop@5", "USBARMDriver::ReadChip"},      // the board stops answering
+        {"armboot,fault=corrupt@6", "USBARMDriver::ReadChip"},  // data not followed by '#'
+        {"armboot,fault=drop@6", "USBARMDriver::ReadChip"},     // no closing prompt
+        {"armboot,fault=drop@5", "USBARMDriver::ReadChip"},     // the board stops answering
         {"armboot,fault=truncate@5:100", "USBARMDriver::ReadChip"},
-        {"armboot,chunk=64", "USBARMDriver::ReadChip"},          // more than five reads
+        {"armboot,chunk=64", "USBARMDriver::ReadChip"},         // more than five reads
         {"armboot,fault=drop@2", "USBARMDriver::SendCommand"},  // no prompt
         {"armboot,fault=corrupt@2", "USBARMDriver::SendCommand"},
         {"armboot,fault=drop@4", "USBARMDriver::SendInt"},
@@ -147,6 +147,10 @@ TEST_F(USBARMDriverTest, ReadBackFailuresEndWithinAFewSeconds)
     std::vector<std::uint8_t> buffer(300000);
     ExpectFailure(6, "USBARMDriver::SendInt",
                   [&] { arm.ReadChip(300000, 8192, buffer.data(), &host, ReadAreaProgram); });
+    EXPECT_EQ(bus_->TakeRefusals(),
+              std::vector<std::string>{
+                  "armboot ep01: count 300000 exceeds the 253952 bytes of flash above the "
+                  "bootloader"});
     ExpectFailure(19, "USBARMDriver::ReadChip",
                   [&] { arm.ReadChip(-1, 8192, buffer.data(), &host, ReadAreaProgram); });
 }
@@ -173,7 +177,8 @@ TEST_F(USBARMDriverTest, WriteFailuresAreReported)
     }
     Attach("armboot,detach=1");
     bus_->Clock().SleepMs(5);
-    ExpectFailure(17, "USBARMDriver::WriteChip", [&] { driver->WriteChip(&image.image, 256, &host); });
+    ExpectFailure(17, "USBARMDriver::WriteChip",
+                  [&] { driver->WriteChip(&image.image, 256, &host); });
 }
 
 TEST_F(USBARMDriverTest, ExecuteRunsTheProgramAndAcceptsTheDonePrompt)
@@ -192,22 +197,33 @@ TEST_F(USBARMDriverTest, ExecuteRunsTheProgramAndAcceptsTheDonePrompt)
     ExpectFailure(17, "USBARMDriver::Execute", [&] { driver->Execute(0); });
 }
 
-TEST_F(USBARMDriverTest, DestroyingAFoundDriverStartsTheProgramAndKeepsTheLastFailure)
+TEST_F(USBARMDriverTest, DestroyingADriverThatUsedTheBoardStartsTheProgram)
 {
-    Attach("armboot");
+    std::vector<std::uint8_t> buffer(256);
+    Attach("armboot").ReadChip(256, 8192, buffer.data(), &host, ReadAreaProgram);
     driver.reset();
     EXPECT_EQ(Board().StartCount(), 1);
 
-    Attach("armboot,fault=drop@2");  // the board does not answer the 'x'
+    // Messages 1-6 are the read ('R', prompt, count, prompt, data, '#'); 8 is the prompt to the
+    // 'x', which the board does not send.
+    Attach("armboot,fault=drop@8").ReadChip(256, 8192, buffer.data(), &host, ReadAreaProgram);
     LastFailureCode = 42;
     driver.reset();
     EXPECT_EQ(LastFailureCode, 42);
     EXPECT_EQ(Board().StartCount(), 1);
 
-    // A driver that found nothing does not talk to any board.
-    Attach("armboot");
-    { USBARMDriver prototype; }
+    // A driver that only found or listed the board (listing boards, a scan that looks again),
+    // or found nothing, leaves it in its bootloader; one that started it does not start it twice.
+    Attach("armboot").HoldInProgramming();
+    driver.reset();
+    {
+        USBARMDriver prototype;
+    }
     EXPECT_EQ(Board().StartCount(), 0);
+    EXPECT_TRUE(Sent().empty());
+    Attach("armboot").Execute(0);
+    driver.reset();
+    EXPECT_EQ(Board().StartCount(), 1);
 }
 
 TEST_F(USBARMDriverTest, FixedAnswersOfTheArmBoard)

@@ -283,8 +283,9 @@ TEST_F(USBDSPICDriverTest, TheSimulatedBootloaderRefusesParametersOfAnotherChip)
     TestImage image;
     image.Put(0, Instructions(32, 1));
     ExpectFailure(32, "USBDSPICDriver::EraseFLASH", [&] { Write(image); });
-    ASSERT_EQ(Board().Refusals().size(), 1u);
-    EXPECT_EQ(Board().Refusals()[0], "erase parameters are not this chip's");
+    const auto refusals = Board().TakeRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0], "ep01: erase parameters are not this chip's");
 }
 
 TEST_F(USBDSPICDriverTest, ALostReplyOrARemovedBoardEndsTheWriteWithAFailureWithinSeconds)

@@ -6,6 +6,7 @@
 #include "USB/HidBoardFixture.h"
 #include "USB/USBHID.h"
 #include "USB/USBScheduler.h"
+#include "USB/WarningList.h"
 #include "sim/SimulatedArmHidBoard.h"
 
 namespace {
@@ -61,6 +62,25 @@ TEST_F(USBHIDTest, PageOf256IsFiveLoadsAndOneClosingReportWithTheStaleTail)
     EXPECT_EQ(host_.events,
               (std::vector<std::string>{"range 0 1", "step", "wait 50", "pos 0", "wait 100"}));
     EXPECT_FALSE(driver->IsOpen());
+}
+
+// The bootloader protects its own 8 KiB: pages there are not sent, and the send says so.
+TEST_F(USBHIDTest, DataInTheBootloaderAreaIsListedNotSent)
+{
+    SimulateTraced("armhid");
+    WarningList.clear();
+    auto image = MakeImage();
+    Fill(*image, 0x1F00, 0x200);  // the last bootloader page and the first program page
+    auto driver = Found<USBHID>();
+    EXPECT_EQ(driver->WriteChip(image.get(), 256, &host_), 1);
+    const auto reports = Written();
+    ASSERT_EQ(reports.size(), 6u);
+    EXPECT_EQ(Word(Payload(reports[5]), 4), 0x2000u);
+    EXPECT_EQ(FlashAt(0x2000, 256), PatternBytes(0x2000, 256));
+    ASSERT_EQ(WarningList.size(), 1u);
+    EXPECT_EQ(WarningList[0].text,
+              "Data at [001f00]-[001fff] not written: the bootloader protects [000000]-[001fff]");
+    WarningList.clear();
 }
 
 TEST_F(USBHIDTest, BlockSize128SendsTwoHalvesClosedWithCommand5AtThePageAddress)

@@ -43,8 +43,9 @@ TEST_F(USBPICDriverWriteTest, WriteErasesWritesAndVerifiesEveryRow)
     EXPECT_EQ(SentWith(ReadFlash)[0], "0110000800");
 
     for (std::uint32_t address : {0x800u, 0x2000u}) {
-        EXPECT_EQ(std::vector<std::uint8_t>(Flash().begin() + address, Flash().begin() + address + 512),
-                  ImageBytes(image, address, 512));
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(Flash().begin() + address, Flash().begin() + address + 512),
+            ImageBytes(image, address, 512));
     }
     // The window gets a turn after every erase packet (a wait of 0), then the rows report.
     EXPECT_EQ(host.Count("wait 0"), 480);
@@ -67,7 +68,8 @@ TEST_F(USBPICDriverWriteTest, ImageStartingWithConfigurationWritesNoProgramMemor
     EXPECT_EQ(SentWith(EraseFlash).size(), 480u);
     // The erase is all that reached program memory.
     EXPECT_TRUE(std::equal(Flash().begin(), Flash().begin() + 0x800, before.begin()));
-    EXPECT_TRUE(std::all_of(Flash().begin() + 0x800, Flash().end(), [](auto b) { return b == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(Flash().begin() + 0x800, Flash().end(), [](auto b) { return b == 0xFF; }));
 }
 
 TEST_F(USBPICDriverWriteTest, ConfigurationIsWrittenOnlyWhenAskedAndEepromAlways)
@@ -100,11 +102,13 @@ TEST_F(USBPICDriverWriteTest, BlocksAboveProgramMemoryAreNotWrittenAsProgramMemo
         std::vector<std::uint8_t> bytes;
         const char* warning;
     } cases[] = {
-        {0x200000, {1, 2, 3, 4, 5, 6, 7, 8},
+        {0x200000,
+         {1, 2, 3, 4, 5, 6, 7, 8},
          "Data at [200000]-[200100] not written: the bootloader writes only program memory, "
          "configuration and EEPROM"},
         {0x200000, std::vector<std::uint8_t>(8, 0xFF), nullptr},  // erased: nothing is lost
-        {0x3FFFFE, {0x20, 0x12},
+        {0x3FFFFE,
+         {0x20, 0x12},
          "Data at [3fff00]-[400000] not written: the bootloader writes only program memory, "
          "configuration and EEPROM"},
     };
@@ -166,14 +170,55 @@ TEST_F(USBPICDriverWriteTest, ProgramMemoryBehavesLikeFlash)
     EXPECT_EQ(Flash()[0x1000], 0xF0);
 }
 
-TEST_F(USBPICDriverWriteTest, BootBlockCannotBeOverwritten)
+// Data the bootloader cannot write (its boot block, past the chip's flash) is refused before
+// anything is erased, naming the first range that does not fit.
+TEST_F(USBPICDriverWriteTest, ImageThatDoesNotFitIsRefusedBeforeTheErase)
+{
+    const struct {
+        const char* board;
+        std::uint32_t address;
+        const char* detail;
+    } cases[] = {
+        {"tiko40", 0x0000,
+         "data at [000000]-[00000f] does not fit: the bootloader writes program memory "
+         "[000800]-[005fff]"},
+        {"tiko40", 0x7000,
+         "data at [007000]-[00700f] does not fit: the bootloader writes program memory "
+         "[000800]-[005fff]"},
+        {"hlpic", 0x8000,
+         "data at [008000]-[00800f] does not fit: the bootloader writes program memory "
+         "[000800]-[007fff]"},
+    };
+    for (const auto& c : cases) {
+        USBPICDriver& pic = Attach(c.board);
+        const auto flash = Flash();
+        TestImage image;
+        image.Put(0x800, Pattern(32, 2)).Put(c.address, Pattern(16, 1));
+        try {
+            pic.WriteChip(&image.image, 256, &host);
+            ADD_FAILURE() << "written: " << std::hex << c.address;
+        } catch (const CorvaneException& failure) {
+            EXPECT_EQ(failure.code, 18);
+            EXPECT_EQ(failure.functionName, "USBPICDriver::WriteChip");
+            EXPECT_EQ(failure.detail, c.detail);
+        }
+        EXPECT_TRUE(SentWith(EraseFlash).empty()) << c.board;
+        EXPECT_EQ(Flash(), flash) << c.board;
+    }
+}
+
+TEST_F(USBPICDriverWriteTest, ConfigurationLeftOutIsListed)
 {
     USBPICDriver& pic = Attach("tiko40");
-    const auto bootloader = std::vector<std::uint8_t>(Flash().begin(), Flash().begin() + 0x800);
+    host.commandLine.writeConfig = false;
     TestImage image;
-    image.Put(0x0000, Pattern(16, 1));
-    ExpectFailure(20, "USBPICDriver::WriteFLASH", [&] { pic.WriteChip(&image.image, 256, &host); });
-    EXPECT_EQ(std::vector<std::uint8_t>(Flash().begin(), Flash().begin() + 0x800), bootloader);
+    image.Put(0x800, Pattern(32, 1)).Put(0x300000, Pattern(14, 0x40));
+    WarningList.clear();
+    pic.WriteChip(&image.image, 256, &host);
+    ASSERT_EQ(WarningList.size(), 1u);
+    EXPECT_EQ(WarningList[0].text,
+              "Configuration at [300000]-[30000d] not written: -config writes it");
+    WarningList.clear();
 }
 
 TEST_F(USBPICDriverWriteTest, WrongOrMissingAcknowledgementsFailInsteadOfStoppingSilently)
@@ -183,10 +228,8 @@ TEST_F(USBPICDriverWriteTest, WrongOrMissingAcknowledgementsFailInsteadOfStoppin
         const char* fault;
         const char* function;
     } cases[] = {
-        {"corrupt@2:0", "USBPICDriver::EraseFLASH"},
-        {"drop@2", "USBPICDriver::EraseFLASH"},
-        {"corrupt@962:0", "USBPICDriver::WriteFLASH"},
-        {"drop@962", "USBPICDriver::WriteFLASH"},
+        {"corrupt@2:0", "USBPICDriver::EraseFLASH"},   {"drop@2", "USBPICDriver::EraseFLASH"},
+        {"corrupt@962:0", "USBPICDriver::WriteFLASH"}, {"drop@962", "USBPICDriver::WriteFLASH"},
         {"remove@961", "USBPICDriver::WriteFLASH"},
     };
     for (const auto& c : cases) {
@@ -255,7 +298,8 @@ TEST_F(USBPICDriverWriteTest, EraseClearsTheApplicationAreaOfTheChipsSizeAndChec
         pic.EraseChip(0, 256, &host);
         EXPECT_FALSE(pic.IsOpen());
         EXPECT_EQ(Flash().size(), c.size);
-        EXPECT_TRUE(std::all_of(Flash().begin() + 0x800, Flash().end(), [](auto b) { return b == 0xFF; }));
+        EXPECT_TRUE(
+            std::all_of(Flash().begin() + 0x800, Flash().end(), [](auto b) { return b == 0xFF; }));
         EXPECT_EQ(std::vector<std::uint8_t>(Flash().begin(), Flash().begin() + 0x800), bootloader);
         EXPECT_EQ(SentWith(EraseFlash).size(), (c.size - 0x800) / 64);
         EXPECT_EQ(SentWith(ReadConfig), (std::vector<std::string>{"0601feff3f", "0601ffff3f"}));
@@ -271,7 +315,8 @@ TEST_F(USBPICDriverWriteTest, EraseRefusesAnUnknownChipAndErasesNothing)
     std::fill(Flash().begin() + 0x800, Flash().end(), 0x00);
     ExpectFailure(38, "USBPICDriver::EraseChip", [&] { pic.EraseChip(0, 256, &host); });
     EXPECT_TRUE(SentWith(EraseFlash).empty());
-    EXPECT_TRUE(std::all_of(Flash().begin() + 0x800, Flash().end(), [](auto b) { return b == 0x00; }));
+    EXPECT_TRUE(
+        std::all_of(Flash().begin() + 0x800, Flash().end(), [](auto b) { return b == 0x00; }));
     EXPECT_FALSE(pic.IsOpen());
 }
 

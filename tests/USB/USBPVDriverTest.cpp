@@ -120,6 +120,7 @@ TEST_F(USBPVDriverTest, NameKeyAndFlashAreKeptWithSimState)
     driver->SetBluetoothKey("4242");
     auto image = MakeImage();
     Fill(*image, 0x400, 256);
+    driver->HoldInProgramming();  // as the scheduler does when it lists the board
     driver->WriteChip(image.get(), 256, &host_);
     const Bytes written(Robot().Flash().Bytes().begin() + 0x400,
                         Robot().Flash().Bytes().begin() + 0x500);

@@ -3,6 +3,7 @@
 #include "ImageTestSupport.h"
 #include "USB/HidBoardFixture.h"
 #include "USB/USBProtoDriver.h"
+#include "USB/WarningList.h"
 #include "sim/SimulatedProtoBoard.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST_F(USBProtoDriverTest, TwoBlocksGoOutAsSixteenReportsFrom0x1000)
 {
     SimulateTraced("stproto");
     auto image = MakeImage();
-    Fill(*image, 0x0000, 512);  // two blocks, wherever they are: the stream starts at 0x1000
+    Fill(*image, 0x1000, 512);  // two blocks from the start of the program memory
     auto driver = Found<USBProtoDriver>();
     EXPECT_EQ(driver->WriteChip(image.get(), 256, &host_), 1);
 
@@ -46,14 +47,40 @@ TEST_F(USBProtoDriverTest, TwoBlocksGoOutAsSixteenReportsFrom0x1000)
         expected[4] = 0;
         expected[5] = 0;
         expected[6] = 32;
-        const Bytes data = PatternBytes(32 * static_cast<std::uint32_t>(i), 32);
+        const Bytes data = PatternBytes(address, 32);
         std::copy(data.begin(), data.end(), expected.begin() + 33);
         EXPECT_EQ(report, expected) << "report " << i;
     }
     EXPECT_EQ(host_.events, (std::vector<std::string>{"range 0 2", "pos 0", "step", "step"}));
 
-    EXPECT_EQ(FlashAt(0x1000, 512), PatternBytes(0, 512));
-    EXPECT_EQ(SimBoard<SimulatedProtoBoard>().Refused(), 0);
+    EXPECT_EQ(FlashAt(0x1000, 512), PatternBytes(0x1000, 512));
+    EXPECT_TRUE(WarningList.empty());
+}
+
+TEST_F(USBProtoDriverTest, DataOutsideTheProgramMemoryIsListedAndNotSent)
+{
+    // A PIC18 file: code above the bootloader, configuration words at 0x300000, and a stray
+    // piece in the bootloader's own area.
+    SimulateTraced("stproject");
+    WarningList.clear();
+    auto image = MakeImage();
+    Fill(*image, 0x1000, 0xF0);
+    Fill(*image, 0x0200, 16);
+    image->WriteBytes(PatternBytes(0x300000, 14).data(), 14, 0x300000);
+    auto driver = Found<USBProtoDriver>();
+    EXPECT_EQ(driver->WriteChip(image.get(), 256, &host_), 1);
+
+    const auto reports = Written();
+    ASSERT_EQ(reports.size(), 1u + 8u);  // the erase and 0x1000-0x10E0
+    EXPECT_EQ(reports.back()[2], 0xE0);
+    EXPECT_EQ(reports.back()[3], 0x10);
+    EXPECT_EQ(FlashAt(0x1000, 0xF0), PatternBytes(0x1000, 0xF0));
+    ASSERT_EQ(WarningList.size(), 2u);
+    EXPECT_EQ(WarningList[0].text,
+              "Data at [000200]-[00020f] not written: the board's program memory is "
+              "[001000]-[003fff]");
+    EXPECT_NE(WarningList[1].text.find("[300000]-[30000d]"), std::string::npos);
+    WarningList.clear();
 }
 
 TEST_F(USBProtoDriverTest, GapsBetweenBlocksKeepTheirDistance)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "NullProgressSink.h"
 #include "USB/CorvaneException.h"
 #include "USB/TestDriver.h"
 #include "USB/USBScheduler.h"
+#include "UserProgram.h"
 #include "sim/SimBusFixture.h"
 
 namespace {
@@ -28,6 +30,7 @@ std::unique_ptr<USBDevice> Make()
 
 class USBSchedulerTest : public SimBusFixture {
 protected:
+    NullProgressSink progress_;
     void SetUp() override
     {
         Tiko28Driver::calls.clear();
@@ -198,6 +201,47 @@ TEST_F(USBSchedulerTest, FailureDuringHoldInProgrammingKeepsWhatWasListed)
     EXPECT_EQ(scheduler.DeviceCount(), 2);
     EXPECT_EQ(scheduler.CurrentDevice().kind, -1);  // record not updated
     EXPECT_TRUE(scheduler.CurrentDevice().devicePath.empty());
+}
+
+// A board this user may not open is listed and does not hide the boards of later classes; an
+// operation on it fails with 17.
+TEST_F(USBSchedulerTest, BoardThatCannotBeOpenedHidesNoOtherBoard)
+{
+    Simulate("armhid,access=denied;tikodsp16");
+    LastFailureCode = 0;
+    USBScheduler scheduler;
+    scheduler.Enumerate(true);
+    ASSERT_EQ(scheduler.DeviceCount(), 2);
+    EXPECT_EQ(scheduler.Devices()[0]->Info().kind, 7);
+    EXPECT_EQ(scheduler.Devices()[1]->Info().kind, 13);
+    EXPECT_EQ(scheduler.CurrentDevice().kind, 7);
+    EXPECT_EQ(LastFailureCode, 0);
+    UserProgram image(progress_);
+    image.blockSize = 256;
+    std::uint8_t byte = 0;
+    image.WriteBytes(&byte, 1, 0x2000);
+    try {
+        scheduler.WriteToDevice(&image, 256, nullptr);
+        FAIL() << "the board cannot be opened";
+    } catch (const CorvaneException& failure) {
+        EXPECT_EQ(failure.code, 17);
+    }
+}
+
+TEST(DeviceKindsTest, CapabilitiesFollowTheProtocols)
+{
+    // Every board that reads back verifies; the ARM boards need the length from the user.
+    for (int kind = -1; kind <= kDeviceKindCount; ++kind) {
+        const DeviceKindCapability capability = CapabilityOfKind(kind);
+        EXPECT_EQ(capability.canReadBack, capability.canVerify) << kind;
+        EXPECT_EQ(capability.sizeKnown, kind != 7 && kind != 8) << kind;
+    }
+    for (const int kind : {1, 2, 3, 4, 5, 6, 8, 9, 10, 16, 18, 19, 20, 21, 22, 23}) {
+        EXPECT_TRUE(CapabilityOfKind(kind).canVerify) << kind;
+    }
+    for (const int kind : {0, 7, 11, 12, 13, 14, 15, 17, 24, 25}) {
+        EXPECT_FALSE(CapabilityOfKind(kind).canReadBack) << kind;
+    }
 }
 
 TEST(DeviceKindsTest, DisplayNames)

@@ -95,7 +95,7 @@ TEST_F(USBTilecoreDriverTest, ARowIs32DataCommandsAndItsAddressMostSignificantBy
         image.Put(kProgramFlash + 0x1000, bytes);
         EXPECT_EQ(driver->WriteChip(&image.image, 2048, &host), 1);
         EXPECT_EQ(Firmware().Commands(), "XZ" + Row() + "Y") << c.setting;
-        EXPECT_TRUE(Firmware().Refusals().empty()) << Firmware().Refusals().front();
+        EXPECT_TRUE(Board().Refusals().empty()) << Board().Refusals().front();
         EXPECT_EQ(Program(kProgramFlash + 0x1000, 4), c.stored) << c.setting;
         EXPECT_EQ(host.log, "") << "good acknowledgements are not logged";
         EXPECT_EQ(host.Count("step"), 32);
@@ -118,7 +118,7 @@ TEST_F(USBTilecoreDriverTest, QualifyingBlocksArePaddedToFullRowsAndBootFlashNee
         image.Put(0x20000000, Pattern(16, 0x44));  // outside both ranges
         EXPECT_EQ(driver->WriteChip(&image.image, 2048, &host), 1);
         EXPECT_EQ(Firmware().Commands(), "XZ" + Row() + Row() + (writeConfig ? Row() : "") + "Y");
-        EXPECT_TRUE(Firmware().Refusals().empty()) << Firmware().Refusals().front();
+        EXPECT_TRUE(Board().Refusals().empty()) << Board().Refusals().front();
         EXPECT_EQ(Program(kProgramFlash, 100), Pattern(100, 0x11));
         EXPECT_EQ(Program(kProgramFlash + 100, 4), std::vector<std::uint8_t>(4, 0xFF));
         EXPECT_EQ(Program(0x1D1FF800, 2048), Pattern(2048, 0x22));
@@ -212,7 +212,7 @@ TEST_F(USBTilecoreDriverTest, EraseAndDebugCommandsSendTheirTextAndLogEveryAnswe
     EXPECT_TRUE(driver->SendDebugCommand(USBTilecoreDriver::DebugDeinit, &host));
     EXPECT_EQ(host.log, "Address send. Rx = OK.\r\nDeinit send. Rx = OK.\r\n");
     EXPECT_EQ(Program(0x1D000800, 6), (std::vector<std::uint8_t>{1, 2, 3, 4, 0, 0}));
-    EXPECT_TRUE(Firmware().Refusals().empty()) << Firmware().Refusals().front();
+    EXPECT_TRUE(Board().Refusals().empty()) << Board().Refusals().front();
 
     // Without a "Data" setting the data command sends nothing.
     profile.Write("");
@@ -247,7 +247,8 @@ TEST_F(USBTilecoreDriverTest, AMissingOverridePortIsABadComport)
 TEST(TilecoresOverPseudoTerminalTest, WritesRowsAndLogsBadAnswersThroughTheRealSerialLayer)
 {
     ProfileFolder profile;
-    TilecoresFirmware firmware;
+    std::vector<std::string> refusals;
+    TilecoresFirmware firmware([&refusals](const std::string& reason) { refusals.push_back(reason); });
     std::mutex firmwareMutex;
     PtyBoard board([&](std::span<const std::uint8_t> bytes) {
         std::lock_guard lock(firmwareMutex);
@@ -268,7 +269,7 @@ TEST(TilecoresOverPseudoTerminalTest, WritesRowsAndLogsBadAnswersThroughTheRealS
             std::lock_guard lock(firmwareMutex);
             EXPECT_EQ(firmware.Commands(), "XZ" + std::string(32, 'V') + "U" +
                                                std::string(32, 'V') + "UY");
-            EXPECT_TRUE(firmware.Refusals().empty());
+            EXPECT_TRUE(refusals.empty());
             const auto& flash = firmware.ProgramFlash().Bytes();
             EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 2048),
                       Pattern(2048, 0x61));

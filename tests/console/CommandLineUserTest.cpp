@@ -188,7 +188,8 @@ TEST_F(CommandLineUserTest, FirstHelpExampleWorksAsWritten)
         With({"--sim-fast"}, words),
         {.environment = {{"CORVANE_SIMULATE", board}}, .workingFolder = dir.Path().string()});
     EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(words) << run.err;
-    EXPECT_NE(run.out.find("File sent!"), std::string::npos) << run.out;
+    // The example's file holds configuration words, which the run lists as not written.
+    EXPECT_NE(run.out.find("File sent"), std::string::npos) << run.out;
 }
 
 // --- signals ------------------------------------------------------------------------------
@@ -293,7 +294,7 @@ TEST_F(CommandLineUserTest, ListAndBoardsAsJson)
     ASSERT_FALSE(kinds.empty());
     for (const auto& kind : kinds) {
         for (const char* field :
-             {"kind", "name", "switch", "transport", "simulate", "read", "erase"}) {
+             {"kind", "name", "switch", "transport", "simulate", "read", "erase", "verify"}) {
             EXPECT_TRUE(kind.contains(field)) << kind.dump();
         }
         EXPECT_NE(table.find("\n" + std::to_string(kind.at("kind").get<int>()) + " "),

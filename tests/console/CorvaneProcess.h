@@ -3,14 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "sim/NoRefusals.h"
+#include "sim/WireTraceReader.h"
 
 // Runs the real corvane executable of the build tree with standard input from /dev/null and
 // collects its output and exit code.
@@ -22,6 +29,8 @@ struct CorvaneRun {
     double userSeconds = 0;
     double systemSeconds = 0;
     double wallSeconds = 0;
+    // What the simulated boards refused (error lines of the wire trace).
+    std::vector<std::string> refusals;
 };
 
 struct CorvaneRunOptions {
@@ -37,10 +46,71 @@ struct CorvaneRunOptions {
     std::string workingFolder;
     // The process is killed after this much real time.
     int limitMs = 60000;
+    // A run on simulated boards fails its test when a board refused something, unless the
+    // test provokes refusals on purpose.
+    bool refusalsExpected = false;
+    // Files the child writes cannot grow past this many bytes, as on a full disk; 0: no limit.
+    rlim_t fileSizeLimit = 0;
 };
 
-inline CorvaneRun RunCorvane(const std::vector<std::string>& arguments,
+namespace corvane_process_detail {
+
+// The wire trace a run writes: the one its arguments name, else one added in a scratch file
+// (`added` set) so that every simulated run is checked for refusals. Empty without --simulate.
+inline std::string TraceOf(std::vector<std::string>& arguments, bool& added)
+{
+    bool simulated = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        simulated = simulated || argument == "--simulate" || argument.starts_with("--simulate=");
+        if (argument == "--sim-trace" && i + 1 < arguments.size()) {
+            return arguments[i + 1];
+        }
+        if (argument.starts_with("--sim-trace=")) {
+            return argument.substr(std::strlen("--sim-trace="));
+        }
+    }
+    if (!simulated) {
+        return {};
+    }
+    char path[] = "/tmp/corvane-trace-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        return {};
+    }
+    close(fd);
+    arguments.insert(arguments.begin(), std::string("--sim-trace=") + path);
+    added = true;
+    return path;
+}
+
+}  // namespace corvane_process_detail
+
+inline CorvaneRun RunCorvaneUnchecked(const std::vector<std::string>& arguments,
+                                      const CorvaneRunOptions& options);
+
+inline CorvaneRun RunCorvane(const std::vector<std::string>& givenArguments,
                              const CorvaneRunOptions& options = {})
+{
+    std::vector<std::string> arguments = givenArguments;
+    bool added = false;
+    const std::string trace = corvane_process_detail::TraceOf(arguments, added);
+    CorvaneRun run = RunCorvaneUnchecked(arguments, options);
+    std::error_code error;
+    if (!trace.empty() && std::filesystem::exists(trace, error)) {
+        run.refusals = TraceRefusals(ReadWireTrace(trace));
+    }
+    if (added) {
+        std::remove(trace.c_str());
+    }
+    if (!options.refusalsExpected) {
+        ExpectNoRefusals(run.refusals);
+    }
+    return run;
+}
+
+inline CorvaneRun RunCorvaneUnchecked(const std::vector<std::string>& arguments,
+                                      const CorvaneRunOptions& options)
 {
     int outPipe[2];
     int errPipe[2];
@@ -65,6 +135,12 @@ inline CorvaneRun RunCorvane(const std::vector<std::string>& arguments,
         }
         if (!options.workingFolder.empty() && chdir(options.workingFolder.c_str()) != 0) {
             _exit(126);
+        }
+        if (options.fileSizeLimit != 0) {
+            // A write past the limit fails with EFBIG instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "BuildInfo.h"
 #include "CCustomCommandLineInfo.h"
 #include "TestFiles.h"
 #include "console/CorvaneProcess.h"
@@ -172,4 +173,23 @@ TEST(InstalledTree, HoldsProgramDataRuleManualCompletionAndDocs)
     const std::string out = prefix.File("boards");
     ASSERT_EQ(Shell(Quote(prefix.File("bin/corvane")) + " --boards >" + Quote(out)), 0);
     EXPECT_EQ(ReadFile(out).find("KIND  NAME"), 0u) << ReadFile(out);
+
+    // The installed program finds its windows' module; without it, a run with a display goes on
+    // on the console and says why.
+    const std::string module = prefix.File(CORVANE_MODULE_INSTALL_DIR "/libcorvane-qt.so");
+    ASSERT_TRUE(std::filesystem::is_regular_file(module)) << module;
+    WriteFile(prefix.File("blink.hex"), ":020800000E00E8\n:00000001FF\n");
+    const std::string windowsRun =
+        "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" +
+        Quote(prefix.File("config")) + " XDG_RUNTIME_DIR=" + Quote(prefix.Path().string()) + " " +
+        Quote(prefix.File("bin/corvane")) + " --simulate tiko40 --sim-fast -tiko40 " +
+        Quote(prefix.File("blink.hex")) + " >" + Quote(out) + " 2>&1";
+    ASSERT_EQ(Shell(windowsRun), 0) << ReadFile(out);
+    EXPECT_EQ(ReadFile(out).find("cannot be shown"), std::string::npos) << ReadFile(out);
+    std::filesystem::remove(module);
+    ASSERT_EQ(Shell(windowsRun), 0) << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find("corvane: the windows cannot be shown (no libcorvane-qt.so at "),
+              std::string::npos)
+        << ReadFile(out);
+    EXPECT_NE(ReadFile(out).find("File sent!"), std::string::npos) << ReadFile(out);
 }

@@ -31,7 +31,7 @@ fi
 FAKE=$BUILD/corvane-fakeboard
 WORK=/tmp/lab
 mkdir -p "$WORK"
-export CORVANE_NO_GUI=1 QT_QPA_PLATFORM=offscreen
+export QT_QPA_PLATFORM=offscreen
 
 selected=("$@")
 case "${selected[*]:-all}" in

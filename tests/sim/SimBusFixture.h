@@ -6,13 +6,18 @@
 #include <string>
 
 #include "USB/DeviceBus.h"
+#include "sim/NoRefusals.h"
 #include "sim/SimulatedBoardRegistry.h"
 
 // Installs a simulated bus built from a --simulate list for one test, restoring the previous bus.
+// A test fails when a board refused something it did not take back with TakeRefusals.
 class SimBusFixture : public ::testing::Test {
 protected:
     SimulatedBus& Simulate(const std::string& boards, SimulatedBusOptions options = {})
     {
+        if (bus_) {
+            ExpectNoRefusals(bus_->Refusals());
+        }
         bus_ = SimulatedBoardRegistry::BuildBus(boards, std::move(options));
         // A test may simulate several times; the bus to restore is the one before the first.
         auto previous = InstallDeviceBus(bus_);
@@ -25,6 +30,9 @@ protected:
 
     void TearDown() override
     {
+        if (bus_) {
+            ExpectNoRefusals(bus_->Refusals());
+        }
         if (installed_) {
             InstallDeviceBus(previous_);
         }

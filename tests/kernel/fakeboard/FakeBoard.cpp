@@ -47,6 +47,16 @@ std::optional<std::vector<std::uint8_t>> FakeBoard::TakeReply(const std::string&
     return reply;
 }
 
+void FakeBoard::HostOpened()
+{
+    board_->HidHandleOpened();
+}
+
+void FakeBoard::HostClosed()
+{
+    board_->HidHandleClosed();
+}
+
 void FakeBoard::Save()
 {
     bus_->SaveState();

@@ -31,6 +31,11 @@ public:
     // The next reply ready on `channel`, cut to `capacity`; nothing when none is ready yet.
     std::optional<std::vector<std::uint8_t>> TakeReply(const std::string& channel,
                                                        std::size_t capacity);
+    // A HID board queues its input reports only while the host holds its device open, as the
+    // kernel drops reports no reader has open: the bridges say when the host opens and closes it
+    // (uhid tells; a USB function is polled from the moment it is bound, so it counts as open).
+    void HostOpened();
+    void HostClosed();
     // Writes the memories to the state folder.
     void Save();
 

@@ -18,6 +18,7 @@ void HidGadgetBridge::Run()
     if (fd < 0) {
         throw std::runtime_error(node_ + ": " + std::strerror(errno));
     }
+    board_.HostOpened();
     while (!stopRequested && board_.Attached()) {
         pollfd watch{fd, POLLIN, 0};
         if (poll(&watch, 1, 2) > 0) {

@@ -33,7 +33,11 @@ void UhidBridge::HandleEvent()
     if (::read(fd_, &event, sizeof event) <= 0) {
         return;
     }
-    if (event.type == UHID_OUTPUT) {
+    if (event.type == UHID_OPEN) {
+        board_.HostOpened();
+    } else if (event.type == UHID_CLOSE) {
+        board_.HostClosed();
+    } else if (event.type == UHID_OUTPUT) {
         const auto& output = event.u.output;
         std::vector<std::uint8_t> report(output.data, output.data + output.size);
         board_.Deliver("hid", report);

@@ -68,6 +68,9 @@ UsbIpBridge::UsbIpBridge(FakeBoard& board, Options options)
       descriptors_(DescriptorsOf(board, options.composite)),
       inEndpoint_(board.IsHid() ? 0x81 : board.Board().InEndpoint())
 {
+    if (board_.IsHid()) {
+        board_.HostOpened();
+    }
 }
 
 std::string UsbIpBridge::Channel(std::uint8_t endpoint) const

@@ -1,0 +1,45 @@
+// The windows live in a module the program loads only to show a window: console runs, even with
+// a display named, never load the toolkit; a run with a display shows the windows through it.
+#include <gtest/gtest.h>
+
+#include "RecordText.h"
+#include "TestFiles.h"
+#include "console/CorvaneProcess.h"
+
+namespace {
+
+TEST(WindowsModuleTest, OnlyARunWithADisplayLoadsTheToolkit)
+{
+    TempDir dir;
+    const std::string program = dir.File("blink.hex");
+    WriteFile(program, HexRecord(0, 0x800, {0x00, 0x0E, 0x92, 0x6E}) + "\n" + HexRecord(1, 0) + "\n");
+    const std::vector<std::string> board = {"--simulate", "tiko40", "--sim-fast"};
+    const struct {
+        std::vector<std::string> arguments;
+        bool windows;
+    } cases[] = {
+        {{"--version"}, false},
+        {{"--boards"}, false},
+        {{"--simulate", "tiko40", "--list"}, false},
+        {{"--convert", program, dir.File("blink.bin")}, false},
+        {{"--simulate", "tiko40", "--sim-fast", "--headless", "-tiko40", program}, false},
+        {{"--simulate", "tiko40", "--sim-fast", "--json", "-tiko40", program}, false},
+        {{"--simulate", "tiko40", "--sim-fast", "-tiko40", program}, true},
+    };
+    for (const auto& c : cases) {
+        CorvaneRunOptions options;
+        // LD_DEBUG=files names every library the dynamic loader maps, also those of dlopen.
+        options.environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"LD_DEBUG", "files"},
+                               {"XDG_CONFIG_HOME", dir.File("config")},
+                               {"XDG_RUNTIME_DIR", dir.Path().string()}};
+        const CorvaneRun run = RunCorvane(c.arguments, options);
+        const std::string what = c.arguments.back();
+        EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+        EXPECT_EQ(run.err.find("libQt6Core") != std::string::npos, c.windows) << what;
+        EXPECT_EQ(run.err.find("libcorvane-qt.so") != std::string::npos, c.windows) << what;
+        EXPECT_EQ(run.err.find("cannot be shown"), std::string::npos) << what << ": " << run.err;
+    }
+}
+
+}  // namespace

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # Building and running the program.
 run_packages=(
   build-essential cmake pkg-config
-  libusb-1.0-0-dev libhidapi-dev libudev-dev
+  libusb-1.0-0-dev libhidapi-dev libudev-dev libsystemd-dev
   qt6-base-dev fonts-dejavu-core
 )
 # The test suite (with the kernel lab), the benchmarks and their reference tools.

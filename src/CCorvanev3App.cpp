@@ -377,8 +377,8 @@ int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
         names.push_back(row.simulator + ",");
     }
     for (const char* word :
-         {"pvbt", "(the", "robot", "as", "a", "paired", "Bluetooth", "device),", "test", "(a",
-          "small", "echo", "board", "for", "tests),", "or", "a", "kind", "number."}) {
+         {"test", "(a", "small", "echo", "board", "for", "tests),", "pvbt", "(the", "robot", "as",
+          "a", "paired", "Bluetooth", "device),", "or", "a", "kind", "number."}) {
         names.push_back(word);
     }
     out_ << "\nSimulated boards: BOARDS is a ';'-separated list of boards NAME[,KEY=VALUE]...\n"

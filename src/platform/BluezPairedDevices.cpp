@@ -1,37 +1,87 @@
 #include "platform/BluezPairedDevices.h"
 
-#include <QtCore/QMap>
-#include <QtCore/QVariantMap>
-#include <QtDBus/QDBusArgument>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusMetaType>
-#include <QtDBus/QDBusObjectPath>
-#include <atomic>
+#include <systemd/sd-bus.h>
 
-using BluezInterfaces = QMap<QString, QVariantMap>;
-using BluezObjects = QMap<QDBusObjectPath, BluezInterfaces>;
-Q_DECLARE_METATYPE(BluezInterfaces)
-Q_DECLARE_METATYPE(BluezObjects)
+#include <cstring>
+#include <memory>
+#include <system_error>
 
 namespace {
 
 constexpr const char* kService = "org.bluez";
 constexpr const char* kDeviceInterface = "org.bluez.Device1";
-constexpr int kCallTimeoutMs = 3000;
+constexpr std::uint64_t kCallTimeoutUs = 3'000'000;
 
-QDBusConnection Connection(const std::string& address)
+struct BusUnref {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Bus = std::unique_ptr<sd_bus, BusUnref>;
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+std::string ErrorText(int result)
 {
+    return std::generic_category().message(-result);
+}
+
+// The system bus, or the bus at `address`; null with `error` set when it cannot be reached.
+Bus Connect(const std::string& address, std::string& error)
+{
+    sd_bus* bus = nullptr;
+    int result = 0;
     if (address.empty()) {
-        return QDBusConnection::systemBus();
+        result = sd_bus_open_system(&bus);
+    } else if ((result = sd_bus_new(&bus)) >= 0) {
+        if ((result = sd_bus_set_address(bus, address.c_str())) >= 0 &&
+            (result = sd_bus_set_bus_client(bus, 1)) >= 0) {
+            result = sd_bus_start(bus);
+        }
     }
-    // One named connection per address; QtDBus keeps it for the process.
-    const QString name = "corvane-bluez-" + QString::fromStdString(address);
-    QDBusConnection connection(name);
-    if (connection.isConnected()) {
-        return connection;
+    Bus owned(bus);
+    if (result < 0) {
+        error = "no D-Bus system bus: " + ErrorText(result);
+        return nullptr;
     }
-    return QDBusConnection::connectToBus(QString::fromStdString(address), name);
+    return owned;
+}
+
+// Reads the Device1 properties of one object (the message is inside its a{sv}); true when it is
+// a paired device with an address.
+bool ReadDevice(sd_bus_message* reply, PairedDevice& device)
+{
+    bool paired = false;
+    bool addressed = false;
+    std::string name;
+    std::string alias;
+    while (sd_bus_message_enter_container(reply, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
+        const char* key = nullptr;
+        if (sd_bus_message_read(reply, "s", &key) < 0) {
+            return false;
+        }
+        const char* text = nullptr;
+        int flag = 0;
+        if (std::strcmp(key, "Paired") == 0 && sd_bus_message_read(reply, "v", "b", &flag) >= 0) {
+            paired = flag != 0;
+        } else if (std::strcmp(key, "Address") == 0 &&
+                   sd_bus_message_read(reply, "v", "s", &text) >= 0) {
+            const auto address = BluezPairedDevices::ParseAddress(text);
+            addressed = address.has_value();
+            device.address = address.value_or(0);
+        } else if (std::strcmp(key, "Name") == 0 &&
+                   sd_bus_message_read(reply, "v", "s", &text) >= 0) {
+            name = text;
+        } else if (std::strcmp(key, "Alias") == 0 &&
+                   sd_bus_message_read(reply, "v", "s", &text) >= 0) {
+            alias = text;
+        } else if (sd_bus_message_skip(reply, "v") < 0) {
+            return false;
+        }
+        sd_bus_message_exit_container(reply);
+    }
+    device.name = name.empty() ? alias : name;
+    return paired && addressed;
 }
 
 }  // namespace
@@ -69,41 +119,51 @@ std::optional<std::uint64_t> BluezPairedDevices::ParseAddress(const std::string&
 
 std::vector<PairedDevice> BluezPairedDevices::List()
 {
-    static std::atomic<bool> registered{false};
-    if (!registered.exchange(true)) {
-        qDBusRegisterMetaType<BluezInterfaces>();
-        qDBusRegisterMetaType<BluezObjects>();
-    }
     lastError_.clear();
     std::vector<PairedDevice> devices;
-    QDBusConnection connection = Connection(busAddress_);
-    if (!connection.isConnected()) {
-        lastError_ = "no D-Bus system bus: " + connection.lastError().message().toStdString();
+    const Bus bus = Connect(busAddress_, lastError_);
+    if (!bus) {
         return devices;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kService, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
-    const QDBusMessage reply = connection.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        lastError_ = "BlueZ does not answer: " + reply.errorMessage().toStdString();
+    sd_bus_set_method_call_timeout(bus.get(), kCallTimeoutUs);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* answer = nullptr;
+    const int result =
+        sd_bus_call_method(bus.get(), kService, "/", "org.freedesktop.DBus.ObjectManager",
+                           "GetManagedObjects", &error, &answer, "");
+    const Message reply(answer);
+    if (result < 0) {
+        lastError_ = std::string("BlueZ does not answer: ") +
+                     (error.message ? error.message : ErrorText(result).c_str());
+        sd_bus_error_free(&error);
         return devices;
     }
-    BluezObjects objects;
-    reply.arguments().at(0).value<QDBusArgument>() >> objects;
-    for (auto object = objects.cbegin(); object != objects.cend(); ++object) {
-        const auto device = object.value().find(kDeviceInterface);
-        if (device == object.value().cend() || !device.value().value("Paired").toBool()) {
-            continue;
+    sd_bus_message* m = reply.get();
+    if (sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{oa{sa{sv}}}") < 0) {
+        lastError_ = "BlueZ answered in an unknown form";
+        return devices;
+    }
+    while (sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "oa{sa{sv}}") > 0) {
+        const char* path = nullptr;
+        sd_bus_message_read(m, "o", &path);
+        sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sa{sv}}");
+        while (sd_bus_message_enter_container(m, SD_BUS_TYPE_DICT_ENTRY, "sa{sv}") > 0) {
+            const char* interface = nullptr;
+            sd_bus_message_read(m, "s", &interface);
+            if (interface && std::strcmp(interface, kDeviceInterface) == 0 &&
+                sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}") > 0) {
+                PairedDevice device;
+                if (ReadDevice(m, device)) {
+                    devices.push_back(std::move(device));
+                }
+                sd_bus_message_exit_container(m);
+            } else {
+                sd_bus_message_skip(m, "a{sv}");
+            }
+            sd_bus_message_exit_container(m);
         }
-        const auto address = ParseAddress(device.value().value("Address").toString().toStdString());
-        if (!address) {
-            continue;
-        }
-        QString name = device.value().value("Name").toString();
-        if (name.isEmpty()) {
-            name = device.value().value("Alias").toString();
-        }
-        devices.push_back({name.toStdString(), *address});
+        sd_bus_message_exit_container(m);
+        sd_bus_message_exit_container(m);
     }
     return devices;
 }

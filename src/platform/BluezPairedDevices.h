@@ -8,7 +8,7 @@
 #include "USB/RfcommStream.h"
 
 // The paired devices of the system's Bluetooth radios, as BlueZ lists them on D-Bus: every
-// org.bluez.Device1 object whose Paired property is true, in object order. Uses QtDBus; no
+// org.bluez.Device1 object whose Paired property is true, in object order. Uses sd-bus; no
 // BlueZ, no bus or no permission give an empty list (the reason goes to LastError).
 class BluezPairedDevices {
 public:

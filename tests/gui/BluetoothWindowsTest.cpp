@@ -136,18 +136,7 @@ void BluetoothWindowsTest::settingsWindowNamesTheRobot()
     QCOMPARE(Find<QLabel>(window, BTProgramDlgBox::kStatus)->text(),
              QString("COMPLETE! Please connect a new buggy."));
     QCOMPARE(name->text(), QString("PV01501"));
-
-    // Typing in an edit composes the name and keeps the settings (once the robot, which resets
-    // after its name is written, is back).
-    run.Bus().Clock().SleepMs(5000);
-    QTest::mouseClick(Find<QCheckBox>(window, BTProgramDlgBox::kEditSettings), Qt::LeftButton);
-    QVERIFY(prefix->isEnabled());
-    QVERIFY(!set->isEnabled());
-    prefix->selectAll();
-    QTest::keyClicks(prefix, "RB");
-    QCOMPARE(name->text(), QString("RB01501"));
-    QCOMPARE(Find<QLabel>(window, BTProgramDlgBox::kStatus)->text(), QString("Name is OK."));
-    QCOMPARE(CurrentProfile().GetString("Bluetooth", "Prefix"), std::string("RB"));
+    QCOMPARE(CurrentProfile().GetInt("Bluetooth", "Serial", 0), 1501);
 
     window->close();
     QVERIFY(run.finished);

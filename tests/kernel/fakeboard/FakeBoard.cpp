@@ -30,16 +30,21 @@ bool FakeBoard::IsHid() const
     return board_->Class() == InterfaceClass::Hid;
 }
 
+bool FakeBoard::IsSerial() const
+{
+    return board_->Class() == InterfaceClass::ComPort;
+}
+
 bool FakeBoard::Deliver(const std::string& channel, const std::vector<std::uint8_t>& bytes)
 {
     return board_->HostWrite(channel, bytes, 1000).status != TransferStatus::Gone;
 }
 
 std::optional<std::vector<std::uint8_t>> FakeBoard::TakeReply(const std::string& channel,
-                                                              std::size_t capacity)
+                                                              std::size_t capacity, bool stream)
 {
     std::vector<std::uint8_t> reply(capacity);
-    const TransferResult read = board_->HostRead(channel, reply.data(), capacity, 1, false);
+    const TransferResult read = board_->HostRead(channel, reply.data(), capacity, 1, stream);
     if (!read.ok()) {
         return std::nullopt;
     }

@@ -159,6 +159,15 @@ same_stream() {
   DETAIL+="; $(stream "$WORK/$name.kernel.jsonl" out | wc -c | awk '{ print $1 / 2 }') bytes out and"
   DETAIL+=" $(stream "$WORK/$name.kernel.jsonl" in | wc -c | awk '{ print $1 / 2 }') in equal to the simulator's"
 }
+# same_log CASE: the real run printed what the simulated run printed (the driver logs every
+# answer it missed or misread).
+same_log() {
+  local name=$1
+  if ! diff <(grep -v '^simulated boards:' "$WORK/$name.sim.out") "$WORK/$name.out" > "$WORK/$name.log.diff"; then
+    DETAIL+="; the output differs from the simulator's: $(grep '^>' "$WORK/$name.log.diff" | head -n 3 | tr '\n' '|')"
+    return 1
+  fi
+}
 # same_memory CASE: the fake's memories equal the simulated run's.
 same_memory() {
   local name=$1 file count=0
@@ -431,7 +440,7 @@ case_tilecores-serial() {
   DETAIL="listed: ${listing:-nothing}; exit $REAL_STATUS (simulated: $SIM_STATUS)"
   grep -qP '^24\tTileCores\t.*\t/dev/ttyACM[0-9]+\tUSB\\VID_12BF&PID_002D&REV_0100$' \
     "$WORK/$name.list.out" || { DETAIL+="; the board is not listed on a ttyACM port"; return 1; }
-  status_is "$SIM_STATUS" && same_stream "$name" && same_memory "$name"
+  status_is "$SIM_STATUS" && same_log "$name" && same_stream "$name" && same_memory "$name"
 }
 
 # --- run -------------------------------------------------------------------------------------

@@ -12,6 +12,10 @@ FakeBoard::FakeBoard(const std::string& boardSpec, const std::string& stateDir,
     options.fast = false;
     options.stateDir = stateDir;
     options.traceFile = traceFile;
+    // A board answers in its own time: writing megabytes of memory to the state folder after
+    // each command (over 9p, under emulation) would make the fake far slower than the board. The
+    // bridges save once, when the board is unplugged or stopped.
+    options.saveEachChange = false;
     bus_ = SimulatedBoardRegistry::BuildBus(boardSpec, options);
     if (bus_->Boards().size() != 1) {
         throw std::invalid_argument("one board is served at a time, not \"" + boardSpec + "\"");

@@ -176,7 +176,7 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
         {"boards",
          {},
          "list the boards this build supports: kind, name, switch,\n"
-         "transport, simulator, whether it can read and erase",
+         "transport, simulator, whether it can read, erase and verify",
          &CCorvanev3App::ShowBoards},
         {"simulate",
          {"BOARDS"},

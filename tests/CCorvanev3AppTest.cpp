@@ -102,9 +102,9 @@ TEST(CCorvanev3App, HelpAndBoardsOfferOnlyKindsWithADriver)
     const Outcome boards = RunApp({"--boards"}, nullptr, survey);
     EXPECT_EQ(boards.code, 0);
     EXPECT_EQ(boards.out,
-              "KIND  NAME      SWITCH   TRANSPORT  SIMULATE  READ  ERASE\n"
-              "5     TIKO 40P  -tiko40  USB pipes  tiko40    yes   yes\n"
-              "7     ARM HID   -        USB HID    armhid    no    no\n"
+              "KIND  NAME      SWITCH   TRANSPORT  SIMULATE  READ  ERASE  VERIFY\n"
+              "5     TIKO 40P  -tiko40  USB pipes  tiko40    yes   yes    yes\n"
+              "7     ARM HID   -        USB HID    armhid    no    no     no\n"
               "\n"
               "Not listed (no driver, or no simulator to find it with, in this build yet): "
               "KX330.\n");

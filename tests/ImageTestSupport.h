@@ -26,6 +26,19 @@ void ExpectFailure(int code, const std::string& function, Action&& action)
     }
 }
 
+// The failure `action` raises; a failure of the test (and code 0) when it raises none.
+template <class Action>
+CorvaneException FailureOf(Action&& action)
+{
+    try {
+        action();
+    } catch (const CorvaneException& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << "no failure";
+    return CorvaneException(0, "", "", 0);
+}
+
 struct BlockShape {
     uint32_t start;
     int32_t length;

@@ -19,24 +19,23 @@ constexpr bool N = false;
 // with memory, the ARM HID bootloader has no read command, and the Tilecores board reads only
 // through its debugging dialog: none of them can show what a write left in the chip.
 // The ARM boards carry no chip identification: a read-back needs its length from the user.
-// A kind can verify once its driver has VerifyChip; the others read back through Receive only.
+// Every kind that reads its chip back also verifies a write (its driver has VerifyChip).
 constexpr DeviceKindCapability kNone = {N, N, Y};
 constexpr DeviceKindCapability kVerifies = {Y, Y, Y};
-constexpr DeviceKindCapability kReads = {Y, N, Y};
 constexpr std::array<DeviceKindCapability, kDeviceKindCount> kCapabilities = {{
     kNone,                                                  // 0 no device
     kVerifies, kVerifies, kVerifies, kVerifies, kVerifies,  // 1-5 PIC USB bootloader
-    kReads,                                                 // 6 dsPIC bootloader
-    {N, N, N},                                // 7 ARM HID bootloader (no read command)
-    {Y, Y, N},                                // 8 ARM pipe bootloader ('R')
-    kReads,    kReads,                        // 9, 10 KX210 programmer boards
-    kNone,     kNone,                         // 11, 12 prototype and project boards
-    kNone,     kNone,     kNone,              // 13-15 block bootloaders
-    kReads,                                   // 16 KX330
-    kNone,                                    // 17 KX210v9 block bootloader
-    kReads,    kReads,                        // 18, 19 KX210 v9 variants
-    kReads,    kReads,    kReads,    kReads,  // 20-23 KX330 variants
-    kNone,                                    // 24 Tilecores
+    kVerifies,                                              // 6 dsPIC bootloader
+    {N, N, N},                                  // 7 ARM HID bootloader (no read command)
+    {Y, Y, N},                                  // 8 ARM pipe bootloader ('R')
+    kVerifies, kVerifies,                       // 9, 10 KX210 programmer boards
+    kNone,     kNone,                           // 11, 12 prototype and project boards
+    kNone,     kNone,     kNone,                // 13-15 block bootloaders
+    kVerifies,                                  // 16 KX330
+    kNone,                                      // 17 KX210v9 block bootloader
+    kVerifies, kVerifies,                       // 18, 19 KX210 v9 variants
+    kVerifies, kVerifies, kVerifies, kVerifies, // 20-23 KX330 variants
+    kNone,                                      // 24 Tilecores (no read command)
 }};
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "USB/HardwareId.h"
 #include "USB/MPUSB.h"
 #include "USB/ReadArea.h"
+#include "USB/ReadBackCheck.h"
 #include "USB/WarningList.h"
 #include "USB/InterfaceSearch.h"
 #include "scripts/ParseCsvFile.h"
@@ -69,6 +70,21 @@ std::uint16_t Param(std::int16_t value)
 std::uint8_t BlockByte(const ProgramBlock& block, int offset)
 {
     return offset < block.length ? block.data[offset] : 0xFF;
+}
+
+// Program memory ends where the configuration or the EEPROM area begins.
+bool InProgramMemory(const ProgramBlock& block, const ParseCsvFile& chip)
+{
+    return block.start < chip.configStart &&
+           (chip.eepromStart == 0 || block.start < chip.eepromStart);
+}
+
+// Whether the board of `kind` writes the fourth byte of each program-memory slot (the others
+// write it as 0).
+bool KeepsFourthByte(int kind)
+{
+    return std::find(std::begin(kFourByteSlotKinds), std::end(kFourByteSlotKinds), kind) !=
+           std::end(kFourByteSlotKinds);
 }
 
 std::string HexList(const std::uint8_t* bytes, int count, const char* format)
@@ -341,15 +357,10 @@ void USBDSPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host, const Pa
     if (host) {
         host->Progress().SetRange(0, 16 * blocks);
     }
-    const int kind = GetBoardType();
-    const bool fourByteSlots =
-        std::find(std::begin(kFourByteSlotKinds), std::end(kFourByteSlotKinds), kind) !=
-        std::end(kFourByteSlotKinds);
+    const bool fourByteSlots = KeepsFourthByte(GetBoardType());
     const int blockSize = static_cast<int>(program->blockSize);
     for (const auto& block : program->Blocks()) {
-        // Program memory ends where the configuration or the EEPROM area begins.
-        if (block->start >= chip.configStart ||
-            (chip.eepromStart != 0 && block->start >= chip.eepromStart)) {
+        if (!InProgramMemory(*block, chip)) {
             break;
         }
         std::vector<std::uint8_t> sent(static_cast<std::size_t>(blockSize));
@@ -401,6 +412,30 @@ void USBDSPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host, const Pa
         host->Progress().SetPos(16 * blocks - 1);
     }
     Pause(host, kFinalPauseMs);
+}
+
+void USBDSPICDriver::VerifyChip(UserProgram* program, DeviceHost* host)
+{
+    if (!program || program->IsEmpty()) {
+        CORVANE_FAIL(18, "USBDSPICDriver::VerifyChip");
+    }
+    const ParseCsvFile chip = LoadRecord(host);
+    OpenOrFail("USBDSPICDriver::VerifyChip");
+    // A board that writes the fourth byte of a slot as 0 leaves nothing of the image's there.
+    const bool fourByteSlots = KeepsFourthByte(GetBoardType());
+    const KeptBits kept = [fourByteSlots](std::uint64_t address) {
+        return !fourByteSlots && address % kSlot == kSlot - 1 ? std::uint8_t{0} : std::uint8_t{0xFF};
+    };
+    for (const auto& block : program->Blocks()) {
+        if (!InProgramMemory(*block, chip)) {
+            break;
+        }
+        std::vector<std::uint8_t> read(static_cast<std::size_t>(block->length));
+        ReadFLASH(block->length, static_cast<int>(block->start), read.data(), host, chip);
+        CheckReadBack(*program, block->start, read.data(), read.size(),
+                      "USBDSPICDriver::VerifyChip", kept);
+    }
+    Close();
 }
 
 void USBDSPICDriver::WriteEEDATA(const ProgramBlock& block, const ParseCsvFile& chip)

@@ -38,6 +38,9 @@ public:
     int ReadChip(int length, int startAddress, std::uint8_t* buffer, DeviceHost* host,
                  int area) override;
     void EraseChip(int unused, int blockSize, DeviceHost* host) override;
+    // Reads the program memory of every image block back and compares it (the fourth byte of
+    // a slot only on the boards that write it).
+    void VerifyChip(UserProgram* program, DeviceHost* host) override;
     // The identifier the bootloader reports; it also becomes the chip id of Info(). The second
     // result is left as it is.
     void CheckChipID(int* chipId, int* family) override;

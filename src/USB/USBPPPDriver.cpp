@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ProgramBlock.h"
 #include "UserProgram.h"
@@ -14,6 +15,7 @@
 #include "USB/PPPScriptRunner.h"
 #include "USB/ProgrammerBoardProtocol.h"
 #include "USB/ReadArea.h"
+#include "USB/ReadBackCheck.h"
 #include "USB/WarningList.h"
 #include "USB/InterfaceSearch.h"
 #include "scripts/AsciiCase.h"
@@ -646,12 +648,16 @@ int USBPPPDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     return 1;
 }
 
+KeptBits USBPPPDriver::ProgramWordBits() const
+{
+    // A 14-bit program word keeps 6 bits of its high (odd) byte.
+    const std::uint8_t high = is18F_ ? 0xFF : 0x3F;
+    return [high](std::uint64_t address) { return address % 2 == 0 ? std::uint8_t{0xFF} : high; };
+}
+
 void USBPPPDriver::VerifyFlash(std::uint32_t programSize)
 {
-    const std::uint8_t oddMask = is18F_ ? 0xFF : 0x3F;
-    const auto masked = [oddMask](std::uint8_t value, int position) {
-        return position % 2 == 0 ? value : static_cast<std::uint8_t>(value & oddMask);
-    };
+    const KeptBits kept = ProgramWordBits();
     // The board reads program memory from its start; reading stops after the last block
     // written, since nothing above it is compared.
     const std::uint64_t end =
@@ -670,7 +676,7 @@ void USBPPPDriver::VerifyFlash(std::uint32_t programSize)
                 const std::uint64_t at = offset + static_cast<std::uint64_t>(i);
                 const std::uint8_t expected =
                     page->Contains(at) ? page->data[at - page->start] : std::uint8_t{0xFF};
-                if (masked(data[static_cast<std::size_t>(i)], i) != masked(expected, i)) {
+                if (((data[static_cast<std::size_t>(i)] ^ expected) & kept(at)) != 0) {
                     AddWarning(20, "Flash memory not verified - may be due to code protect");
                     return;
                 }
@@ -678,6 +684,29 @@ void USBPPPDriver::VerifyFlash(std::uint32_t programSize)
         }
         pageCounter = (pageCounter + 1) % 8;
     }
+}
+
+void USBPPPDriver::VerifyChip(UserProgram* program, DeviceHost* host)
+{
+    if (!program || program->IsEmpty()) {
+        CORVANE_FAIL(18, "USBPPPDriver::VerifyChip");
+    }
+    RequireChip(host, "USBPPPDriver::VerifyChip");
+    LoadChipData(&chip_, host->chipTableName(), host->selectedChipName());
+    SetIs18F();
+    // Program memory as the write splits it, read from its start up to the last byte written
+    // (the board reads program memory from address 0 on).
+    WriteContext split;
+    split.Split(*program, chip_, is18F_);
+    if (split.programList.empty()) {
+        return;
+    }
+    const auto length = static_cast<int>(
+        std::min<std::uint64_t>(chip_.programSize, split.highestAddress + 1));
+    std::vector<std::uint8_t> read(static_cast<std::size_t>(length));
+    ReadChip(length, 0, read.data(), host, ReadAreaProgram);
+    CheckReadBack(*program, 0, read.data(), read.size(), "USBPPPDriver::VerifyChip",
+                  ProgramWordBits());
 }
 
 void USBPPPDriver::Write18FConfig(const ProgramBlock& configBlock)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "USB/PipeHandle.h"
+#include "USB/ReadBackCheck.h"
 #include "USB/USBDevice.h"
 #include "USB/WriteContext.h"
 #include "scripts/ParseCsvFile.h"
@@ -40,6 +41,9 @@ public:
     int ReadChip(int length, int startAddress, std::uint8_t* buffer, DeviceHost* host,
                  int area) override;
     void EraseChip(int unused, int blockSize, DeviceHost* host) override;
+    // Reads program memory back up to the image's last program byte and compares it (a 14-bit
+    // word only in the bits it keeps).
+    void VerifyChip(UserProgram* program, DeviceHost* host) override;
     void CheckChipID(int* chipId, int* family) override;
     int LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
                      const std::string& chipName) override;
@@ -115,7 +119,10 @@ private:
     void AutoErase(int boardType, DeviceHost* host, const ParseCsvFile& chip);
     // Identifies the chip for a write: detection, look-up and the two prompts.
     void SettleChip(DeviceHost* host);
+    // The write's own check: a difference is a warning.
     void VerifyFlash(std::uint32_t programSize);
+    // The bits of each program-memory byte the chip keeps.
+    KeptBits ProgramWordBits() const;
     void Write18FConfig(const ProgramBlock& configBlock);
     void SetIs18F();
     std::uint8_t FamilyByte() const;

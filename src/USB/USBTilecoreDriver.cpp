@@ -93,6 +93,11 @@ bool USBTilecoreDriver::FindDevice(int index)
     return false;
 }
 
+void USBTilecoreDriver::VerifyChip(UserProgram* program, DeviceHost* host)
+{
+    USBDevice::VerifyChip(program, host);
+}
+
 void USBTilecoreDriver::HoldInProgramming() {}
 
 int USBTilecoreDriver::Execute(int)

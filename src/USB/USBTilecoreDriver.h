@@ -33,6 +33,8 @@ public:
     // ever read.
     int ReadChip(int length, int startAddress, std::uint8_t* buffer, DeviceHost* host,
                  int area) override;
+    // The controller cannot read its flash back: failure 16, as for every such board.
+    void VerifyChip(UserProgram* program, DeviceHost* host) override;
     void HoldInProgramming() override;
     int Execute(int quiet) override;
     int ReportBoardVersion(std::string* text) override;

@@ -27,6 +27,7 @@ BoardCatalogue::BoardCatalogue(const std::vector<SurveyedBoard>& survey)
         const DeviceDisplayRow& display = DeviceDisplayTable::Row(board.kind);
         row.canRead = display.canReceive;
         row.canErase = display.canErase;
+        row.canVerify = CapabilityOfKind(board.kind).canVerify;
         rows_.push_back(std::move(row));
     }
 }
@@ -52,12 +53,14 @@ std::vector<std::string> BoardCatalogue::BoardSwitches() const
 void BoardCatalogue::PrintText(std::ostream& out) const
 {
     const std::vector<std::string> header = {"KIND",     "NAME", "SWITCH", "TRANSPORT",
-                                             "SIMULATE", "READ", "ERASE"};
+                                             "SIMULATE", "READ", "ERASE",  "VERIFY"};
+    const auto yesNo = [](bool value) { return std::string(value ? "yes" : "no"); };
     std::vector<std::vector<std::string>> lines = {header};
     for (const Row& row : rows_) {
         lines.push_back({std::to_string(row.kind), row.name,
                          row.boardSwitch.empty() ? "-" : row.boardSwitch, row.transport,
-                         row.simulator, row.canRead ? "yes" : "no", row.canErase ? "yes" : "no"});
+                         row.simulator, yesNo(row.canRead), yesNo(row.canErase),
+                         yesNo(row.canVerify)});
     }
     std::vector<std::size_t> widths(header.size(), 0);
     for (const auto& line : lines) {
@@ -97,6 +100,7 @@ void BoardCatalogue::PrintJson(std::ostream& out) const
                    .Add("simulate", row.simulator)
                    .Add("read", row.canRead)
                    .Add("erase", row.canErase)
+                   .Add("verify", row.canVerify)
                    .Text()
             << "\n";
     }

@@ -20,6 +20,7 @@ public:
         std::string simulator;
         bool canRead = false;
         bool canErase = false;
+        bool canVerify = false;  // --verify reads a write back and compares it
     };
 
     explicit BoardCatalogue(const std::vector<SurveyedBoard>& survey);

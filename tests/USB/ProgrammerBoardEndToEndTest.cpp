@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "ImageTestSupport.h"
 #include "USB/PicTestSupport.h"
@@ -102,6 +103,16 @@ protected:
         loaded.image.Load(file);
     }
     std::vector<std::string> Errors() { return TraceRefusals(ReadWireTrace(dir.File("wire.jsonl"))); }
+    // The target chip's memory of that name.
+    SimulatedMemory& Memory(const std::string& name)
+    {
+        for (SimulatedMemory* memory : Programmer().Memories()) {
+            if (memory->Name() == name) {
+                return *memory;
+            }
+        }
+        throw std::runtime_error("no memory " + name);
+    }
 
     PromptHost host;
     TestImage loaded;
@@ -141,6 +152,25 @@ TEST_P(ProgrammerBoardEndToEndTest, HexFileIsWrittenWithTheDeliveredScriptsAndRe
     ASSERT_GE(config.size(), configBytes);
     EXPECT_EQ(std::vector<std::uint8_t>(config.begin(), config.begin() + configBytes),
               Bytes(loaded.image, chip.configStart, configBytes));
+
+    // --verify reads program memory back: a changed bit fails with its address, but not one
+    // that the high byte of a 14-bit word does not keep.
+    USBDevice& board = *scheduler.FirstDevice();
+    EXPECT_NO_THROW(board.VerifyChip(&loaded.image, &host));
+    auto& flash = Memory("flash").Bytes();
+    flash[0xC21] ^= 0x40;
+    if (pic18) {
+        EXPECT_TRUE(FailureOf([&] { board.VerifyChip(&loaded.image, &host); })
+                        .detail.starts_with("verify: 0xC21 reads "));
+    } else {
+        EXPECT_NO_THROW(board.VerifyChip(&loaded.image, &host));
+    }
+    flash[0xC21] ^= 0x40;
+    flash[0x2B4] ^= 0x01;
+    const CorvaneException failure = FailureOf([&] { board.VerifyChip(&loaded.image, &host); });
+    EXPECT_EQ(failure.code, 20);
+    EXPECT_EQ(failure.functionName, "USBPPPDriver::VerifyChip");
+    EXPECT_TRUE(failure.detail.starts_with("verify: 0x2B4 reads ")) << failure.detail;
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 

@@ -15,20 +15,7 @@
 // whichever driver and transport met it.
 namespace {
 
-class TransferDetailTest : public SimBusFixture {
-protected:
-    template <class Action>
-    static CorvaneException FailureOf(Action&& action)
-    {
-        try {
-            action();
-        } catch (const CorvaneException& failure) {
-            return failure;
-        }
-        ADD_FAILURE() << "no failure";
-        return CorvaneException(0, "", "", 0);
-    }
-};
+class TransferDetailTest : public SimBusFixture {};
 
 TEST_F(TransferDetailTest, PipeBoardsNameWhatWentWrong)
 {

@@ -230,17 +230,15 @@ TEST_F(USBSchedulerTest, BoardThatCannotBeOpenedHidesNoOtherBoard)
 
 TEST(DeviceKindsTest, CapabilitiesFollowTheProtocols)
 {
-    // Only boards that read back can verify; the ARM boards need the length from the user.
+    // Every board that reads back verifies; the ARM boards need the length from the user.
     for (int kind = -1; kind <= kDeviceKindCount; ++kind) {
         const DeviceKindCapability capability = CapabilityOfKind(kind);
-        EXPECT_TRUE(capability.canReadBack || !capability.canVerify) << kind;
+        EXPECT_EQ(capability.canReadBack, capability.canVerify) << kind;
+        EXPECT_EQ(capability.sizeKnown, kind != 7 && kind != 8) << kind;
     }
-    EXPECT_TRUE(CapabilityOfKind(5).canVerify);
-    EXPECT_TRUE(CapabilityOfKind(8).canVerify);
-    EXPECT_TRUE(CapabilityOfKind(5).canReadBack);
-    EXPECT_TRUE(CapabilityOfKind(5).sizeKnown);
-    EXPECT_TRUE(CapabilityOfKind(8).canReadBack);
-    EXPECT_FALSE(CapabilityOfKind(8).sizeKnown);
+    for (const int kind : {1, 2, 3, 4, 5, 6, 8, 9, 10, 16, 18, 19, 20, 21, 22, 23}) {
+        EXPECT_TRUE(CapabilityOfKind(kind).canVerify) << kind;
+    }
     for (const int kind : {0, 7, 11, 12, 13, 14, 15, 17, 24, 25}) {
         EXPECT_FALSE(CapabilityOfKind(kind).canReadBack) << kind;
     }

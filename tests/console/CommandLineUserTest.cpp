@@ -294,7 +294,7 @@ TEST_F(CommandLineUserTest, ListAndBoardsAsJson)
     ASSERT_FALSE(kinds.empty());
     for (const auto& kind : kinds) {
         for (const char* field :
-             {"kind", "name", "switch", "transport", "simulate", "read", "erase"}) {
+             {"kind", "name", "switch", "transport", "simulate", "read", "erase", "verify"}) {
             EXPECT_TRUE(kind.contains(field)) << kind.dump();
         }
         EXPECT_NE(table.find("\n" + std::to_string(kind.at("kind").get<int>()) + " "),

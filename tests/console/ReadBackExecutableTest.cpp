@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -83,15 +84,21 @@ TEST_F(ReadBackExecutableTest, VerifyPassesOnEveryBoardThatCanReadBackAndWarnsEl
     const struct {
         const char* board;
         const char* switchName;
+        const char* chip;
         std::uint32_t address;
         bool verifies;
     } cases[] = {
-        {"armboot", nullptr, 0x2000, true},
-        {"tiko40", "-tiko40", 0x800, true},
-        {"pc", "-pc", 0x800, true},
-        {"armhid", nullptr, 0x2000, false},
-        {"stproto", "-stproto", 0x1000, false},
-        {"tikodsp16", "-tikodsp16", 0x0, false},
+        {"armboot", nullptr, nullptr, 0x2000, true},
+        {"tiko40", "-tiko40", nullptr, 0x800, true},
+        {"pc", "-pc", nullptr, 0x800, true},
+        {"dspic", nullptr, "33EP256MU806", 0x400, true},
+        {"tb5206", "-kx330", "33EP256MU806", 0x400, true},
+        {"kx210,chip=18F4550", nullptr, "18F4550", 0x400, true},
+        {"tb5205,chip=16F628A", nullptr, "16F628A", 0x400, true},
+        {"armhid", nullptr, nullptr, 0x2000, false},
+        {"stproto", "-stproto", nullptr, 0x1000, false},
+        {"tikodsp16", "-tikodsp16", nullptr, 0x0, false},
+        {"tilecores", "-tilecores", nullptr, 0x1D000000, false},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = {"--simulate", c.board, "--sim-fast", "--headless",
@@ -99,7 +106,11 @@ TEST_F(ReadBackExecutableTest, VerifyPassesOnEveryBoardThatCanReadBackAndWarnsEl
         if (c.switchName) {
             arguments.push_back(c.switchName);
         }
-        arguments.push_back(ProgramFile(std::string(c.board) + ".hex", c.address, 700));
+        if (c.chip) {
+            arguments.insert(arguments.end(), {"-chip", c.chip});
+        }
+        const std::string name(c.board, std::strcspn(c.board, ","));
+        arguments.push_back(ProgramFile(name + ".hex", c.address, 700));
         const CorvaneRun run = RunCorvane(arguments);
         EXPECT_EQ(run.exitCode, 0) << c.board << ": " << run.out << run.err;
         if (c.verifies) {

@@ -39,6 +39,20 @@ CorvaneException FailureOf(Action&& action)
     return CorvaneException(0, "", "", 0);
 }
 
+// What --verify says of `image` on `board`: nothing when the chip reads back equal, else the
+// detail of failure 20.
+template <class Board, class Host>
+std::string VerifyDetail(Board& board, UserProgram& image, Host& host)
+{
+    try {
+        board.VerifyChip(&image, &host);
+    } catch (const CorvaneException& failure) {
+        EXPECT_EQ(failure.code, 20) << failure.functionName;
+        return failure.detail;
+    }
+    return {};
+}
+
 struct BlockShape {
     uint32_t start;
     int32_t length;

@@ -119,7 +119,7 @@ std::vector<std::string> SimulatedBus::TakeRefusals()
 
 void SimulatedBus::SaveChange(SimulatedBoard& board, const SimulatedMemory& memory)
 {
-    if (options_.stateDir.empty() || !stateError_.empty()) {
+    if (options_.stateDir.empty() || !options_.saveEachChange || !stateError_.empty()) {
         return;
     }
     try {

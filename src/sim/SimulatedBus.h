@@ -13,6 +13,9 @@ struct SimulatedBusOptions {
     bool fast = true;       // virtual time (tests, --sim-fast); real time otherwise
     std::string stateDir;   // --sim-state: memories loaded from and saved to this folder
     std::string traceFile;  // --sim-trace: wire trace written here
+    // Memories saved to the state folder as each command changes them, so a run that is killed
+    // leaves what the chip held; off, they are saved by SaveState and at the end only.
+    bool saveEachChange = true;
 };
 
 // The device bus of simulated boards. Boards appear and vanish on the virtual clock as their

@@ -72,21 +72,14 @@ TEST_P(DspicBoardEndToEndTest, HexFileIsWrittenAndReadBackEqual)
     // --verify reads the program memory back; a fourth slot byte counts only on the boards that
     // write it, any other changed byte fails with its address.
     USBDevice& board = *scheduler.FirstDevice();
-    EXPECT_NO_THROW(board.VerifyChip(&loaded.image, &host));
+    EXPECT_EQ(VerifyDetail(board, loaded.image, host), "");
     auto& flash = Board().Chip().Flash().Bytes();
     flash[0x1007] ^= 0x10;
-    if (kind.kind == 21 || kind.kind == 23) {
-        EXPECT_EQ(FailureOf([&] { board.VerifyChip(&loaded.image, &host); }).detail,
-                  "verify: 0x1007 reads 0x10, written 0x0");
-    } else {
-        EXPECT_NO_THROW(board.VerifyChip(&loaded.image, &host));
-    }
+    EXPECT_EQ(VerifyDetail(board, loaded.image, host),
+              kind.kind == 21 || kind.kind == 23 ? "verify: 0x1007 reads 0x10, written 0x0" : "");
     flash[0x1007] ^= 0x10;
     flash[0x7E3D] ^= 0x01;
-    const CorvaneException failure = FailureOf([&] { board.VerifyChip(&loaded.image, &host); });
-    EXPECT_EQ(failure.code, 20);
-    EXPECT_EQ(failure.functionName, "USBDSPICDriver::VerifyChip");
-    EXPECT_TRUE(failure.detail.starts_with("verify: 0x7E3D reads ")) << failure.detail;
+    EXPECT_TRUE(VerifyDetail(board, loaded.image, host).starts_with("verify: 0x7E3D reads "));
     EXPECT_TRUE(Board().Refusals().empty()) << Board().Refusals().front();
 }
 

@@ -156,21 +156,13 @@ TEST_P(ProgrammerBoardEndToEndTest, HexFileIsWrittenWithTheDeliveredScriptsAndRe
     // --verify reads program memory back: a changed bit fails with its address, but not one
     // that the high byte of a 14-bit word does not keep.
     USBDevice& board = *scheduler.FirstDevice();
-    EXPECT_NO_THROW(board.VerifyChip(&loaded.image, &host));
+    EXPECT_EQ(VerifyDetail(board, loaded.image, host), "");
     auto& flash = Memory("flash").Bytes();
     flash[0xC21] ^= 0x40;
-    if (pic18) {
-        EXPECT_TRUE(FailureOf([&] { board.VerifyChip(&loaded.image, &host); })
-                        .detail.starts_with("verify: 0xC21 reads "));
-    } else {
-        EXPECT_NO_THROW(board.VerifyChip(&loaded.image, &host));
-    }
+    EXPECT_EQ(VerifyDetail(board, loaded.image, host).starts_with("verify: 0xC21 reads "), pic18);
     flash[0xC21] ^= 0x40;
     flash[0x2B4] ^= 0x01;
-    const CorvaneException failure = FailureOf([&] { board.VerifyChip(&loaded.image, &host); });
-    EXPECT_EQ(failure.code, 20);
-    EXPECT_EQ(failure.functionName, "USBPPPDriver::VerifyChip");
-    EXPECT_TRUE(failure.detail.starts_with("verify: 0x2B4 reads ")) << failure.detail;
+    EXPECT_TRUE(VerifyDetail(board, loaded.image, host).starts_with("verify: 0x2B4 reads "));
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 

@@ -12,7 +12,7 @@ set -u
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
 CASES=(list-hid list-pipe pic-write-read armhid-write block-write hid-over-usb stops-answering
        pulled-mid-write stalled-endpoint busy no-permission hotplug-no-udevd hotplug-udevd
-       hid-write-stuck composite-keeps-hid gadget-hid-and-serial)
+       hid-write-stuck composite-keeps-hid gadget-hid-and-serial tilecores-serial)
 # The short set CI runs: one case of each transport, a fault and hot-plug.
 SHORT=(list-hid pic-write-read armhid-write busy hotplug-no-udevd)
 
@@ -61,6 +61,9 @@ make_hex() {
 }
 make_hex "$WORK/arm.hex" 2000 32      # 512 bytes above the ARM loader's own 8 KiB
 make_hex "$WORK/dsp.hex" 0000 8       # 128 bytes for the block bootloaders
+# 128 bytes at the start of the Tilecores program flash (0x1D000000).
+make_hex "$WORK/tilecores.data" 0000 8
+{ echo ":020000041D00DD"; cat "$WORK/tilecores.data"; } > "$WORK/tilecores.hex"
 BLINK=$REPO/examples/blink.hex
 
 FAKE_PID=
@@ -136,6 +139,34 @@ same_wire() {
     return 1
   fi
   DETAIL+="; $(wc -l < "$WORK/$name.kernel.jsonl") transfers equal to the simulator's"
+}
+# The bytes of one direction (out, in, error) of a trace, concatenated: a serial line may carry
+# them in other chunks than the simulated bus.
+stream() { grep -F "\"dir\":\"$2\"" "$1" | sed -E 's/.*"hex":"([0-9A-Fa-f]*)".*/\1/' | tr -d '\n'; }
+# same_stream CASE: each direction of the fake's trace carries the simulated run's bytes.
+same_stream() {
+  local name=$1 dir
+  if ! [ -s "$WORK/$name.kernel.jsonl" ]; then
+    DETAIL+="; the fake recorded nothing"
+    return 1
+  fi
+  for dir in out in error; do
+    if [ "$(stream "$WORK/$name.sim.jsonl" $dir)" != "$(stream "$WORK/$name.kernel.jsonl" $dir)" ]; then
+      DETAIL+="; the bytes $dir differ from the simulator's"
+      return 1
+    fi
+  done
+  DETAIL+="; $(stream "$WORK/$name.kernel.jsonl" out | wc -c | awk '{ print $1 / 2 }') bytes out and"
+  DETAIL+=" $(stream "$WORK/$name.kernel.jsonl" in | wc -c | awk '{ print $1 / 2 }') in equal to the simulator's"
+}
+# same_log CASE: the real run printed what the simulated run printed (the driver logs every
+# answer it missed or misread).
+same_log() {
+  local name=$1
+  if ! diff <(grep -v '^simulated boards:' "$WORK/$name.sim.out") "$WORK/$name.out" > "$WORK/$name.log.diff"; then
+    DETAIL+="; the output differs from the simulator's: $(grep '^>' "$WORK/$name.log.diff" | head -n 3 | tr '\n' '|')"
+    return 1
+  fi
 }
 # same_memory CASE: the fake's memories equal the simulated run's.
 same_memory() {
@@ -329,29 +360,35 @@ case_composite-keeps-hid() {
   status_is 0 && [ "$before" = "$after" ]
 }
 
-# A composite USB gadget on dummy_hcd, made in configfs: the ARM HID board's HID function
-# (served by the fake through /dev/hidg0) and a serial port (ACM). Writing through the real USB
-# HID interface gives the simulator's wire bytes, and the serial function appears as a tty.
+# USB gadgets on dummy_hcd, made in configfs: the host sees a real USB device with the functions
+# the fake serves through the gadget's nodes.
 GADGET=/sys/kernel/config/usb_gadget/corvane
+# make_gadget PID PRODUCT FUNCTION...: a gadget of vendor 0x12BF with product id PID and the
+# named functions: hid (the ARM HID board's HID interface, /dev/hidg0) and acm (a serial port,
+# /dev/ttyGS0 on the gadget's side).
 make_gadget() {
-  local descriptor
-  mkdir -p $GADGET/strings/0x409 $GADGET/functions/hid.usb0 $GADGET/functions/acm.usb0 \
-           $GADGET/configs/c.1/strings/0x409 || return 1
+  local pid=$1 product=$2 descriptor function
+  shift 2
+  mkdir -p $GADGET/strings/0x409 $GADGET/configs/c.1/strings/0x409 || return 1
   echo 0x12bf > $GADGET/idVendor
-  echo 0x0112 > $GADGET/idProduct
+  echo "$pid" > $GADGET/idProduct
   echo 0x0100 > $GADGET/bcdDevice
   echo Quennel > $GADGET/strings/0x409/manufacturer
-  echo "Quennel ARM HID Bootloader" > $GADGET/strings/0x409/product
-  echo 0 > $GADGET/functions/hid.usb0/protocol
-  echo 0 > $GADGET/functions/hid.usb0/subclass
-  echo 64 > $GADGET/functions/hid.usb0/report_length
-  # Vendor page, 64-byte input and output reports, no report id (the fake's uhid descriptor).
-  descriptor='\x06\x00\xff\x09\x01\xa1\x01\x15\x00\x26\xff\x00\x75\x08\x95\x40\x09\x01\x81\x02'
-  descriptor+='\x95\x40\x09\x01\x91\x02\xc0'
-  printf "$descriptor" > $GADGET/functions/hid.usb0/report_desc
+  echo "$product" > $GADGET/strings/0x409/product
   echo corvane > $GADGET/configs/c.1/strings/0x409/configuration
-  ln -s $GADGET/functions/hid.usb0 $GADGET/configs/c.1/
-  ln -s $GADGET/functions/acm.usb0 $GADGET/configs/c.1/
+  for function in "$@"; do
+    mkdir -p $GADGET/functions/$function.usb0 || return 1
+    if [ "$function" = hid ]; then
+      echo 0 > $GADGET/functions/hid.usb0/protocol
+      echo 0 > $GADGET/functions/hid.usb0/subclass
+      echo 64 > $GADGET/functions/hid.usb0/report_length
+      # Vendor page, 64-byte input and output reports, no report id (the fake's uhid descriptor).
+      descriptor='\x06\x00\xff\x09\x01\xa1\x01\x15\x00\x26\xff\x00\x75\x08\x95\x40\x09\x01\x81\x02'
+      descriptor+='\x95\x40\x09\x01\x91\x02\xc0'
+      printf "$descriptor" > $GADGET/functions/hid.usb0/report_desc
+    fi
+    ln -s $GADGET/functions/$function.usb0 $GADGET/configs/c.1/
+  done
   ls /sys/class/udc > $GADGET/UDC
 }
 remove_gadget() {
@@ -360,10 +397,13 @@ remove_gadget() {
   rm -f $GADGET/configs/c.1/hid.usb0 $GADGET/configs/c.1/acm.usb0
   rmdir $GADGET/configs/c.1/strings/0x409 $GADGET/configs/c.1 $GADGET/functions/hid.usb0 \
         $GADGET/functions/acm.usb0 $GADGET/strings/0x409 $GADGET 2>/dev/null
+  # Wait until the kernel has let the device go.
+  local tries=50
+  while (( tries-- > 0 )) && grep -qsi 12bf /sys/bus/usb/devices/*/idVendor; do sleep 0.1; done
 }
 
 case_gadget-hid-and-serial() {
-  make_gadget || { remove_gadget; DETAIL="the gadget could not be made"; return 1; }
+  make_gadget 0x0112 "Quennel ARM HID Bootloader" hid acm || { remove_gadget; DETAIL="the gadget could not be made"; return 1; }
   local name=gadget tty
   rm -rf "$WORK/$name.kernel-state" && mkdir -p "$WORK/$name.kernel-state"
   "$FAKE" hidg armhid --node /dev/hidg0 --trace "$WORK/$name.kernel.jsonl" \
@@ -378,6 +418,29 @@ case_gadget-hid-and-serial() {
   DETAIL="serial function: /dev/${tty:-none}; exit $REAL_STATUS (simulated: $SIM_STATUS)"
   [ -n "$tty" ] || { DETAIL+="; no tty for the serial function"; return 1; }
   status_is "$SIM_STATUS" && same_wire "$name" && same_memory "$name"
+}
+
+# The Tilecores board behind a real USB serial port: a gadget with only a serial (ACM) function
+# and the board's vendor and product id, the fake on the gadget's end of the line. --list finds
+# the port by its USB ids, and a write gives the simulator's bytes and memories.
+case_tilecores-serial() {
+  local name=tilecores-serial listing tries=150
+  make_gadget 0x002d "Quennel TileCores" acm || { remove_gadget; DETAIL="the gadget could not be made"; return 1; }
+  rm -rf "$WORK/$name.kernel-state" && mkdir -p "$WORK/$name.kernel-state"
+  "$FAKE" serial tilecores --node /dev/ttyGS0 --trace "$WORK/$name.kernel.jsonl" \
+    --state "$WORK/$name.kernel-state" > "$WORK/$name.fake.log" 2>&1 &
+  FAKE_PID=$!
+  while (( tries-- > 0 )) && ! ls /sys/bus/usb/devices/*/*/tty/ttyACM* > /dev/null 2>&1; do sleep 0.1; done
+  real_run "$name.list" --list
+  listing=$(grep -m1 '^24' "$WORK/$name.list.out" | tr '\t' ' ')
+  real_run "$name" -tilecores "$WORK/tilecores.hex"
+  kill -TERM "$FAKE_PID"; wait "$FAKE_PID"; FAKE_PID=
+  remove_gadget
+  sim_run "$name" tilecores -tilecores "$WORK/tilecores.hex"
+  DETAIL="listed: ${listing:-nothing}; exit $REAL_STATUS (simulated: $SIM_STATUS)"
+  grep -qP '^24\tTileCores\t.*\t/dev/ttyACM[0-9]+\tUSB\\VID_12BF&PID_002D&REV_0100$' \
+    "$WORK/$name.list.out" || { DETAIL+="; the board is not listed on a ttyACM port"; return 1; }
+  status_is "$SIM_STATUS" && same_log "$name" && same_stream "$name" && same_memory "$name"
 }
 
 # --- run -------------------------------------------------------------------------------------

@@ -106,6 +106,25 @@ TEST_F(SimulatedBusTest, MemoriesPersistInTheStateFolder)
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(SimulatedBusTest, MemoriesAreSavedAsCommandsChangeThemUnlessOnlyAtTheEnd)
+{
+    for (const bool eachChange : {true, false}) {
+        TempDir folder;
+        auto& bus = Simulate("test", {.fast = true,
+                                      .stateDir = folder.File(""),
+                                      .traceFile = {},
+                                      .saveEachChange = eachChange});
+        PipeHandle out = PipeHandle::Open(bus.EnumerateInterfaces(InterfaceClass::MchpPipe)[0].devicePath, 0x01);
+        const std::uint8_t store[] = {'W', 3, 0x42};
+        ASSERT_TRUE(out.Write(store, 3, 100).ok());
+        EXPECT_EQ(std::filesystem::exists(folder.File("test.memory.bin")), eachChange) << eachChange;
+        bus.SaveState();
+        EXPECT_TRUE(std::filesystem::exists(folder.File("test.memory.bin"))) << eachChange;
+        TearDown();
+        bus_.reset();
+    }
+}
+
 TEST(WireTraceTest, LineHasExactlyTheDocumentedShape)
 {
     const std::uint8_t bytes[] = {0x00, 0xAB, 0x10};

@@ -12,6 +12,10 @@ FakeBoard::FakeBoard(const std::string& boardSpec, const std::string& stateDir,
     options.fast = false;
     options.stateDir = stateDir;
     options.traceFile = traceFile;
+    // A board answers in its own time: writing megabytes of memory to the state folder after
+    // each command (over 9p, under emulation) would make the fake far slower than the board. The
+    // bridges save once, when the board is unplugged or stopped.
+    options.saveEachChange = false;
     bus_ = SimulatedBoardRegistry::BuildBus(boardSpec, options);
     if (bus_->Boards().size() != 1) {
         throw std::invalid_argument("one board is served at a time, not \"" + boardSpec + "\"");
@@ -30,16 +34,21 @@ bool FakeBoard::IsHid() const
     return board_->Class() == InterfaceClass::Hid;
 }
 
+bool FakeBoard::IsSerial() const
+{
+    return board_->Class() == InterfaceClass::ComPort;
+}
+
 bool FakeBoard::Deliver(const std::string& channel, const std::vector<std::uint8_t>& bytes)
 {
     return board_->HostWrite(channel, bytes, 1000).status != TransferStatus::Gone;
 }
 
 std::optional<std::vector<std::uint8_t>> FakeBoard::TakeReply(const std::string& channel,
-                                                              std::size_t capacity)
+                                                              std::size_t capacity, bool stream)
 {
     std::vector<std::uint8_t> reply(capacity);
-    const TransferResult read = board_->HostRead(channel, reply.data(), capacity, 1, false);
+    const TransferResult read = board_->HostRead(channel, reply.data(), capacity, 1, stream);
     if (!read.ok()) {
         return std::nullopt;
     }

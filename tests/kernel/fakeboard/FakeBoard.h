@@ -24,13 +24,15 @@ public:
     std::uint16_t ProductId() const { return productId_; }
     const std::string& Description() const { return description_; }
     bool IsHid() const;
+    bool IsSerial() const;
     bool Attached() const { return board_->IsAttached(); }
 
     // Hands what the host sent on `channel` to the board; false when the board is gone.
     bool Deliver(const std::string& channel, const std::vector<std::uint8_t>& bytes);
-    // The next reply ready on `channel`, cut to `capacity`; nothing when none is ready yet.
+    // The next reply ready on `channel`, cut to `capacity`; nothing when none is ready yet. A
+    // byte stream (`stream`, a serial line) gives all the ready bytes up to `capacity` at once.
     std::optional<std::vector<std::uint8_t>> TakeReply(const std::string& channel,
-                                                       std::size_t capacity);
+                                                       std::size_t capacity, bool stream = false);
     // A HID board queues its input reports only while the host holds its device open, as the
     // kernel drops reports no reader has open: the bridges say when the host opens and closes it
     // (uhid tells; a USB function is polled from the moment it is bound, so it counts as open).

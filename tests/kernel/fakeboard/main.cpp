@@ -4,11 +4,13 @@
 //   corvane-fakeboard usbip BOARD [--trace FILE] [--state DIR] [--port N] [--composite]
 //                     [--stall-at N] [--hold-from N]
 //   corvane-fakeboard hidg BOARD --node /dev/hidgN [--trace FILE] [--state DIR]
+//   corvane-fakeboard serial BOARD --node /dev/ttyGSN [--trace FILE] [--state DIR]
 //   corvane-fakeboard hold NODE INTERFACE
 //
 // BOARD is one entry of a --simulate list (such as "tiko40,fault=drop@5"); its trace and state
 // files are those of `corvane --simulate ... --sim-trace FILE --sim-state DIR`. `hidg` serves a
-// HID board through the HID function of a USB gadget set up in configfs (its /dev/hidgN node).
+// HID board through the HID function of a USB gadget set up in configfs (its /dev/hidgN node),
+// `serial` a serial board through the gadget's serial (ACM) function (its /dev/ttyGSN node).
 // The bridges run until the board is unplugged (a removal fault) or SIGTERM, which unplugs it.
 // `hold` claims an interface of a USB device node, as another program holding the board would,
 // until SIGTERM.
@@ -26,6 +28,7 @@
 
 #include "FakeBoard.h"
 #include "HidGadgetBridge.h"
+#include "SerialGadgetBridge.h"
 #include "StopFlag.h"
 #include "UhidBridge.h"
 #include "UsbIpBridge.h"
@@ -39,7 +42,7 @@ void RequestStop(int)
 
 int Usage()
 {
-    std::cerr << "usage: corvane-fakeboard uhid|usbip|hidg BOARD [options] | hold NODE INTERFACE\n";
+    std::cerr << "usage: corvane-fakeboard uhid|usbip|hidg|serial BOARD [options] | hold NODE INTERFACE\n";
     return 2;
 }
 
@@ -107,10 +110,15 @@ int main(int argc, char** argv)
         if ((mode == "uhid" || mode == "hidg") && !board.IsHid()) {
             throw std::invalid_argument(std::string(argv[2]) + " is not a HID board");
         }
+        if (mode == "serial" && !board.IsSerial()) {
+            throw std::invalid_argument(std::string(argv[2]) + " is not a serial board");
+        }
         if (mode == "uhid") {
             UhidBridge(board).Run();
         } else if (mode == "hidg" && !node.empty()) {
             HidGadgetBridge(board, node).Run();
+        } else if (mode == "serial" && !node.empty()) {
+            SerialGadgetBridge(board, node).Run();
         } else if (mode == "usbip") {
             UsbIpBridge(board, options).Run();
         } else {

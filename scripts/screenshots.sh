@@ -61,18 +61,11 @@ gui_start_corvane --simulate "$later" -tiko40 "$program"
 gui_shot Dialog "$out/wait-box.png"
 stop_corvane
 
-# The Bluetooth dialogs: sending to a paired robot (after its search), naming robots one after
-# another, renaming one robot.
+# The Bluetooth send dialog after its search for paired robots.
 gui_start_corvane --simulate pvbt --sim-fast -pv "$program"
 gui_window "Send to device" >/dev/null
 sleep 1
 gui_shot "Send to device" "$out/bluetooth-send.png"
-stop_corvane
-gui_start_corvane --simulate "pv,btname=PV01499" --sim-fast -BT
-gui_shot "Bluetooth Settings (PV01499)" "$out/bluetooth-settings.png"
-stop_corvane
-gui_start_corvane --simulate "pv,btname=PV01500" --sim-fast -pvrename
-gui_shot "Pacer Vettle Bluetooth Settings (PV01500)" "$out/bluetooth-rename.png"
 stop_corvane
 
 # The failure report of a damaged program file.

@@ -140,13 +140,15 @@ int BTVettle::LogSystemError(int code)
 
 // --- packets -----------------------------------------------------------------------------
 
-void BTVettle::SendPacket(std::span<const std::uint8_t> payload, int attempts)
+void BTVettle::SendPacket(std::span<const std::uint8_t> payload, int attempts,
+                          bool answerExpected)
 {
     std::vector<std::uint8_t> frame = BlockFrame::Build(payload);
     {
         std::lock_guard lock(sendMutex_);
         frame_ = std::move(frame);
         attemptsLeft_ = std::max(attempts, 1);
+        answerExpected_ = answerExpected;
         ++frameSerial_;
         senderIdle_ = false;
     }
@@ -173,12 +175,14 @@ void BTVettle::SendWorker()
     while (!stop_) {
         std::vector<std::uint8_t> frame;
         int attempts = 0;
+        bool answerExpected = true;
         std::uint64_t serial = 0;
         {
             std::lock_guard lock(sendMutex_);
             if (!senderIdle_) {
                 frame = frame_;
                 attempts = attemptsLeft_;
+                answerExpected = answerExpected_;
                 serial = frameSerial_;
             }
         }
@@ -196,6 +200,10 @@ void BTVettle::SendWorker()
                 WaitFor(kReplyWaitMs, settled);
                 --attempts;
             } while (!settled() && attempts > 0);
+            if (answerExpected && !settled()) {
+                // The robot let every attempt go unanswered: the transfer cannot go on.
+                PostError(ETIMEDOUT);
+            }
             std::lock_guard lock(sendMutex_);
             if (frameSerial_ == serial) {
                 senderIdle_ = true;
@@ -307,7 +315,7 @@ void BTVettle::PostError(int code)
 bool BTVettle::EnterBootloader()
 {
     acknowledged_ = false;
-    SendPacket(kWake, 3);
+    SendPacket(kWake, 3, false);
     clock_.SleepMs(kEnterPauseMs);
     const std::uint8_t enter[] = {kEnter};
     SendPacket(enter, 300);

@@ -90,7 +90,10 @@ public:
     int SendNextBlock(bool start);
     VerifyInfo BuildVerifyInfo();
     // Frames `payload` and hands it to the send worker, which sends it up to `attempts` times.
-    void SendPacket(std::span<const std::uint8_t> payload, int attempts);
+    // When every attempt goes unanswered the owner hears a LinkError (ETIMEDOUT), unless
+    // `answerExpected` is false (the wake packet, which the robot does not answer).
+    void SendPacket(std::span<const std::uint8_t> payload, int attempts,
+                    bool answerExpected = true);
     bool Disconnect();
     void StopWorkers();
     // Logs the system's text for `code` (0: the stream's last error) and returns the code.
@@ -134,6 +137,7 @@ private:
     std::mutex sendMutex_;
     std::vector<std::uint8_t> frame_;
     int attemptsLeft_ = 0;
+    bool answerExpected_ = true;
     std::atomic<std::uint64_t> frameSerial_{0};
 
     // The receive lock: the decoder and the replies it completes.

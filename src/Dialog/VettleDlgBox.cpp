@@ -1,5 +1,7 @@
 #include "Dialog/VettleDlgBox.h"
 
+#include <cerrno>
+
 #include "Bluetooth/BTVettle.h"
 #include "Dialog/BluetoothDialogView.h"
 #include "Dialog/CCorvanev3Dlg.h"
@@ -209,6 +211,9 @@ void VettleDlgBox::ProcessLinkMessages()
             case LinkMessage::Kind::LinkError:
                 if (link_ && (busy_ || link_->IsOpen())) {
                     link_->LogSystemError(message->code);
+                    if (busy_ && message->code == ETIMEDOUT) {
+                        Log("The robot did not answer; the transfer stopped.\r\n");
+                    }
                     if (busy_) {
                         // The robot is gone: the transfer cannot end by itself.
                         link_->Disconnect();

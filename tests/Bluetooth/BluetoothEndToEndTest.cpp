@@ -164,19 +164,27 @@ TEST_F(BluetoothTest, FailuresEndTheTransferWithAClearMessage)
     struct Case {
         std::string boards;
         std::string logEnd;
+        std::string hex = TwoBlocks();
     };
+    // A block beyond the robot's flash (0x300000), which the robot never takes.
+    const std::string outsideFlash = HexRecord(4, 0, {0x00, 0x30}) + "\n" +
+                                     HexRecord(0, 0, {1, 2, 3, 4}) + "\n" + HexRecord(1, 0) + "\n";
     const std::vector<Case> cases = {
         {"pvbt,verify=wrong", "Validation failed.\r\nDisconnecting.\r\nDisconnected.\r\n"},
         {"pvbt,bootloader=never",
          "Connecting...\r\n(Press the reset button)\r\nConnection timed out\r\nDisconnecting.\r\n"
          "Disconnected.\r\n"},
         {"pvbt,fault=remove@9", "Connection reset by peer\r\nDisconnecting.\r\nDisconnected.\r\n"},
+        {"pvbt",
+         "Sending file...\r\nConnection timed out\r\nThe robot did not answer; the transfer "
+         "stopped.\r\nDisconnecting.\r\nDisconnected.\r\n",
+         outsideFlash},
     };
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         Boards(c.boards);
-        const std::string log = SendOverBluetooth(TwoBlocks());
+        const std::string log = SendOverBluetooth(c.hex);
         EXPECT_TRUE(log.ends_with(c.logEnd)) << c.boards << "\n" << log;
         EXPECT_EQ(LastFailureCode, 6) << c.boards;
     }
@@ -323,6 +331,11 @@ TEST_F(BluetoothTest, SettingsDialogNamesRobotsOneAfterAnother)
     // The edits: a long name is refused, the serial's width of five is a minimum.
     dialog.SetChecked(BTProgramDlgBox::kEditSettings, true);
     settings->OnEditSettings();
+    // Edit Settings looks for the robot afresh and finds the one still on USB.
+    EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kStatus), RobotSettingsDialog::kConnected);
+    EXPECT_TRUE(dialog.IsEnabled(BTProgramDlgBox::kPrefixEdit));
+    EXPECT_TRUE(dialog.IsEnabled(BTProgramDlgBox::kKeyEdit));
+    EXPECT_FALSE(dialog.IsEnabled(BTProgramDlgBox::kSetButton));
     dialog.SetText(BTProgramDlgBox::kPrefixEdit, "ABCDEFGHIJ");  // 10 + 5 digits = 15
     settings->OnEditChange();
     EXPECT_EQ(dialog.GetText(BTProgramDlgBox::kStatus), "Name is OK.");

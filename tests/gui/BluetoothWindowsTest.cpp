@@ -138,6 +138,14 @@ void BluetoothWindowsTest::settingsWindowNamesTheRobot()
     QCOMPARE(name->text(), QString("PV01501"));
     QCOMPARE(CurrentProfile().GetInt("Bluetooth", "Serial", 0), 1501);
 
+    // Edit Settings looks for the robot again and finds it: the edits open, the button waits.
+    Find<QCheckBox>(window, BTProgramDlgBox::kEditSettings)->click();
+    QCOMPARE(Find<QLabel>(window, BTProgramDlgBox::kStatus)->text(),
+             QString(RobotSettingsDialog::kConnected));
+    QVERIFY(prefix->isEnabled());
+    QVERIFY(key->isEnabled());
+    QVERIFY(!set->isEnabled());
+
     window->close();
     QVERIFY(run.finished);
 }

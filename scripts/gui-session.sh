@@ -45,9 +45,11 @@ gui_start_corvane() {
 
 # Waits for a visible window whose title is exactly $1 and prints its id.
 gui_window() {
-    local id
+    local id pattern
+    # xdotool takes a regular expression: the title's own ( ) . [ and the like match literally.
+    pattern=$(printf '%s' "$1" | sed 's/[][\\.^$*+?(){}|]/\\&/g')
     for _ in $(seq $((GUI_TIMEOUT * 10))); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1 || true)
+        id=$(xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null | tail -1 || true)
         if [ -n "$id" ]; then
             echo "$id"
             return 0

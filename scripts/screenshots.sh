@@ -67,6 +67,17 @@ gui_window "Send to device" >/dev/null
 sleep 1
 gui_shot "Send to device" "$out/bluetooth-send.png"
 stop_corvane
+# Naming robots one after another (-BT) and renaming one robot (-pvrename).
+gui_start_corvane --simulate "pv,btname=PV01499" --sim-fast -BT
+gui_window "Bluetooth Settings (PV01499)" >/dev/null
+sleep 1
+gui_shot "Bluetooth Settings (PV01499)" "$out/bluetooth-settings.png"
+stop_corvane
+gui_start_corvane --simulate "pv,btname=PV01500" --sim-fast -pvrename
+gui_window "Pacer Vettle Bluetooth Settings (PV01500)" >/dev/null
+sleep 1
+gui_shot "Pacer Vettle Bluetooth Settings (PV01500)" "$out/bluetooth-rename.png"
+stop_corvane
 
 # The failure report of a damaged program file.
 sed '3s/.$/0/' "$program" >"$work/damaged.hex"

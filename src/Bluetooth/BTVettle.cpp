@@ -341,7 +341,8 @@ bool BTVettle::EraseDevice()
 {
     log_("Erasing...\r\n");
     const std::uint8_t erase[] = {kErase};
-    SendPacket(erase, 3);
+    // A long erase may outlast the attempts; the blocks that follow tell whether it took.
+    SendPacket(erase, 3, false);
     const bool workers = sendWorker_.joinable();
     while (workers && !senderIdle_ && !stop_) {
         WaitFor(kWorkerPollMs, [this] { return senderIdle_.load() || stop_.load(); });

@@ -91,7 +91,8 @@ public:
     VerifyInfo BuildVerifyInfo();
     // Frames `payload` and hands it to the send worker, which sends it up to `attempts` times.
     // When every attempt goes unanswered the owner hears a LinkError (ETIMEDOUT), unless
-    // `answerExpected` is false (the wake packet, which the robot does not answer).
+    // `answerExpected` is false (the wake packet, which the robot does not answer, and the
+    // erase, whose answer may come late).
     void SendPacket(std::span<const std::uint8_t> payload, int attempts,
                     bool answerExpected = true);
     bool Disconnect();

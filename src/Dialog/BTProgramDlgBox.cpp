@@ -101,14 +101,8 @@ void BTProgramDlgBox::OnEditChange()
 
 void BTProgramDlgBox::OnSetDetails()
 {
-    if (!NameFits(name_)) {
-        SetStatus(kTooLong);
-        return;
-    }
-    scheduler_.Enumerate(false);
-    USBDevice* robot = Robot();
+    USBDevice* robot = RobotToWrite(name_);
     if (!robot) {
-        SetStatus(kError);
         return;
     }
     SetStatus("WRITING NAME AND KEY...");

@@ -80,14 +80,8 @@ std::string PVRenameDlgBox::CheckKeys() const
 
 void PVRenameDlgBox::OnSetDetails()
 {
-    if (!NameFits(name_)) {
-        SetStatus(kTooLong);
-        return;
-    }
-    scheduler_.Enumerate(false);
-    USBDevice* robot = Robot();
+    USBDevice* robot = RobotToWrite(name_);
     if (!robot) {
-        SetStatus(kError);
         return;
     }
     const bool changeKey = !view_.IsChecked(kKeepKey);

@@ -35,6 +35,20 @@ USBDevice* RobotSettingsDialog::Robot() const
     return first && first->Info().kind == kRobotKind ? first : nullptr;
 }
 
+USBDevice* RobotSettingsDialog::RobotToWrite(const std::string& name)
+{
+    if (!NameFits(name)) {
+        SetStatus(kTooLong);
+        return nullptr;
+    }
+    scheduler_.Enumerate(false);
+    USBDevice* robot = Robot();
+    if (!robot) {
+        SetStatus(kError);
+    }
+    return robot;
+}
+
 void RobotSettingsDialog::FreshCheck()
 {
     scheduler_.ClearDevices();

@@ -46,6 +46,9 @@ public:
 protected:
     // The robot, when the first listed board is one.
     USBDevice* Robot() const;
+    // The start of "Set Bluetooth Details": checks `name`'s length and looks for the robot again;
+    // the robot, or nullptr after showing why nothing can be written.
+    USBDevice* RobotToWrite(const std::string& name);
     // Destroys the listed drivers and enumerates again.
     void FreshCheck();
     // Copies the main window's scheduler and the progress step; sets the button's tooltip.

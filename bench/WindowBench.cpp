@@ -16,6 +16,7 @@
 #include "CCustomCommandLineInfo.h"
 #include "Dialog/CCorvanev3Dlg.h"
 #include "Dialog/VettleDlgBox.h"
+#include "USB/CorvaneException.h"
 #include "gui/GuiFrontEnd.h"
 #include "gui/MainWindow.h"
 #include "sim/SimulatedBus.h"

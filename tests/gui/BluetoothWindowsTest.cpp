@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ApplicationProfile.h"
 #include "Dialog/BTProgramDlgBox.h"
@@ -115,7 +116,8 @@ void BluetoothWindowsTest::sendWindowListsSendsAndExits()
 
 // A robot that never answers the bootloader entry: while the link waits for it the window
 // handles timers and clicks. The window's thread takes part in the bus clock, so the simulated
-// time stands still (the link's wait cannot end) until the test lets it go.
+// time stands still (the link's wait cannot end) until the window lets it run, 10 ms at a time
+// between two rounds of its events.
 void BluetoothWindowsTest::sendWindowAnswersWhileTheRobotIsAwaited()
 {
     const std::string program = folder_.filePath("robot.hex").toStdString();
@@ -133,7 +135,15 @@ void BluetoothWindowsTest::sendWindowAnswersWhileTheRobotIsAwaited()
 
     DeviceClock& clock = run.Bus().Clock();
     clock.AddThread();
-    auto timeStands = std::make_unique<ClockThread>(clock);
+    const ClockThread windowThread(clock);
+    const auto runUntil = [&clock, window](const std::function<bool()>& done, int limitMs) {
+        const std::int64_t end = clock.NowMs() + limitMs;
+        while (!done() && clock.NowMs() < end) {
+            window->PumpWait(10);
+        }
+        return done();
+    };
+
     const std::int64_t start = clock.NowMs();
     QTest::mouseClick(send, Qt::LeftButton);
     // The link's first line comes through the event loop while the link waits for the robot.
@@ -147,27 +157,26 @@ void BluetoothWindowsTest::sendWindowAnswersWhileTheRobotIsAwaited()
     QVERIFY(!log().contains("(Press the reset button)"));
     QCOMPARE(clock.NowMs(), start);
 
-    // Time runs again: the robot stays silent through the whole wait.
-    timeStands.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(log().endsWith("Connection timed out\nDisconnecting.\nDisconnected.\n"),
-                             10000);
-    QVERIFY2(log().contains("Connecting...\n(Press the reset button)\nConnection timed out\n"),
+    // Time runs: the robot stays silent through the whole wait.
+    QVERIFY2(runUntil([&log] { return log().endsWith("Disconnected.\n"); }, 60000),
              qPrintable(log()));
+    QVERIFY2(log().endsWith("Connecting...\n(Press the reset button)\nConnection timed out\n"
+                            "Disconnecting.\nDisconnected.\n"),
+             qPrintable(log()));
+    QVERIFY(clock.NowMs() - start >= 30000);
     QCOMPARE(LastFailureCode, 6);
     QVERIFY(!cancel->isVisible());
     QVERIFY(send->isEnabled());
 
-    // A click on Cancel is handled during the wait and ends it.
-    clock.AddThread();
-    timeStands = std::make_unique<ClockThread>(clock);
+    // A click on Cancel is handled during the wait and ends it at once.
     window->Log()->clear();
     QTest::mouseClick(send, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(log().contains("Connecting...\n"), 5000);
     QTest::mouseClick(cancel, Qt::LeftButton);
-    timeStands.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(log().endsWith("Operation cancelled.\nDisconnecting.\nDisconnected.\n"),
-                             10000);
-    QVERIFY2(!log().contains("(Press the reset button)"), qPrintable(log()));
+    QVERIFY2(runUntil([&log] { return log().endsWith("Disconnected.\n"); }, 1000),
+             qPrintable(log()));
+    QVERIFY2(log().endsWith("Connecting...\nOperation cancelled.\nDisconnecting.\nDisconnected.\n"),
+             qPrintable(log()));
     QVERIFY(send->isEnabled());
 
     QTest::mouseClick(Find<QPushButton>(window, VettleDlgBox::kExit), Qt::LeftButton);

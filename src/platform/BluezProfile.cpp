@@ -15,6 +15,7 @@ constexpr const char* kProfileInterface = "org.bluez.Profile1";
 constexpr const char* kObjectPath = "/com/quenneltek/corvane/profile";
 constexpr const char* kRejected = "org.bluez.Error.Rejected";
 constexpr std::uint64_t kUnregisterTimeoutUs = 1'000'000;
+constexpr std::chrono::seconds kCallMargin{1};
 
 std::uint64_t Microseconds(std::chrono::steady_clock::duration left)
 {
@@ -104,7 +105,9 @@ BluezProfile::Outcome BluezProfile::Connect(const std::string& devicePath, int t
     answered_ = false;
     outcome_ = {};
     sd_bus* b = bus_.get();
-    sd_bus_set_method_call_timeout(b, Microseconds(deadline - std::chrono::steady_clock::now()));
+    // The call's own time-out comes after the deadline, which ends the wait first.
+    sd_bus_set_method_call_timeout(
+        b, Microseconds(deadline - std::chrono::steady_clock::now() + kCallMargin));
     sd_bus_slot* pending = nullptr;
     int result = sd_bus_call_method_async(b, &pending, kService, devicePath.c_str(),
                                           "org.bluez.Device1", "ConnectProfile",

@@ -266,7 +266,7 @@ void FileTypeS19::Save(const UserProgram& image)
             const uint32_t address = block->start + static_cast<uint32_t>(offset);
             const size_t length = static_cast<size_t>(std::min(16, block->length - offset));
             char* const record = out.Space(kMaxRecordLine + 2);
-            out.Used(FormatRecord(record, '3', address, 4, block->data + offset, length));
+            out.Used(FormatRecord(record, '3', address, 4, block->data() + offset, length));
         }
     }
     out.Write(kEndRecord);

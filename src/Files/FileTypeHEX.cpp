@@ -105,7 +105,7 @@ private:
 bool IsConfigurationBlock(const ProgramBlock& block)
 {
     return block.start == kConfigurationStart && block.length >= kConfigurationRecordLength &&
-           std::all_of(block.data + kConfigurationRecordLength, block.data + block.length,
+           std::all_of(block.data() + kConfigurationRecordLength, block.data() + block.length,
                        [](uint8_t b) { return b == 0xFF; });
 }
 
@@ -299,7 +299,7 @@ void FileTypeHEX::Save(const UserProgram& image)
     for (size_t index = 0; index < blocks.size(); ++index) {
         const ProgramBlock& block = *blocks[index];
         if (IsConfigurationBlock(block)) {
-            writer.WriteData(block.start, block.data, kConfigurationRecordLength);
+            writer.WriteData(block.start, block.data(), kConfigurationRecordLength);
         } else {
             for (int32_t offset = 0; offset < block.length;) {
                 const uint32_t address = block.start + static_cast<uint32_t>(offset);
@@ -307,7 +307,7 @@ void FileTypeHEX::Save(const UserProgram& image)
                 const int32_t length =
                     std::min({16, block.length - offset,
                               static_cast<int32_t>(0x10000 - (address & 0xFFFF))});
-                writer.WriteData(address, block.data + offset, static_cast<size_t>(length));
+                writer.WriteData(address, block.data() + offset, static_cast<size_t>(length));
                 offset += length;
             }
         }

@@ -275,7 +275,7 @@ void FileTypeS19::Save(const UserProgram& image)
             bytes[1] = static_cast<uint8_t>(address >> 16);
             bytes[2] = static_cast<uint8_t>(address >> 8);
             bytes[3] = static_cast<uint8_t>(address);
-            std::copy_n(block->data + offset, length, bytes + 4);
+            std::copy_n(block->data() + offset, length, bytes + 4);
             char* const record = out.Space(kMaxRecordLine + 2);
             out.Used(FormatRecord(record, '3', bytes, 4 + length));
         }

@@ -141,7 +141,7 @@ void BlockBootloaderDriver::SendRecords(const UserProgram& program, const Progra
             continue;
         }
         // The image stays as loaded; the board gets every phantom byte as 0.
-        data.assign(block->data, block->data + block->length);
+        data.assign(block->data(), block->data() + block->length);
         for (std::size_t i = 0; i < data.size(); ++i) {
             if ((block->start + i) % 4 == 3) {
                 data[i] = 0;

@@ -146,7 +146,7 @@ TEST_F(BluetoothTest, SendLogsTheWholeSequenceAndTheRobotHoldsTheProgram)
     EXPECT_EQ(flash[0x103], 0x00);
     EXPECT_EQ(flash[0x10E], 0x1E);
     EXPECT_EQ(flash[0x110], 0xFF);
-    EXPECT_EQ(window_->SendDialog()->Program().Blocks()[1]->data[3], 0x13);
+    EXPECT_EQ(window_->SendDialog()->Program().Blocks()[1]->data()[3], 0x13);
     EXPECT_EQ(DialogView().progress.steps, 2);
 }
 

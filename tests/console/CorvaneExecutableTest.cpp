@@ -202,7 +202,7 @@ TEST_F(CorvaneExecutableTest, WritesTheTiko40AndReadsItBack)
     for (const auto& block : written.Blocks()) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block->length));
         received.ReadBytes(block->start, bytes.data(), bytes.size());
-        EXPECT_EQ(0, std::memcmp(bytes.data(), block->data, bytes.size()))
+        EXPECT_EQ(0, std::memcmp(bytes.data(), block->data(), bytes.size()))
             << "block at " << std::hex << block->start;
     }
 }
@@ -234,7 +234,7 @@ TEST_F(CorvaneExecutableTest, EraseLeavesTheWrittenProgramBlank)
     // The read-back holds program memory from 0x800 (gaps would read as 0xFF too).
     ASSERT_FALSE(received.Blocks().empty());
     EXPECT_LE(received.Blocks().front()->start, 0x800u);
-    EXPECT_GE(received.Blocks().front()->end, 0x818u);
+    EXPECT_GE(received.Blocks().front()->end(), 0x818u);
     std::vector<std::uint8_t> bytes(0x18);
     received.ReadBytes(0x800, bytes.data(), bytes.size());
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 0xFF));

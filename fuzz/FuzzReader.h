@@ -27,7 +27,7 @@ inline std::vector<std::pair<uint64_t, std::vector<uint8_t>>> Content(const User
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> content;
     for (const auto& block : image.Blocks()) {
         content.push_back({uint64_t{block->start} << 16 | static_cast<uint64_t>(block->length),
-                           std::vector<uint8_t>(block->data, block->data + block->length)});
+                           std::vector<uint8_t>(block->data(), block->data() + block->length)});
     }
     return content;
 }
@@ -44,7 +44,7 @@ inline bool SortedAndDisjoint(const UserProgram& image)
 {
     const auto& blocks = image.Blocks();
     for (size_t i = 0; i < blocks.size(); ++i) {
-        if (blocks[i]->length < 1 || (i > 0 && blocks[i]->start < blocks[i - 1]->end)) {
+        if (blocks[i]->length < 1 || (i > 0 && blocks[i]->start < blocks[i - 1]->end())) {
             return false;
         }
     }

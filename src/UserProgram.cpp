@@ -141,7 +141,7 @@ ProgramBlock* UserProgram::FindBlock(uint32_t address, bool create, uint32_t* of
         index = hint_ + 1;
     } else {
         // Past the last block (the usual case while a file loads) needs no search.
-        const size_t above = blocks_.empty() || address >= blocks_.back()->end
+        const size_t above = blocks_.empty() || address >= blocks_.back()->end()
                                  ? blocks_.size()
                                  : UpperBound(address);
         if (above > 0 && blocks_[above - 1]->Contains(address)) {
@@ -153,7 +153,7 @@ ProgramBlock* UserProgram::FindBlock(uint32_t address, bool create, uint32_t* of
             uint64_t start = address - address % blockSize;
             uint64_t end = std::min(start + blockSize, kAddressSpaceEnd);
             if (above > 0) {
-                start = std::max(start, blocks_[above - 1]->end);
+                start = std::max(start, blocks_[above - 1]->end());
             }
             if (above < blocks_.size()) {
                 end = std::min<uint64_t>(end, blocks_[above]->start);
@@ -190,8 +190,8 @@ void UserProgram::WriteBytes(const uint8_t* data, size_t length, uint32_t addres
                                   ? blocks_[hint_].get()
                                   : FindBlock(static_cast<uint32_t>(next), true);
         const uint64_t offset = next - block->start;
-        const size_t count = std::min<uint64_t>(length, block->end - next);
-        std::memcpy(block->data + offset, data, count);
+        const size_t count = std::min<uint64_t>(length, block->end() - next);
+        std::memcpy(block->data() + offset, data, count);
         data += count;
         length -= count;
         next += count;
@@ -206,8 +206,8 @@ void UserProgram::ReadBytes(uint32_t address, uint8_t* out, size_t length) const
         size_t count = 0;
         if (above > 0 && blocks_[above - 1]->Contains(next)) {
             const ProgramBlock& block = *blocks_[above - 1];
-            count = std::min<uint64_t>(length, block.end - next);
-            std::memcpy(out, block.data + (next - block.start), count);
+            count = std::min<uint64_t>(length, block.end() - next);
+            std::memcpy(out, block.data() + (next - block.start), count);
         } else {
             const uint64_t gapEnd = above < blocks_.size() ? blocks_[above]->start : UINT64_MAX;
             count = std::min<uint64_t>(length, gapEnd - next);
@@ -235,7 +235,7 @@ uint32_t UserProgram::LowestAddress() const
 
 uint32_t UserProgram::HighestAddress() const
 {
-    return blocks_.empty() ? 0 : static_cast<uint32_t>(blocks_.back()->end - 1);
+    return blocks_.empty() ? 0 : static_cast<uint32_t>(blocks_.back()->end() - 1);
 }
 
 UserProgram::BlockList UserProgram::CopyBlocks() const

@@ -86,7 +86,7 @@ inline std::vector<std::pair<BlockShape, std::vector<uint8_t>>> Content(const Us
     std::vector<std::pair<BlockShape, std::vector<uint8_t>>> content;
     for (const auto& block : image.Blocks()) {
         content.push_back({{block->start, block->length},
-                           std::vector<uint8_t>(block->data, block->data + block->length)});
+                           std::vector<uint8_t>(block->data(), block->data() + block->length)});
     }
     return content;
 }
@@ -95,11 +95,10 @@ inline ::testing::AssertionResult SortedAndDisjoint(const UserProgram& image)
 {
     const auto& blocks = image.Blocks();
     for (size_t i = 0; i < blocks.size(); ++i) {
-        if (blocks[i]->length < 1 ||
-            blocks[i]->end != uint64_t{blocks[i]->start} + blocks[i]->length) {
+        if (blocks[i]->length < 1) {
             return ::testing::AssertionFailure() << "block " << i << " has a bad size";
         }
-        if (i > 0 && blocks[i]->start < blocks[i - 1]->end) {
+        if (i > 0 && blocks[i]->start < blocks[i - 1]->end()) {
             return ::testing::AssertionFailure()
                    << "block " << i << " at 0x" << std::hex << blocks[i]->start
                    << " overlaps or precedes its neighbour";

@@ -75,7 +75,7 @@ TEST_F(UserProgramTest, ReadBytesAcrossGapBlockGap)
 TEST_F(UserProgramTest, ReadBytesAtTheTopOfTheAddressSpaceGivesFill)
 {
     Write(0xFFFFFFF0, Sequence(16));
-    EXPECT_EQ(image.Blocks().back()->end, uint64_t{1} << 32);
+    EXPECT_EQ(image.Blocks().back()->end(), uint64_t{1} << 32);
     auto bytes = Bytes(image, 0xFFFFFFF8, 16);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), Sequence(8, 8));
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.end()), std::vector<uint8_t>(8, 0xFF));

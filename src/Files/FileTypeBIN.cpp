@@ -54,8 +54,8 @@ void FileTypeBIN::Save(const UserProgram& image)
     uint64_t next = blocks.front()->start;
     for (const auto& block : blocks) {
         out.Fill(0xFF, block->start - next);
-        out.Write(block->data, static_cast<size_t>(block->length));
-        next = block->end;
+        out.Write(block->data(), static_cast<size_t>(block->length));
+        next = block->end();
     }
     if (!out.Commit()) {
         CORVANE_FAIL_DETAIL(8, "FileTypeBIN::Save", Detail(out.Error()));

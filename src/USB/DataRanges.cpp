@@ -21,11 +21,11 @@ std::vector<DataRange> DataRanges(const UserProgram& image, std::uint64_t from, 
     bool open = false;  // the last range may still grow: its blocks are contiguous so far
     for (const auto& block : image.Blocks()) {
         const std::uint64_t begin = std::max<std::uint64_t>(block->start, from);
-        const std::uint64_t end = std::min<std::uint64_t>(block->end, to);
+        const std::uint64_t end = std::min<std::uint64_t>(block->end(), to);
         open = open && block->start == previousEnd;
-        previousEnd = block->end;
+        previousEnd = block->end();
         for (std::uint64_t address = begin; address < end; ++address) {
-            if (block->data[address - block->start] == 0xFF) {
+            if (block->data()[address - block->start] == 0xFF) {
                 continue;
             }
             if (open) {
@@ -35,7 +35,7 @@ std::vector<DataRange> DataRanges(const UserProgram& image, std::uint64_t from, 
                 open = true;
             }
         }
-        open = open && end == block->end;
+        open = open && end == block->end();
     }
     return ranges;
 }

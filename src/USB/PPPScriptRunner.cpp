@@ -300,7 +300,7 @@ void PPPScriptRunner::WalkConfig(const XMLElement* script, int step)
     for (int i = 0; i < 2 * chip_.configSize; i += step) {
         const std::uint64_t word = WordAt(step, [&](int k) {
             const int at = base + i + k;
-            return at < block->length ? block->data[at] : std::uint8_t{0xFF};
+            return at < block->length ? block->data()[at] : std::uint8_t{0xFF};
         });
         InterpretScript(script, word);
         driver_.SendCommand(IncrementAddress, 0);
@@ -324,13 +324,13 @@ void PPPScriptRunner::WalkEeprom(const XMLElement* script, int step)
         for (int offset = 0; offset < block->length && block->start + offset < end; offset += 2) {
             const std::uint64_t word = WordAt(step, [&](int k) {
                 const int at = offset + k;
-                return at < block->length ? block->data[at] : std::uint8_t{0xFF};
+                return at < block->length ? block->data()[at] : std::uint8_t{0xFF};
             });
             InterpretScript(script, word);
             driver_.SendCommand(IncrementAddress, 0);
             Step();
         }
-        address = block->end;
+        address = block->end();
     }
 }
 
@@ -470,7 +470,7 @@ bool PPPScriptRunner::RunCommand(const XMLElement* command, QnExpanderStd& macro
                 state.endLoop = true;
                 return false;
             }
-            const std::uint8_t value = blocks[state.eepromBlock]->data[state.eepromOffset++];
+            const std::uint8_t value = blocks[state.eepromBlock]->data()[state.eepromOffset++];
             number();
             driver_.SendCommand(CoreInstruction, 0x0E00 + value);
             driver_.SendCommand(CoreInstruction, 0x6EA8);

@@ -179,11 +179,11 @@ std::vector<std::uint8_t> USBARMDriver::Stream(const UserProgram& program)
     // The stream runs from the first block to the end of the last; a gap between blocks is
     // sent as erased bytes, so that every block lands at its own distance from the first.
     const std::uint64_t first = blocks.front()->start;
-    const std::uint64_t span = blocks.back()->end - first;
+    const std::uint64_t span = blocks.back()->end() - first;
     const std::uint64_t length = (span + kStreamUnit - 1) / kStreamUnit * kStreamUnit;
     if (length > static_cast<std::uint64_t>(kMaxProgramBytes)) {
         CORVANE_FAIL_DETAIL(18, "USBARMDriver::BreakDownDataStructure",
-                            "the program spans " + HexText::Range(first, blocks.back()->end - 1) +
+                            "the program spans " + HexText::Range(first, blocks.back()->end() - 1) +
                                 " (" + std::to_string(span) +
                                 " bytes); the board takes one run of "
                                 "at most " +

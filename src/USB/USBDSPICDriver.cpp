@@ -69,7 +69,7 @@ std::uint16_t Param(std::int16_t value)
 // A byte of a block; 0xFF past its end (a block the image shortened).
 std::uint8_t BlockByte(const ProgramBlock& block, int offset)
 {
-    return offset < block.length ? block.data[offset] : 0xFF;
+    return offset < block.length ? block.data()[offset] : 0xFF;
 }
 
 // Program memory ends where the configuration or the EEPROM area begins.

@@ -127,7 +127,7 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
         // Whole pages: a block that does not fill its pages is completed from the image (0xFF
         // where nothing is loaded), so no byte of any block is lost.
         const std::uint64_t first = block->start & ~std::uint64_t{kPageSize - 1};
-        for (std::uint64_t address = first; address < block->end; address += kPageSize) {
+        for (std::uint64_t address = first; address < block->end(); address += kPageSize) {
             if (address < kBootloaderEnd) {
                 continue;
             }

@@ -24,7 +24,7 @@ const ProgramBlock* USBKX210v9Bootloader::CheckImage(UserProgram& program, Devic
             return block->Contains(kSignatureAddress);
         });
         if (it != blocks.end() && static_cast<std::size_t>((*it)->length) >= kSignature.size() &&
-            std::equal(kSignature.begin(), kSignature.end(), (*it)->data)) {
+            std::equal(kSignature.begin(), kSignature.end(), (*it)->data())) {
             signature = it->get();
         }
     }

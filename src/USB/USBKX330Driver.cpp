@@ -122,7 +122,7 @@ void USBKX330Driver::WriteCONFIG(const ProgramBlock& block, const ParseCsvFile& 
     std::uint8_t* written = packet.data() + 1 + 8;
     for (int i = 0; i < kConfigFormBytes; ++i) {
         const int offset = kSlot * (kConfigFormFirstSlot + i);
-        written[i] = offset < block.length ? block.data[offset] : 0xFF;
+        written[i] = offset < block.length ? block.data()[offset] : 0xFF;
     }
     SendCommand(packet.data(), kConfigFormPacket, kConfigSendMs, 35, "USBKX330Driver::WriteCONFIG");
 

@@ -77,14 +77,14 @@ void Pause(DeviceHost* host, int milliseconds)
 void WarnNotWritten(const ProgramBlock& block)
 {
     const auto erased = [](std::uint8_t b) { return b == 0xFF; };
-    if (std::all_of(block.data, block.data + block.length, erased)) {
+    if (std::all_of(block.data(), block.data() + block.length, erased)) {
         return;
     }
     char text[128];
     std::snprintf(text, sizeof text,
                   "Data at [%.6x]-[%.6x] not written: the bootloader writes only program memory, "
                   "configuration and EEPROM",
-                  static_cast<unsigned>(block.start), static_cast<unsigned>(block.end));
+                  static_cast<unsigned>(block.start), static_cast<unsigned>(block.end()));
     AddWarning(20, text);
 }
 
@@ -94,7 +94,7 @@ std::array<std::uint8_t, kRowSize> RowOf(const ProgramBlock& block, int offset)
     std::array<std::uint8_t, kRowSize> row;
     row.fill(0xFF);
     const int available = std::clamp(block.length - offset, 0, kRowSize);
-    std::memcpy(row.data(), block.data + offset, static_cast<std::size_t>(available));
+    std::memcpy(row.data(), block.data() + offset, static_cast<std::size_t>(available));
     return row;
 }
 
@@ -446,7 +446,7 @@ void USBPICDriver::VerifyChip(UserProgram* program, DeviceHost* host)
             for (int i = 0; i < kConfigSize; ++i) {
                 ReadCONFIG(kConfigStart + static_cast<std::uint32_t>(i), &read[i]);
             }
-        } else if (block->end <= flashEnd && block->start >= kApplicationStart) {
+        } else if (block->end() <= flashEnd && block->start >= kApplicationStart) {
             ReadFLASH(block->length, static_cast<int>(block->start), read.data(), host);
         } else {
             continue;  // never written (WriteChip refuses or lists it)

@@ -675,7 +675,7 @@ void USBPPPDriver::VerifyFlash(std::uint32_t programSize)
             for (int i = 0; i < kBlockBytes; ++i) {
                 const std::uint64_t at = offset + static_cast<std::uint64_t>(i);
                 const std::uint8_t expected =
-                    page->Contains(at) ? page->data[at - page->start] : std::uint8_t{0xFF};
+                    page->Contains(at) ? page->data()[at - page->start] : std::uint8_t{0xFF};
                 if (((data[static_cast<std::size_t>(i)] ^ expected) & kept(at)) != 0) {
                     AddWarning(20, "Flash memory not verified - may be due to code protect");
                     return;
@@ -713,7 +713,7 @@ void USBPPPDriver::Write18FConfig(const ProgramBlock& configBlock)
 {
     const int bytes = 2 * chip_.configSize;
     const auto byteAt = [&](int k) {
-        return k < configBlock.length ? configBlock.data[k] : std::uint8_t{0xFF};
+        return k < configBlock.length ? configBlock.data()[k] : std::uint8_t{0xFF};
     };
     SendCommand(CoreInstruction, 0x8EA6);
     SendCommand(CoreInstruction, 0x8CA6);

@@ -47,7 +47,7 @@ constexpr Range kBootFlash = {0x1FC00000, 0x1FC74000};
 
 bool Within(const ProgramBlock& block, const Range& range)
 {
-    return block.start >= range.first && block.end <= range.end;
+    return block.start >= range.first && block.end() <= range.end;
 }
 
 std::string Format(const char* label, const std::string& result)
@@ -290,7 +290,7 @@ int USBTilecoreDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
                     }
                     for (int k = 0; k < 4; ++k) {
                         const int from = i + (timing_.reversed ? 3 - k : k);
-                        data[group + k] = from < block->length ? block->data[from] : 0;
+                        data[group + k] = from < block->length ? block->data()[from] : 0;
                     }
                 }
                 Sleep(timing_.transmitDelayMs);

@@ -44,7 +44,7 @@ int WriteContext::Split(const UserProgram& image, const ParseCsvFile& chip, bool
             total += block.length / 2;
         } else if (block.start < chip.programSize) {
             programList.push_back(&block);
-            highestAddress = block.end - 1;
+            highestAddress = block.end() - 1;
             total += kStepsPerProgramBlock;
         }
         if (is18F && block.start == chip.extraAreaStart) {
@@ -60,7 +60,7 @@ void WriteContext::TrimEeprom()
     for (int b = static_cast<int>(eepromBlocks.size()) - 1; b >= 0; --b) {
         const ProgramBlock& block = *eepromBlocks[static_cast<std::size_t>(b)];
         for (int i = block.length - 1; i >= 0; --i) {
-            if (block.data[i] != 0xFF) {
+            if (block.data()[i] != 0xFF) {
                 eepromBlockCount = b + 1;
                 lastEepromLength = i + 1;
                 return;
@@ -76,7 +76,7 @@ const ProgramBlock* WriteContext::ProgramBlockFrom(std::uint64_t address) const
     }
     const auto found = std::lower_bound(
         programList.begin(), programList.end(), address,
-        [](const ProgramBlock* block, std::uint64_t value) { return block->end <= value; });
+        [](const ProgramBlock* block, std::uint64_t value) { return block->end() <= value; });
     return found == programList.end() ? nullptr : *found;
 }
 
@@ -89,5 +89,5 @@ const ProgramBlock* WriteContext::ProgramBlockAt(std::uint64_t address) const
 std::uint8_t WriteContext::ProgramByte(std::uint64_t address) const
 {
     const ProgramBlock* block = ProgramBlockAt(address);
-    return block ? block->data[address - block->start] : 0xFF;
+    return block ? block->data()[address - block->start] : 0xFF;
 }

@@ -1,51 +1,14 @@
 #include "platform/BluezPairedDevices.h"
 
-#include <systemd/sd-bus.h>
-
 #include <cstring>
-#include <memory>
-#include <system_error>
+
+#include "platform/SdBusHandles.h"
 
 namespace {
 
 constexpr const char* kService = "org.bluez";
 constexpr const char* kDeviceInterface = "org.bluez.Device1";
 constexpr std::uint64_t kCallTimeoutUs = 3'000'000;
-
-struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageUnref {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Bus = std::unique_ptr<sd_bus, BusUnref>;
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-
-std::string ErrorText(int result)
-{
-    return std::generic_category().message(-result);
-}
-
-// The system bus, or the bus at `address`; null with `error` set when it cannot be reached.
-Bus Connect(const std::string& address, std::string& error)
-{
-    sd_bus* bus = nullptr;
-    int result = 0;
-    if (address.empty()) {
-        result = sd_bus_open_system(&bus);
-    } else if ((result = sd_bus_new(&bus)) >= 0) {
-        if ((result = sd_bus_set_address(bus, address.c_str())) >= 0 &&
-            (result = sd_bus_set_bus_client(bus, 1)) >= 0) {
-            result = sd_bus_start(bus);
-        }
-    }
-    Bus owned(bus);
-    if (result < 0) {
-        error = "no D-Bus system bus: " + ErrorText(result);
-        return nullptr;
-    }
-    return owned;
-}
 
 // Reads the Device1 properties of one object (the message is inside its a{sv}); true when it is
 // a paired device with an address.
@@ -119,9 +82,28 @@ std::optional<std::uint64_t> BluezPairedDevices::ParseAddress(const std::string&
 
 std::vector<PairedDevice> BluezPairedDevices::List()
 {
-    lastError_.clear();
     std::vector<PairedDevice> devices;
-    const Bus bus = Connect(busAddress_, lastError_);
+    for (Found& found : ListObjects()) {
+        devices.push_back(std::move(found.device));
+    }
+    return devices;
+}
+
+std::string BluezPairedDevices::ObjectPath(std::uint64_t address)
+{
+    for (const Found& found : ListObjects()) {
+        if (found.device.address == address) {
+            return found.objectPath;
+        }
+    }
+    return {};
+}
+
+std::vector<BluezPairedDevices::Found> BluezPairedDevices::ListObjects()
+{
+    lastError_.clear();
+    std::vector<Found> devices;
+    const SdBusPtr bus = OpenSdBus(busAddress_, lastError_);
     if (!bus) {
         return devices;
     }
@@ -131,10 +113,10 @@ std::vector<PairedDevice> BluezPairedDevices::List()
     const int result =
         sd_bus_call_method(bus.get(), kService, "/", "org.freedesktop.DBus.ObjectManager",
                            "GetManagedObjects", &error, &answer, "");
-    const Message reply(answer);
+    const SdBusMessagePtr reply(answer);
     if (result < 0) {
         lastError_ = std::string("BlueZ does not answer: ") +
-                     (error.message ? error.message : ErrorText(result).c_str());
+                     (error.message ? error.message : SdBusErrorText(result).c_str());
         sd_bus_error_free(&error);
         return devices;
     }
@@ -152,9 +134,10 @@ std::vector<PairedDevice> BluezPairedDevices::List()
             sd_bus_message_read(m, "s", &interface);
             if (interface && std::strcmp(interface, kDeviceInterface) == 0 &&
                 sd_bus_message_enter_container(m, SD_BUS_TYPE_ARRAY, "{sv}") > 0) {
-                PairedDevice device;
-                if (ReadDevice(m, device)) {
-                    devices.push_back(std::move(device));
+                Found found;
+                if (ReadDevice(m, found.device)) {
+                    found.objectPath = path ? path : "";
+                    devices.push_back(std::move(found));
                 }
                 sd_bus_message_exit_container(m);
             } else {

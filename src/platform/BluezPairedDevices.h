@@ -16,13 +16,22 @@ public:
     explicit BluezPairedDevices(std::string busAddress = {});
 
     std::vector<PairedDevice> List();
-    // Why the last List found nothing to ask; empty when it could ask.
+    // The D-Bus object of the paired device with `address` ("/org/bluez/hci0/dev_..."); empty
+    // when there is none (or nothing to ask: see LastError).
+    std::string ObjectPath(std::uint64_t address);
+    // Why the last List or ObjectPath found nothing to ask; empty when it could ask.
     const std::string& LastError() const { return lastError_; }
 
     // "AA:BB:CC:DD:EE:FF" as a 48-bit address, most significant byte first.
     static std::optional<std::uint64_t> ParseAddress(const std::string& text);
 
 private:
+    struct Found {
+        std::string objectPath;
+        PairedDevice device;
+    };
+    std::vector<Found> ListObjects();
+
     std::string busAddress_;
     std::string lastError_;
 };

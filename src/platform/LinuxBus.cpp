@@ -5,18 +5,19 @@
 #include <string_view>
 
 #include "platform/BluezPairedDevices.h"
+#include "platform/BluezSerialPort.h"
 #include "platform/HidrawDevice.h"
 #include "platform/LibusbContext.h"
 #include "platform/LibusbPipeDevice.h"
 #include "platform/NodeOpenError.h"
-#include "platform/RfcommSocketStream.h"
 #include "platform/SettleRetry.h"
 #include "platform/TermiosSerialDevice.h"
 #include "platform/UsbIdentity.h"
 
 namespace {
 
-// How long connecting to a robot that is off or out of range may take.
+// How long connecting to a robot that is off or out of range may take (finding its serial-port
+// service included).
 constexpr int kRfcommConnectTimeoutMs = 10000;
 
 template <class Handle>
@@ -123,6 +124,5 @@ OpenResult<SerialDevice> LinuxBus::DoOpenSerial(const std::string& portName)
 
 OpenResult<RfcommStream> LinuxBus::DoConnectRfcomm(std::uint64_t address)
 {
-    return RfcommSocketStream::Connect(address, RfcommSocketStream::kSerialPortChannel,
-                                       kRfcommConnectTimeoutMs);
+    return BluezSerialPort().Connect(address, kRfcommConnectTimeoutMs);
 }

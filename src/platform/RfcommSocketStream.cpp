@@ -9,60 +9,10 @@
 #include <cstring>
 #include <system_error>
 
-namespace {
-
-// The kernel's Bluetooth socket constants and RFCOMM address (as <bluetooth/rfcomm.h> has them;
-// the headers' library is not needed for a socket).
-constexpr int kAfBluetooth = 31;
-constexpr int kBtprotoRfcomm = 3;
-
-struct RfcommAddress {
-    sa_family_t family;
-    std::uint8_t address[6];  // least significant byte first
-    std::uint8_t channel;
-};
-static_assert(sizeof(RfcommAddress) == 10, "the kernel's sockaddr_rc");
-
-}  // namespace
-
-OpenResult<RfcommStream> RfcommSocketStream::Connect(std::uint64_t address, int channel,
-                                                     int timeoutMs)
+std::unique_ptr<RfcommStream> RfcommSocketStream::Adopt(int fd, std::shared_ptr<void> keeper)
 {
-    OpenResult<RfcommStream> result;
-    result.status = OpenStatus::Failed;
-    const int fd = socket(kAfBluetooth, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, kBtprotoRfcomm);
-    if (fd < 0) {
-        result.detail = "Bluetooth socket: " + std::generic_category().message(errno);
-        return result;
-    }
-    RfcommAddress target{};
-    target.family = kAfBluetooth;
-    for (int i = 0; i < 6; ++i) {
-        target.address[i] = static_cast<std::uint8_t>(address >> (8 * i));
-    }
-    target.channel = static_cast<std::uint8_t>(channel);
-    int error = 0;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-        error = errno;
-        if (error == EINPROGRESS) {
-            pollfd pending{fd, POLLOUT, 0};
-            const int ready = poll(&pending, 1, timeoutMs);
-            socklen_t size = sizeof error;
-            if (ready <= 0) {
-                error = ready == 0 ? ETIMEDOUT : errno;
-            } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
-                error = errno;
-            }
-        }
-    }
-    if (error != 0) {
-        close(fd);
-        result.detail = std::generic_category().message(error);
-        return result;
-    }
-    result.handle.reset(new RfcommSocketStream(fd));
-    result.status = OpenStatus::Ok;
-    return result;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<RfcommStream>(new RfcommSocketStream(fd, std::move(keeper)));
 }
 
 RfcommSocketStream::~RfcommSocketStream()

@@ -4,20 +4,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "USB/BusStatus.h"
 #include "USB/RfcommStream.h"
 
-// An RFCOMM (serial-port profile) socket to a paired device: the kernel's Bluetooth socket
-// family, stream type, RFCOMM protocol. Transfers wait with poll() so that every one has a
-// time-out; Close shuts the socket down, which ends a Receive waiting in another thread.
+// A connected RFCOMM (serial-port profile) socket to a paired device, as BlueZ hands it over
+// (BluezSerialPort). Transfers wait with poll() so that every one has a time-out; Close shuts the
+// socket down, which ends a Receive waiting in another thread.
 class RfcommSocketStream : public RfcommStream {
 public:
-    // The RFCOMM channel of the serial-port service of the robot's Bluetooth module.
-    static constexpr int kSerialPortChannel = 1;
-
-    // Connects to `address` on `channel`; the result names the system's error when it fails.
-    static OpenResult<RfcommStream> Connect(std::uint64_t address, int channel, int timeoutMs);
+    // Takes the connected socket `fd` (made non-blocking) and keeps `keeper`, what must live as
+    // long as the connection (BlueZ's profile registration), until the socket is closed.
+    static std::unique_ptr<RfcommStream> Adopt(int fd, std::shared_ptr<void> keeper);
 
     ~RfcommSocketStream() override;
 
@@ -28,12 +27,15 @@ public:
     std::string ErrorText(int code) const override;
 
 private:
-    explicit RfcommSocketStream(int fd) : fd_(fd) {}
+    RfcommSocketStream(int fd, std::shared_ptr<void> keeper) : fd_(fd), keeper_(std::move(keeper))
+    {
+    }
     // Waits until the socket is ready for `events`; false (with LastError) on time-out or error.
     bool WaitFor(short events, int timeoutMs);
     TransferResult Fail(int error);
 
     int fd_;
+    std::shared_ptr<void> keeper_;  // released after the socket is closed
     std::atomic<bool> closed_{false};
     std::atomic<int> lastError_{0};
 };

@@ -105,7 +105,7 @@ public:
         script.written.clear();
         for (const auto& block : program->Blocks()) {
             for (std::int32_t i = 0; i < block->length; ++i) {
-                script.written[block->start + static_cast<std::uint32_t>(i)] = block->data[i];
+                script.written[block->start + static_cast<std::uint32_t>(i)] = block->data()[i];
             }
         }
         host->Progress().SetRange(0, 4);

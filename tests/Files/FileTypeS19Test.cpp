@@ -73,7 +73,7 @@ TEST_F(FileTypeS19Test, RecordsOutOfOrderAreSortedIntoTheImage)
     EXPECT_EQ(Shapes(image),
               (std::vector<BlockShape>{{0x1000, 256}, {0x3000, 256}, {0x5000, 256}}));
     EXPECT_EQ(Bytes(image, 0x1000, 2), (std::vector<uint8_t>{1, 2}));
-    EXPECT_EQ(image.FindBlock(0x3000, false)->data[0], 3);
+    EXPECT_EQ(image.FindBlock(0x3000, false)->data()[0], 3);
     EXPECT_EQ(image.HighestAddress(), 0x50FFu);
 }
 
@@ -167,7 +167,7 @@ TEST_F(FileTypeS19Test, EveryDataCountAndEndRecordTypeIsRead)
         Load(c.content);
         size_t bytes = 0;
         for (const auto& block : image.Blocks()) {
-            bytes += static_cast<size_t>(std::count_if(block->data, block->data + block->length,
+            bytes += static_cast<size_t>(std::count_if(block->data(), block->data() + block->length,
                                                        [](uint8_t b) { return b != 0xFF; }));
         }
         EXPECT_EQ(bytes, c.expected.size());

@@ -79,7 +79,7 @@ TEST_P(HidBoardsEndToEndTest, AHexFileLandsByteForByteInTheBoardsMemory)
         }
         for (std::int32_t i = 0; i < block->length; ++i) {
             const std::uint32_t address = block->start + static_cast<std::uint32_t>(i);
-            expected.at(address) = blockBootloader && address % 4 == 3 ? 0 : block->data[i];
+            expected.at(address) = blockBootloader && address % 4 == 3 ? 0 : block->data()[i];
         }
     }
     for (std::size_t i = 0; i < memory.size(); ++i) {

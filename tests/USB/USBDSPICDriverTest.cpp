@@ -104,7 +104,7 @@ TEST_F(USBDSPICDriverTest, ConfigurationReadBackDifferencesGiveTheirTwoWarnings)
 {
     const auto block = ProgramBlock::Make(kConfigStart, 256);
     const auto slots = ConfigSlots({0x07, 0x4F, 0xCF, 0x83, 0xE7, 0x7F, 0x77, 0xC3, 0xFF, 0xDF});
-    std::memcpy(block->data, slots.data(), slots.size());
+    std::memcpy(block->data(), slots.data(), slots.size());
     const struct {
         std::uint8_t readBack;       // the KX330's first register, written as 0xCF
         std::uint8_t dspicReadBack;  // the dsPIC form's first byte, written as 0x07

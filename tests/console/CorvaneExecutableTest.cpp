@@ -148,20 +148,17 @@ TEST_F(CorvaneExecutableTest, RobotOverBluetooth)
         EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
     }
 
-    // The example has data at 0x300000, beyond the robot's flash: the robot never takes that
-    // block, and the send ends instead of waiting for ever.
-    CorvaneRunOptions outsideFlash;
-    outsideFlash.refusalsExpected = true;
-    const CorvaneRun refused =
+    // The example has data at 0x300000, past the robot's program memory: it is listed, left
+    // out, and the rest goes as usual.
+    const CorvaneRun outside =
         RunCorvane({"--simulate", "pvbt", "--sim-fast", "--headless", "-pv",
-                    std::string(CORVANE_SOURCE_DIR) + "/examples/blink.hex"},
-                   outsideFlash);
-    EXPECT_EQ(refused.exitCode, 6) << refused.err;
-    ASSERT_FALSE(refused.refusals.empty());
-    EXPECT_NE(refused.refusals.front().find("outside the flash"), std::string::npos);
-    EXPECT_NE(refused.out.find("The robot did not answer; the transfer stopped.\nDisconnecting.\n"),
+                    std::string(CORVANE_SOURCE_DIR) + "/examples/blink.hex"});
+    EXPECT_EQ(outside.exitCode, 0) << outside.err;
+    EXPECT_NE(outside.out.find("Sending file...\nData at [300000]-[30000d] not written: the "
+                               "program memory is [000000]-[0557ff]\nFile sent! Verifying...\n"
+                               "Validation passed!\n"),
               std::string::npos)
-        << refused.out;
+        << outside.out;
 }
 
 TEST_F(CorvaneExecutableTest, WithoutProgramFileExplainsWhatToDo)
@@ -205,7 +202,7 @@ TEST_F(CorvaneExecutableTest, WritesTheTiko40AndReadsItBack)
     for (const auto& block : written.Blocks()) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block->length));
         received.ReadBytes(block->start, bytes.data(), bytes.size());
-        EXPECT_EQ(0, std::memcmp(bytes.data(), block->data, bytes.size()))
+        EXPECT_EQ(0, std::memcmp(bytes.data(), block->data(), bytes.size()))
             << "block at " << std::hex << block->start;
     }
 }
@@ -237,7 +234,7 @@ TEST_F(CorvaneExecutableTest, EraseLeavesTheWrittenProgramBlank)
     // The read-back holds program memory from 0x800 (gaps would read as 0xFF too).
     ASSERT_FALSE(received.Blocks().empty());
     EXPECT_LE(received.Blocks().front()->start, 0x800u);
-    EXPECT_GE(received.Blocks().front()->end, 0x818u);
+    EXPECT_GE(received.Blocks().front()->end(), 0x818u);
     std::vector<std::uint8_t> bytes(0x18);
     received.ReadBytes(0x800, bytes.data(), bytes.size());
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 0xFF));

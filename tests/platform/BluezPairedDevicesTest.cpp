@@ -1,88 +1,12 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/BluezPairedDevices.h"
+#include "platform/MockBluez.h"
 
 namespace {
-
-// A private D-Bus bus with python-dbusmock's BlueZ template on it, for the life of the object.
-class MockBluez {
-public:
-    MockBluez()
-    {
-        FILE* daemon = popen(
-            "exec dbus-daemon --session --nofork --print-address=1 "
-            "--print-pid=1 2>/dev/null",
-            "r");
-        char line[512] = {};
-        if (!daemon || !std::fgets(line, sizeof line, daemon)) {
-            return;
-        }
-        address_ = line;
-        address_.erase(address_.find_last_not_of("\n") + 1);
-        if (std::fgets(line, sizeof line, daemon)) {
-            daemonPid_ = std::stoi(line);
-        }
-        daemon_ = daemon;
-        mockPid_ = fork();
-        if (mockPid_ == 0) {
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-            execl("/usr/bin/python3", "python3", "-m", "dbusmock", "--system", "--template",
-                  "bluez5", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Ready once the template answers.
-        for (int i = 0;
-             i < 100 && !Call("org.freedesktop.DBus.ObjectManager.GetManagedObjects", "/", "");
-             ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~MockBluez()
-    {
-        if (mockPid_ > 0) {
-            kill(mockPid_, SIGTERM);
-            waitpid(mockPid_, nullptr, 0);
-        }
-        if (daemonPid_ > 0) {
-            kill(daemonPid_, SIGTERM);
-        }
-        if (daemon_) {
-            pclose(daemon_);
-        }
-    }
-    MockBluez(const MockBluez&) = delete;
-    MockBluez& operator=(const MockBluez&) = delete;
-
-    const std::string& Address() const { return address_; }
-
-    // One method call on org.bluez; false when it fails.
-    bool Call(const std::string& method, const std::string& path, const std::string& arguments)
-    {
-        const std::string command = "gdbus call --address '" + address_ +
-                                    "' --dest org.bluez --object-path " + path + " --method " +
-                                    method + " " + arguments + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
-    bool Mock(const std::string& method, const std::string& arguments)
-    {
-        return Call("org.bluez.Mock." + method, "/org/bluez", arguments);
-    }
-
-private:
-    std::string address_;
-    FILE* daemon_ = nullptr;
-    pid_t daemonPid_ = -1;
-    pid_t mockPid_ = -1;
-};
 
 TEST(BluezPairedDevicesTest, ListsThePairedDevicesOfEveryRadio)
 {
@@ -105,6 +29,11 @@ TEST(BluezPairedDevicesTest, ListsThePairedDevicesOfEveryRadio)
     EXPECT_EQ(paired[0].address, 0x00126F3A1500u);
     EXPECT_EQ(paired[1].name, "Robo1");
     EXPECT_EQ(paired[1].address, 0x00126F3A1501u);
+
+    // The object of a paired device, found by its address; none for a device not paired.
+    EXPECT_EQ(devices.ObjectPath(0x00126F3A1501), "/org/bluez/hci1/dev_00_12_6F_3A_15_01");
+    EXPECT_EQ(devices.ObjectPath(0xAABBCCDDEE01), "");
+    EXPECT_EQ(devices.LastError(), "");
 }
 
 TEST(BluezPairedDevicesTest, NoBlueZGivesAnEmptyListAndAReason)

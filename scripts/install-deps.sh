@@ -19,7 +19,7 @@ test_packages=(
   nlohmann-json3-dev bash-completion zsh man-db
   xvfb xauth xdotool imagemagick
   qemu-system-x86 busybox-static cpio kmod udev
-  python3-dbusmock dbus
+  python3-dbusmock dbus libglib2.0-bin
 )
 case "${1:-}" in
   "") scripts/install-packages.sh "${run_packages[@]}" ;;

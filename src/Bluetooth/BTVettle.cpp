@@ -6,6 +6,7 @@
 
 #include "ApplicationProfile.h"
 #include "Bluetooth/LinkMessageQueue.h"
+#include "USB/BlockBootloaderDriver.h"
 #include "USB/BlockFrame.h"
 #include "USB/Crc16Xmodem.h"
 #include "USB/DeviceBus.h"
@@ -379,16 +380,22 @@ int BTVettle::SendNextBlock(bool start)
         cancel_ = false;
         program_.transferCounter = 0;
         log_("Sending file...\r\n");
+        for (const std::string& warning : BlockBootloaderDriver::OutsideFlash(program_)) {
+            log_(warning + "\r\n");
+        }
     }
     allSent_ = false;
-    const auto index = static_cast<std::size_t>(std::max(program_.transferCounter, 0));
-    if (index < program_.Blocks().size()) {
+    auto index = static_cast<std::size_t>(std::max(program_.transferCounter, 0));
+    for (; index < program_.Blocks().size(); ++index) {
         ++program_.transferCounter;
-        SendPacket(BlockPacket(program_, index), 5);
         LinkMessage step;
         step.kind = LinkMessage::Kind::ProgressStep;
         owner_.Post(std::move(step));
-        return static_cast<int>(index);
+        // A block past the program memory is not sent (it was listed at the start).
+        if (program_.Blocks()[index]->start < BlockBootloaderDriver::kFlashEnd) {
+            SendPacket(BlockPacket(program_, index), 5);
+            return static_cast<int>(index);
+        }
     }
     std::vector<std::uint8_t> packet{kBlock};
     HexRecord::Append(packet, HexRecord::kEndOfFile, 0);
@@ -412,7 +419,8 @@ BTVettle::VerifyInfo BTVettle::BuildVerifyInfo()
         program_.ReadBytes(start, data, kBlockBytes);
         for (std::uint64_t i = 0; i < kBlockBytes; ++i) {
             const std::uint64_t address = std::uint64_t{start} + i;
-            if (address > kVerifyTop || address >= verifyBuffer_.size()) {
+            if (address > kVerifyTop || address >= verifyBuffer_.size() ||
+                address >= BlockBootloaderDriver::kFlashEnd) {
                 continue;
             }
             // The robot holds every phantom byte as 0, as it was sent.

@@ -85,8 +85,9 @@ public:
     bool Connect(std::uint32_t addressLow, std::uint32_t addressHigh);
     bool EnterBootloader();
     bool EraseDevice();
-    // Sends the next block (the first with `start`); returns its index, or -1 when the end
-    // packet went instead.
+    // Sends the next block (the first with `start`, which also logs the data past the robot's
+    // program memory: such blocks are not sent, nor counted in the verification); returns its
+    // index, or -1 when the end packet went instead.
     int SendNextBlock(bool start);
     VerifyInfo BuildVerifyInfo();
     // Frames `payload` and hands it to the send worker, which sends it up to `attempts` times.

@@ -64,15 +64,13 @@ public:
         char* const line = out_.Space(kMaxRecordLine + 2);
         char* p = line;
         *p++ = ':';
-        uint8_t sum = static_cast<uint8_t>(length + (address >> 8) + address + type);
+        const uint8_t sum = static_cast<uint8_t>(length + (address >> 8) + address + type +
+                                                 HexText::Sum(data, length));
         p = HexText::PutByte(p, static_cast<uint8_t>(length));
         p = HexText::PutByte(p, static_cast<uint8_t>(address >> 8));
         p = HexText::PutByte(p, static_cast<uint8_t>(address));
         p = HexText::PutByte(p, type);
-        for (size_t i = 0; i < length; ++i) {
-            sum = static_cast<uint8_t>(sum + data[i]);
-            p = HexText::PutByte(p, data[i]);
-        }
+        p = HexText::PutBytes(p, data, length);
         p = HexText::PutByte(p, static_cast<uint8_t>(-sum));
         *p++ = '\r';
         *p++ = '\n';
@@ -141,16 +139,10 @@ size_t FileTypeHEX::DecodeRecord(std::string_view text, Record& record)
     } else {
         return 0;
     }
-    const char* digits = text.data() + 1;
-    int invalid = 0;
-    unsigned sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const int value = HexText::PairValue(digits + 2 * i);
-        invalid |= value;
-        record.bytes[i] = static_cast<uint8_t>(value);
-        sum += static_cast<uint8_t>(value);
-    }
-    return invalid < 0 || (sum & 0xFF) != 0 ? 0 : taken;
+    return HexText::DecodeBytes(text.data() + 1, count, record.bytes.data()) &&
+                   HexText::Sum(record.bytes.data(), count) == 0
+               ? taken
+               : 0;
 }
 
 void FileTypeHEX::ParseRecord(std::string_view line, uint64_t lineNumber, Record& record) const
@@ -173,16 +165,7 @@ void FileTypeHEX::ParseRecord(std::string_view line, uint64_t lineNumber, Record
     }
     const size_t count = (line.size() - 1) / 2;
     const char* text = line.data() + 1;
-    // Decode and add up in one pass; a non-digit turns `invalid` negative.
-    int invalid = 0;
-    unsigned sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const int value = HexText::PairValue(text + 2 * i);
-        invalid |= value;
-        record.bytes[i] = static_cast<uint8_t>(value);
-        sum += static_cast<uint8_t>(value);
-    }
-    if (invalid < 0) {
+    if (!HexText::DecodeBytes(text, count, record.bytes.data())) {
         const auto bad =
             static_cast<size_t>(HexText::DecodePairs(text, count, record.bytes.data()));
         HexVal(text[bad], LineDetail(lineNumber, "not a hex digit '" + std::string(1, text[bad]) +
@@ -192,9 +175,9 @@ void FileTypeHEX::ParseRecord(std::string_view line, uint64_t lineNumber, Record
         fail("length field says " + std::to_string(record.Length()) +
              " data bytes, the line holds " + std::to_string(count - 5));
     }
-    if ((sum & 0xFF) != 0) {
+    if (const uint8_t sum = HexText::Sum(record.bytes.data(), count); sum != 0) {
         char what[32];
-        std::snprintf(what, sizeof what, "checksum error (sum 0x%02X)", sum & 0xFF);
+        std::snprintf(what, sizeof what, "checksum error (sum 0x%02X)", sum);
         fail(what);
     }
 }

@@ -18,21 +18,26 @@ constexpr size_t kMaxRecordLine = 2 + 2 * 256;
 constexpr size_t kMaxTitleLength = 248;
 constexpr char kEndRecord[] = "S70500002000DA";
 
-// Writes one record into `out`: "S", the type digit, the count, the given bytes,
-// the checksum and CR LF. Bytes from index `lowerBegin` up to `lowerEnd` are
-// written with lower-case digits. Returns the record's length in characters.
-size_t FormatRecord(char* out, char type, const uint8_t* bytes, size_t length,
-                    size_t lowerBegin = 0, size_t lowerEnd = 0)
+// Writes one record into `out`: "S", the type digit, the count, the address field of
+// `addressLength` bytes, the `length` data bytes, the checksum and CR LF. The first `lowerCount`
+// data bytes are written with lower-case digits. Returns the record's length in characters.
+size_t FormatRecord(char* out, char type, uint32_t address, size_t addressLength,
+                    const uint8_t* data, size_t length, size_t lowerCount = 0)
 {
+    uint8_t addressBytes[4];
+    for (size_t i = 0; i < addressLength; ++i) {
+        addressBytes[i] = static_cast<uint8_t>(address >> 8 * (addressLength - 1 - i));
+    }
+    const auto count = static_cast<uint8_t>(addressLength + length + 1);
     char* p = out;
     *p++ = 'S';
     *p++ = type;
-    uint8_t sum = static_cast<uint8_t>(length + 1);
-    p = HexText::PutByte(p, static_cast<uint8_t>(length + 1));
-    for (size_t i = 0; i < length; ++i) {
-        sum = static_cast<uint8_t>(sum + bytes[i]);
-        p = HexText::PutByte(p, bytes[i], i >= lowerBegin && i < lowerEnd);
-    }
+    p = HexText::PutByte(p, count);
+    p = HexText::PutBytes(p, addressBytes, addressLength);
+    p = HexText::PutBytes(p, data, lowerCount, true);
+    p = HexText::PutBytes(p, data + lowerCount, length - lowerCount);
+    const uint8_t sum = static_cast<uint8_t>(count + HexText::Sum(addressBytes, addressLength) +
+                                             HexText::Sum(data, length));
     p = HexText::PutByte(p, static_cast<uint8_t>(~sum));
     *p++ = '\r';
     *p++ = '\n';
@@ -90,15 +95,11 @@ size_t FileTypeS19::DecodeRecord(std::string_view text, uint8_t* bytes)
     } else {
         return 0;
     }
-    int invalid = 0;
-    unsigned sum = 0;
-    for (size_t i = 0; i <= static_cast<size_t>(count); ++i) {
-        const int value = HexText::PairValue(text.data() + 2 + 2 * i);
-        invalid |= value;
-        bytes[i] = static_cast<uint8_t>(value);
-        sum += static_cast<uint8_t>(value);
-    }
-    return invalid < 0 || (sum & 0xFF) != 0xFF ? 0 : taken;
+    const size_t pairs = 1 + static_cast<size_t>(count);  // the count byte and what it counts
+    return HexText::DecodeBytes(text.data() + 2, pairs, bytes) &&
+                   HexText::Sum(bytes, pairs) == 0xFF
+               ? taken
+               : 0;
 }
 
 void FileTypeS19::Interpret(char type, const uint8_t* bytes, Record& record)
@@ -188,11 +189,7 @@ bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record) const
         fail(12, "count field " + std::to_string(bytes[0]) + " leaves no room for the address " +
                      "and checksum");
     }
-    uint8_t sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-        sum = static_cast<uint8_t>(sum + bytes[i]);
-    }
-    if (sum != 0xFF) {
+    if (const uint8_t sum = HexText::Sum(bytes, count); sum != 0xFF) {
         char what[32];
         std::snprintf(what, sizeof what, "checksum error (sum 0x%02X)", sum);
         fail(9, what);
@@ -268,24 +265,16 @@ void FileTypeS19::Save(const UserProgram& image)
     }
     char line[kMaxRecordLine + 2];
     // Header: address 0000, the title in lower-case digits, then the text ".s19".
-    std::string header(2, '\0');
-    header.append(title);
-    header.append(".s19");
-    out.Write(line, FormatRecord(line, '0', reinterpret_cast<const uint8_t*>(header.data()),
-                                 header.size(), 2, 2 + title.size()));
+    const std::string header = title + ".s19";
+    out.Write(line, FormatRecord(line, '0', 0, 2, reinterpret_cast<const uint8_t*>(header.data()),
+                                 header.size(), title.size()));
 
-    uint8_t bytes[4 + 16];
     for (const auto& block : blocks) {
         for (int32_t offset = 0; offset < block->length; offset += 16) {
             const uint32_t address = block->start + static_cast<uint32_t>(offset);
             const size_t length = static_cast<size_t>(std::min(16, block->length - offset));
-            bytes[0] = static_cast<uint8_t>(address >> 24);
-            bytes[1] = static_cast<uint8_t>(address >> 16);
-            bytes[2] = static_cast<uint8_t>(address >> 8);
-            bytes[3] = static_cast<uint8_t>(address);
-            std::copy_n(block->data() + offset, length, bytes + 4);
             char* const record = out.Space(kMaxRecordLine + 2);
-            out.Used(FormatRecord(record, '3', bytes, 4 + length));
+            out.Used(FormatRecord(record, '3', address, 4, block->data() + offset, length));
         }
     }
     out.Write(kEndRecord);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 // Hexadecimal digits as the record formats, the chip tables and the other text readers read
@@ -82,6 +83,98 @@ inline char* PutByte(char* out, uint8_t value, bool lower = false)
     out[0] = pair[0];
     out[1] = pair[1];
     return out + 2;
+}
+
+// Sixteen bytes in one vector register (SSE2 on x86-64, NEON on ARM): the bulk encoders and
+// decoders below take 16 bytes a step.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
+// The digit of each nibble: '0'-'9', then 'A'-'F' (with `letterStep` 7) or 'a'-'f' (39).
+inline Bytes16 NibbleDigits(Bytes16 nibbles, uint8_t letterStep)
+{
+    return nibbles + '0' + (reinterpret_cast<Bytes16>(nibbles > 9) & letterStep);
+}
+
+// Writes the `count` bytes as pairs of digits, upper case unless `lower`; returns the position
+// after them.
+inline char* PutBytes(char* out, const uint8_t* bytes, size_t count, bool lower = false)
+{
+    const uint8_t letterStep = lower ? 'a' - '9' - 1 : 'A' - '9' - 1;
+    for (; count >= 16; count -= 16, bytes += 16, out += 32) {
+        Bytes16 value;
+        std::memcpy(&value, bytes, sizeof value);
+        const Bytes16 high = NibbleDigits(value >> 4, letterStep);
+        const Bytes16 low = NibbleDigits(value & 0x0F, letterStep);
+        // Each byte's high digit, then its low one.
+        const Bytes16 first = __builtin_shufflevector(high, low, 0, 16, 1, 17, 2, 18, 3, 19, 4,
+                                                      20, 5, 21, 6, 22, 7, 23);
+        const Bytes16 second = __builtin_shufflevector(high, low, 8, 24, 9, 25, 10, 26, 11, 27,
+                                                       12, 28, 13, 29, 14, 30, 15, 31);
+        std::memcpy(out, &first, sizeof first);
+        std::memcpy(out + 16, &second, sizeof second);
+    }
+    for (; count > 0; --count) {
+        out = PutByte(out, *bytes++, lower);
+    }
+    return out;
+}
+
+// The value of each digit, with 0xFF in `bad` wherever a character is no digit.
+inline Bytes16 DigitValues(Bytes16 digits, Bytes16& bad)
+{
+    const Bytes16 decimal = digits - '0';
+    const Bytes16 letter = (digits | 0x20) - 'a';
+    const auto isDecimal = reinterpret_cast<Bytes16>(decimal < 10);
+    const auto isLetter = reinterpret_cast<Bytes16>(letter < 6);
+    bad |= ~(isDecimal | isLetter);
+    return (decimal & isDecimal) | ((letter + 10) & isLetter);
+}
+
+// Decodes `count` pairs of digits from `text` into `out`; false when a character is no digit
+// (DecodePairs then tells which).
+inline bool DecodeBytes(const char* text, size_t count, uint8_t* out)
+{
+    Bytes16 bad{};
+    for (; count >= 16; count -= 16, text += 32, out += 16) {
+        Bytes16 first;
+        Bytes16 second;
+        std::memcpy(&first, text, sizeof first);
+        std::memcpy(&second, text + 16, sizeof second);
+        const Bytes16 high = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14, 16,
+                                                     18, 20, 22, 24, 26, 28, 30);
+        const Bytes16 low = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15, 17,
+                                                    19, 21, 23, 25, 27, 29, 31);
+        const Bytes16 value = DigitValues(high, bad) << 4 | DigitValues(low, bad);
+        std::memcpy(out, &value, sizeof value);
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    int invalid = (halves[0] | halves[1]) != 0 ? -1 : 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int value = PairValue(text + 2 * i);
+        invalid |= value;
+        out[i] = static_cast<uint8_t>(value);
+    }
+    return invalid >= 0;
+}
+
+// The sum of the `count` bytes, modulo 256 (the record formats' checksums).
+inline uint8_t Sum(const uint8_t* bytes, size_t count)
+{
+    // Eight bytes at a time: adding neighbours gives four 16-bit sums of at most 510, and the
+    // multiplication adds those four into the top 16 bits without a carry from below.
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FF;
+    uint64_t sum = 0;
+    for (; count >= 8; count -= 8, bytes += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        const uint64_t pairs = (word & kLowBytes) + (word >> 8 & kLowBytes);
+        sum += pairs * 0x0001000100010001 >> 48;
+    }
+    for (; count > 0; --count) {
+        sum += *bytes++;
+    }
+    return static_cast<uint8_t>(sum);
 }
 
 // An address or number as messages show it: "0x" and upper-case digits without leading zeros.

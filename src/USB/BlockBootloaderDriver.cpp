@@ -7,10 +7,12 @@
 #include "USB/BlockFrame.h"
 #include "USB/ChipRecordLookup.h"
 #include "USB/CorvaneException.h"
+#include "USB/DataRanges.h"
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
 #include "USB/HexRecord.h"
 #include "USB/HidSession.h"
+#include "USB/WarningList.h"
 #include "UserProgram.h"
 
 BlockBootloaderDriver::BlockBootloaderDriver(const char* className, std::uint16_t productId,
@@ -103,6 +105,9 @@ int BlockBootloaderDriver::WriteChip(UserProgram* program, int, DeviceHost* host
         CORVANE_FAIL(18, OperationName("WriteChip").c_str());
     }
     const ProgramBlock* skip = CheckImage(*program, host);
+    for (const std::string& warning : OutsideFlash(*program)) {
+        AddWarning(20, warning);
+    }
     // The write starts with an erase: two phases on the window's progress.
     host->Progress().BeginPhase(ProgressPhase::Erasing, 0);
     EraseChip(0, 0, host);
@@ -144,6 +149,9 @@ void BlockBootloaderDriver::SendRecords(const UserProgram& program, const Progra
         }
         for (std::size_t offset = 0; offset < data.size(); offset += kRecordLength) {
             const std::uint32_t address = block->start + static_cast<std::uint32_t>(offset);
+            if (address >= kFlashEnd) {
+                break;
+            }
             const auto upper = static_cast<std::uint16_t>(address >> 16);
             if (first || upper != upperSent) {
                 payload.assign(1, kRecord);
@@ -162,6 +170,17 @@ void BlockBootloaderDriver::SendRecords(const UserProgram& program, const Progra
     payload.assign(1, kRecord);
     HexRecord::Append(payload, HexRecord::kEndOfFile, 0);
     send();
+}
+
+std::vector<std::string> BlockBootloaderDriver::OutsideFlash(const UserProgram& program)
+{
+    std::vector<std::string> warnings;
+    for (const DataRange& range : DataRanges(program, kFlashEnd, UINT64_MAX)) {
+        warnings.push_back("Data at " + range.Text() +
+                           " not written: the program memory is " +
+                           DataRange{0, kFlashEnd - 1}.Text());
+    }
+    return warnings;
 }
 
 void BlockBootloaderDriver::CheckChipID(int* chipId, int* family)

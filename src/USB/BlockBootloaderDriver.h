@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "USB/HidBoardDriver.h"
 
@@ -13,7 +14,7 @@ class ProgramBlock;
 // and its data, sent as a frame (BlockFrame) in 65-byte output reports. The board acknowledges
 // nothing but the robot's name and key requests, so the driver paces itself with fixed pauses.
 // A program travels as Intel HEX records in binary form, every fourth byte (the dsPIC's phantom
-// byte) sent as 0.
+// byte) sent as 0; data past the chip's program memory is listed as a warning and not sent.
 // The connection is closed when the operation that opened it ends, so no handle leaks.
 class BlockBootloaderDriver : public HidBoardDriver {
 public:
@@ -36,6 +37,14 @@ public:
     static constexpr int kEraseStepMs = 10;
     static constexpr int kChipId = 6241;
     static constexpr int kChipFamily = 33;
+    // The program memory of the boards' dsPIC33EP256MU806 as the image addresses it: 0x15600
+    // instructions of four image bytes. Data past it is not sent.
+    static constexpr std::uint32_t kFlashEnd = 0x55800;
+
+    // One warning per piece of data past the program memory, which is not sent ("Data at
+    // [060000]-[0600ff] not written: the program memory is [000000]-[0557ff]"). The robot's
+    // Bluetooth link sends by the same rule.
+    static std::vector<std::string> OutsideFlash(const UserProgram& program);
 
     int WriteChip(UserProgram* program, int blockSize, DeviceHost* host) override;
     bool FindDevice(int index) override;

@@ -123,15 +123,18 @@ BluezProfile::Outcome BluezProfile::Connect(const std::string& devicePath, int t
             outcome_.message = "D-Bus: " + SdBusErrorText(result);
             break;
         }
-        if (result > 0) {
-            continue;
+        if (answered_) {
+            break;
         }
+        // The deadline holds however busy the bus is.
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) {
             outcome_.timedOut = true;
             break;
         }
-        sd_bus_wait(b, Microseconds(left));
+        if (result == 0) {
+            sd_bus_wait(b, Microseconds(left));
+        }
     }
     // A socket counts only when BlueZ also reports the connection made.
     if (!answered_ || !outcome_.errorName.empty() || !outcome_.message.empty()) {

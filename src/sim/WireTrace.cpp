@@ -16,9 +16,7 @@ std::string WireTrace::Start(std::int64_t timeMs, const std::string& board, cons
                              const std::string& channel, std::span<const std::uint8_t> bytes)
 {
     std::string hex(bytes.size() * 2, '0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        HexText::PutByte(hex.data() + 2 * i, bytes[i], true);
-    }
+    HexText::PutBytes(hex.data(), bytes.data(), bytes.size(), true);
     return "{\"t_ms\":" + std::to_string(timeMs) + ",\"board\":" + JsonObject::Quote(board) +
            ",\"dir\":\"" + dir + "\",\"channel\":" + JsonObject::Quote(channel) + ",\"hex\":\"" +
            hex + "\"";

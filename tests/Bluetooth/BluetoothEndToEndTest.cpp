@@ -150,6 +150,30 @@ TEST_F(BluetoothTest, SendLogsTheWholeSequenceAndTheRobotHoldsTheProgram)
     EXPECT_EQ(DialogView().progress.steps, 2);
 }
 
+TEST_F(BluetoothTest, DataPastTheRobotsProgramMemoryIsListedAndNotSent)
+{
+    Boards("pvbt");
+    const std::vector<std::uint8_t> data(16, 0x5A);
+    const std::string log =
+        SendOverBluetooth(HexRecord(4, 0, {0x00, 0x05}) + "\n" + HexRecord(0, 0x5700, data) +
+                          "\n" + HexRecord(0, 0x5800, data) + "\n" +
+                          HexRecord(4, 0, {0x00, 0x06}) + "\n" + HexRecord(0, 0x0000, data) +
+                          "\n" + HexRecord(1, 0) + "\n");
+    EXPECT_NE(log.find("Sending file...\r\n"
+                       "Data at [055800]-[05580f] not written: the program memory is "
+                       "[000000]-[0557ff]\r\n"
+                       "Data at [060000]-[06000f] not written: the program memory is "
+                       "[000000]-[0557ff]\r\n"
+                       "File sent! Verifying...\r\nValidation passed!"),
+              std::string::npos)
+        << log;
+    auto& robot = Sim<SimulatedBluetoothRobot>();
+    EXPECT_TRUE(robot.Refusals().empty()) << robot.Refusals().front();
+    EXPECT_EQ(robot.Flash().Bytes()[0x55700], 0x5A);
+    // Every block counts on the progress bar, sent or not.
+    EXPECT_EQ(DialogView().progress.steps, 3);
+}
+
 TEST_F(BluetoothTest, LostRepliesAreSentAgain)
 {
     // Message 8 is the robot's "ready" after the first block: the block goes out again.
@@ -166,19 +190,17 @@ TEST_F(BluetoothTest, FailuresEndTheTransferWithAClearMessage)
         std::string logEnd;
         std::string hex = TwoBlocks();
     };
-    // A block beyond the robot's flash (0x300000), which the robot never takes.
-    const std::string outsideFlash = HexRecord(4, 0, {0x00, 0x30}) + "\n" +
-                                     HexRecord(0, 0, {1, 2, 3, 4}) + "\n" + HexRecord(1, 0) + "\n";
     const std::vector<Case> cases = {
         {"pvbt,verify=wrong", "Validation failed.\r\nDisconnecting.\r\nDisconnected.\r\n"},
         {"pvbt,bootloader=never",
          "Connecting...\r\n(Press the reset button)\r\nConnection timed out\r\nDisconnecting.\r\n"
          "Disconnected.\r\n"},
         {"pvbt,fault=remove@9", "Connection reset by peer\r\nDisconnecting.\r\nDisconnected.\r\n"},
-        {"pvbt",
+        // Message 7 is the first block: all five of its attempts arrive damaged, and the robot
+        // answers none.
+        {"pvbt,fault=corrupt@7+corrupt@8+corrupt@9+corrupt@10+corrupt@11",
          "Sending file...\r\nConnection timed out\r\nThe robot did not answer; the transfer "
-         "stopped.\r\nDisconnecting.\r\nDisconnected.\r\n",
-         outsideFlash},
+         "stopped.\r\nDisconnecting.\r\nDisconnected.\r\n"},
     };
     for (const Case& c : cases) {
         TearDown();

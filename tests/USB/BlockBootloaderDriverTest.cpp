@@ -10,6 +10,7 @@
 #include "USB/USBKX210v9Bootloader.h"
 #include "USB/USBPVDriver.h"
 #include "USB/USBVOLCP16Driver.h"
+#include "USB/WarningList.h"
 #include "sim/SimulatedBlockBootloaderBoard.h"
 
 namespace {
@@ -123,6 +124,33 @@ TEST_F(BlockBootloaderTest, EveryMemberWritesTheImageWithItsPhantomBytesZero)
         EXPECT_EQ(Board().DamagedFrames(), 0);
         EXPECT_FALSE(driver->IsOpen());
     }
+}
+
+TEST_F(BlockBootloaderTest, DataPastTheProgramMemoryIsListedAndNotSent)
+{
+    for (const Member& member : Members()) {
+        SCOPED_TRACE(member.simulate);
+        Simulate(member.simulate);
+        WarningList.clear();
+        auto image = member.kind == 17 ? KX210v9Image(true) : MakeImage();
+        Fill(*image, 0x55700, 256);  // the last block of the program memory
+        Fill(*image, 0x55800, 16);   // the first byte past it
+        Fill(*image, 0x60000, 256);
+        auto driver = FoundMember(member);
+        driver->HoldInProgramming();
+        EXPECT_EQ(driver->WriteChip(image.get(), 256, &host_), 1);
+
+        EXPECT_EQ(FlashAt(0x55700, 256), Phantom(0x55700, 256));
+        EXPECT_TRUE(Board().Refusals().empty()) << Board().Refusals().front();
+        EXPECT_TRUE(Board().EndOfFileSeen());
+        ASSERT_EQ(WarningList.size(), 2u);
+        EXPECT_EQ(WarningList[0].code, 20);
+        EXPECT_EQ(WarningList[0].text,
+                  "Data at [055800]-[05580f] not written: the program memory is [000000]-[0557ff]");
+        EXPECT_EQ(WarningList[1].text,
+                  "Data at [060000]-[0600ff] not written: the program memory is [000000]-[0557ff]");
+    }
+    WarningList.clear();
 }
 
 TEST_F(BlockBootloaderTest, RecordsExtendedAddressesAndEndAsTheBoardExpects)

@@ -148,20 +148,17 @@ TEST_F(CorvaneExecutableTest, RobotOverBluetooth)
         EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
     }
 
-    // The example has data at 0x300000, beyond the robot's flash: the robot never takes that
-    // block, and the send ends instead of waiting for ever.
-    CorvaneRunOptions outsideFlash;
-    outsideFlash.refusalsExpected = true;
-    const CorvaneRun refused =
+    // The example has data at 0x300000, past the robot's program memory: it is listed, left
+    // out, and the rest goes as usual.
+    const CorvaneRun outside =
         RunCorvane({"--simulate", "pvbt", "--sim-fast", "--headless", "-pv",
-                    std::string(CORVANE_SOURCE_DIR) + "/examples/blink.hex"},
-                   outsideFlash);
-    EXPECT_EQ(refused.exitCode, 6) << refused.err;
-    ASSERT_FALSE(refused.refusals.empty());
-    EXPECT_NE(refused.refusals.front().find("outside the flash"), std::string::npos);
-    EXPECT_NE(refused.out.find("The robot did not answer; the transfer stopped.\nDisconnecting.\n"),
+                    std::string(CORVANE_SOURCE_DIR) + "/examples/blink.hex"});
+    EXPECT_EQ(outside.exitCode, 0) << outside.err;
+    EXPECT_NE(outside.out.find("Sending file...\nData at [300000]-[30000d] not written: the "
+                               "program memory is [000000]-[0557ff]\nFile sent! Verifying...\n"
+                               "Validation passed!\n"),
               std::string::npos)
-        << refused.out;
+        << outside.out;
 }
 
 TEST_F(CorvaneExecutableTest, WithoutProgramFileExplainsWhatToDo)

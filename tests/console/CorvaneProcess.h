@@ -46,9 +46,6 @@ struct CorvaneRunOptions {
     std::string workingFolder;
     // The process is killed after this much real time.
     int limitMs = 60000;
-    // A run on simulated boards fails its test when a board refused something, unless the
-    // test provokes refusals on purpose.
-    bool refusalsExpected = false;
     // Files the child writes cannot grow past this many bytes, as on a full disk; 0: no limit.
     rlim_t fileSizeLimit = 0;
 };
@@ -103,9 +100,8 @@ inline CorvaneRun RunCorvane(const std::vector<std::string>& givenArguments,
     if (added) {
         std::remove(trace.c_str());
     }
-    if (!options.refusalsExpected) {
-        ExpectNoRefusals(run.refusals);
-    }
+    // A run on simulated boards fails its test when a board refused something.
+    ExpectNoRefusals(run.refusals);
     return run;
 }
 

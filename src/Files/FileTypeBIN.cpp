@@ -9,7 +9,7 @@
 #include "UserProgram.h"
 
 namespace {
-constexpr uint64_t kPieceSize = uint64_t{64} << 10;
+constexpr uint64_t kPieceSize = uint64_t{256} << 10;
 constexpr uint64_t kAddressSpaceEnd = uint64_t{1} << 32;
 }  // namespace
 

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Whole-process comparison of the four conversions on one image (16 MiB by default, about 44 MiB
 # of Intel HEX): corvane --convert against objcopy and srec_cat, with the input/output floor
-# measured in the same run (dd reading the input from the page cache, dd writing an output of the
-# same size). Every command runs RUNS times (default 5); the table gives the minimum and median
-# wall and CPU (user + system) times and the largest peak resident memory (from /usr/bin/time),
-# then corvane's ratios: CPU against the floor, and the peers' CPU and wall against corvane's.
-# CPU time is the fairer figure on a busy machine. The outputs are checked: every binary output
-# must equal the image, and every HEX or S-record output must convert back to it.
+# measured in the same run. The floor is what any converter must at least do through the page
+# cache: `dd` reading the input (to /dev/null) plus `dd` writing an output of exactly corvane's
+# output size (from /dev/zero), in blocks of 1 MiB; two process starts of a small program are in
+# it, the image in memory, the formatting and the output's fsync are not. Every command runs
+# RUNS times (default 5); the table gives the minimum and median wall and CPU (user + system)
+# times, and the peak resident memory of one more run under /usr/bin/time. Then the ratios, from
+# the minima and from the medians: corvane's CPU against the floor, the peers' CPU and wall
+# against corvane's, and the peers' CPU against the floor (no program can be faster than the
+# floor, so a peer at N x floor bounds what any ratio to it can be). CPU time is the fairer figure
+# on a busy machine. The outputs are checked: every binary output must equal the image, and every
+# HEX or S-record output must convert back to it.
 #
 #   MIB=16 RUNS=5 bench/compare-objcopy.sh
 #   SIZES="1 16 64 256" bench/compare-objcopy.sh     # corvane's HEX->BIN CPU time per size
@@ -29,35 +34,38 @@ make_inputs() {
     ${S19_OPTIONS:-}
 }
 
-# run_times COMMAND...: RUNS runs; sets wall_min wall_med cpu_min cpu_med peak (KiB). CPU time
-# and peak memory come from the child's resource usage (microseconds, unlike /usr/bin/time).
+# run_times COMMAND...: RUNS runs, then one more for the peak memory; sets wall_min wall_med
+# cpu_min cpu_med (seconds, from the child's resource usage: microseconds, unlike /usr/bin/time)
+# and peak (KiB, from /usr/bin/time: a child started from this script's interpreter would report
+# the interpreter's resident memory when that is larger).
 run_times() {
-  read -r wall_min wall_med cpu_min cpu_med peak < <(python3 - "$RUNS" "$@" <<'PY'
-import os, statistics, subprocess, sys, time
+  read -r wall_min wall_med cpu_min cpu_med < <(python3 - "$RUNS" "$@" <<'PY'
+import os, statistics, sys, time
 runs, cmd = int(sys.argv[1]), sys.argv[2:]
-walls, cpus, peak = [], [], 0
+walls, cpus = [], []
 for _ in range(runs):
     for name in os.listdir('.'):
         if name.startswith('out.'):
             os.remove(name)
+    # posix_spawn, not fork: a forked child would be billed for tearing down its copy of
+    # this interpreter (about 10 ms of CPU), which is no part of the command measured.
     start = time.monotonic()
-    pid = os.fork()
-    if pid == 0:
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.dup2(os.open('err.txt', os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 2)
-        os.execvp(cmd[0], cmd)
+    pid = os.posix_spawnp(cmd[0], cmd, os.environ, file_actions=[
+        (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 2, 'err.txt', os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)])
     _, status, usage = os.wait4(pid, 0)
     walls.append(time.monotonic() - start)
     if status != 0:
         sys.stderr.write(open('err.txt').read() + 'failed: ' + ' '.join(cmd) + '\n')
         sys.exit(1)
     cpus.append(usage.ru_utime + usage.ru_stime)
-    peak = max(peak, usage.ru_maxrss)
-print(min(walls), statistics.median_low(walls), min(cpus), statistics.median_low(cpus), peak)
+print(min(walls), statistics.median_low(walls), min(cpus), statistics.median_low(cpus))
 PY
   )
-  [ -n "$peak" ] || exit 1
+  [ -n "$cpu_med" ] || exit 1
+  rm -f out.*
+  /usr/bin/time -f %M -o peak.txt "$@" >/dev/null 2>err.txt
+  peak=$(tail -n 1 peak.txt)
 }
 
 # as_binary FILE: the image the file holds, as raw binary (for checking outputs).
@@ -89,6 +97,9 @@ fi
 make_inputs "$MIB"
 echo "image: $(stat -c %s image.bin) bytes; big.hex: $(stat -c %s big.hex) bytes;" \
   "big.s19: $(stat -c %s big.s19) bytes; $RUNS runs each; times are min / median"
+run_times "$corvane" --version
+printf 'corvane --version (the process start in every corvane figure): cpu %6.4f / %6.4f s\n' \
+  "$cpu_min" "$cpu_med"
 
 declare -A objcopy_fmt=([hex]=ihex [s19]=srec [bin]=binary)
 declare -A srec_fmt=([hex]=-intel [s19]=-motorola [bin]=-binary)
@@ -98,33 +109,48 @@ for pair in "big.hex bin" "big.s19 bin" "image.bin hex" "big.hex s19"; do
   out=out.$outext
   echo
   echo "== ${inext^^} -> ${outext^^}"
-  # The floor: reading the input from the page cache, writing an output of corvane's size.
   "$corvane" --convert "$in" "$out" >/dev/null
   outsize=$(stat -c %s "$out")
   run_times dd if="$in" of=/dev/null bs=1M status=none
-  read_cpu=$cpu_min read_wall=$wall_min
-  run_times dd if=/dev/zero of="$out" bs=1M count=$(( (outsize + 1048575) / 1048576 )) status=none
-  floor_cpu=$(awk "BEGIN{print $read_cpu + $cpu_min}")
-  floor_wall=$(awk "BEGIN{print $read_wall + $wall_min}")
-  printf '%-10s %-9s wall %6.4f s              cpu %6.4f s\n' floor "(dd+dd)" "$floor_wall" "$floor_cpu"
+  read -r r_cpu r_cpu_med r_wall r_wall_med <<<"$cpu_min $cpu_med $wall_min $wall_med"
+  run_times dd if=/dev/zero of="$out" bs=1M count="$outsize" iflag=count_bytes status=none
+  read -r f_cpu f_cpu_med f_wall f_wall_med < <(awk "BEGIN{print $r_cpu + $cpu_min, \
+    $r_cpu_med + $cpu_med, $r_wall + $wall_min, $r_wall_med + $wall_med}")
+  printf '%-10s %-9s wall %6.4f / %6.4f s   cpu %6.4f / %6.4f s\n' floor "(dd+dd)" \
+    "$f_wall" "$f_wall_med" "$f_cpu" "$f_cpu_med"
 
   run_times "$corvane" --convert "$in" "$out"
-  row corvane "" ; c_cpu=$cpu_min c_wall=$wall_min c_peak=$peak
+  row corvane ""
+  read -r c_cpu c_cpu_med c_wall c_wall_med c_peak <<<"$cpu_min $cpu_med $wall_min $wall_med $peak"
   cmp -s <(as_binary "$out") image.bin || { echo "corvane output differs" >&2; exit 1; }
 
   run_times objcopy -I "${objcopy_fmt[$inext]}" -O "${objcopy_fmt[$outext]}" "$in" "$out"
-  row objcopy "" ; o_cpu=$cpu_min o_wall=$wall_min
+  row objcopy ""
+  read -r o_cpu o_cpu_med o_wall o_wall_med <<<"$cpu_min $cpu_med $wall_min $wall_med"
   cmp -s <(as_binary "$out") image.bin || { echo "objcopy output differs" >&2; exit 1; }
 
   run_times srec_cat "$in" "${srec_fmt[$inext]}" -o "$out" "${srec_fmt[$outext]}"
-  row srec_cat "" ; s_cpu=$cpu_min s_wall=$wall_min
+  row srec_cat ""
+  read -r s_cpu s_cpu_med s_wall s_wall_med <<<"$cpu_min $cpu_med $wall_min $wall_med"
   cmp -s <(as_binary "$out") image.bin || { echo "srec_cat output differs" >&2; exit 1; }
 
-  awk -v c="$c_cpu" -v cw="$c_wall" -v f="$floor_cpu" -v o="$o_cpu" -v ow="$o_wall" \
-      -v s="$s_cpu" -v sw="$s_wall" -v p="$c_peak" -v mib="$MIB" 'BEGIN {
-    m = (c > 0.001) ? c : 0.001; mw = (cw > 0.001) ? cw : 0.001
-    printf "corvane: cpu %.2f x floor; objcopy %.1f x corvane cpu (%.1f x wall); srec_cat %.1f x cpu (%.1f x wall); peak %.3f x image + %.1f MiB\n",
-      c / f, o / m, ow / mw, s / m, sw / mw, p / (mib * 1024), (p - mib * 1024 * 1.1) / 1024 }'
+  awk -v c="$c_cpu $c_cpu_med" -v cw="$c_wall $c_wall_med" -v f="$f_cpu $f_cpu_med" \
+      -v o="$o_cpu $o_cpu_med" -v ow="$o_wall $o_wall_med" -v s="$s_cpu $s_cpu_med" \
+      -v sw="$s_wall $s_wall_med" -v fw="$f_wall $f_wall_med" -v p="$c_peak" -v mib="$MIB" '
+    # "a / b" of the minima and of the medians
+    function r(a, b, fmt,  x, y) {
+      split(a, x); split(b, y)
+      return sprintf(fmt " / " fmt, x[1] / (y[1] > 0.0001 ? y[1] : 0.0001),
+                     x[2] / (y[2] > 0.0001 ? y[2] : 0.0001))
+    }
+    BEGIN {
+      printf "cpu  (min / median): corvane %s x floor; objcopy %s x corvane, %s x floor; srec_cat %s x corvane, %s x floor\n",
+        r(c, f, "%.2f"), r(o, c, "%.1f"), r(o, f, "%.1f"), r(s, c, "%.1f"), r(s, f, "%.1f")
+      printf "wall (min / median): corvane %s x floor; objcopy %s x corvane; srec_cat %s x corvane\n",
+        r(cw, fw, "%.2f"), r(ow, cw, "%.1f"), r(sw, cw, "%.1f")
+      printf "corvane peak: %.3f x image + %.1f MiB (%d KiB)\n", p / (mib * 1024),
+        (p - mib * 1024 * 1.1) / 1024, p
+    }'
 done
 echo
 echo "machine load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -13,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kBufferSize = size_t{64} << 10;
+// Large enough that the system calls cost little beside the copying, small enough to stay in
+// the processor's cache.
+constexpr size_t kBufferSize = size_t{256} << 10;
 
 // Writing through a symbolic link replaces the file it points to, not the link.
 std::string ResolveLink(const std::string& target)
@@ -53,17 +56,17 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target, Durability durabil
     const fs::path folder = fs::path(target_).parent_path();
     std::random_device seed;
     std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
         char name[32];
         std::snprintf(name, sizeof name, ".corvane-%08x.tmp", static_cast<unsigned>(random()));
         temporary_ = (folder / name).string();
-        // "x": never take over a file that already exists.
-        file_ = std::fopen(temporary_.c_str(), "wbx");
-        if (!file_ && errno != EEXIST) {
+        // O_EXCL: never take over a file that already exists.
+        fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) {
             break;
         }
     }
-    if (!file_) {
+    if (fd_ < 0) {
         error_ = std::string("cannot create: ") + std::strerror(errno);
         temporary_.clear();
         return;
@@ -84,18 +87,24 @@ AtomicFileWriter::~AtomicFileWriter()
 
 void AtomicFileWriter::Flush()
 {
-    if (used_ > 0 && file_ && std::fwrite(buffer_.get(), 1, used_, file_) != used_) {
-        if (!failed_) {
-            error_ = std::string("cannot write: ") + std::strerror(errno);
+    for (size_t done = 0; done < used_ && fd_ >= 0 && !failed_;) {
+        const ssize_t count = write(fd_, buffer_.get() + done, used_ - done);
+        if (count > 0) {
+            done += static_cast<size_t>(count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // A write of no bytes at all means no room is left.
+            error_ = std::string("cannot write: ") + std::strerror(count < 0 ? errno : ENOSPC);
+            failed_ = true;
         }
-        failed_ = true;
     }
     used_ = 0;
 }
 
 void AtomicFileWriter::Write(std::string_view bytes)
 {
-    if (!file_) {
+    if (fd_ < 0) {
         return;
     }
     while (!bytes.empty()) {
@@ -124,7 +133,7 @@ void AtomicFileWriter::Write(const uint8_t* bytes, size_t count)
 
 void AtomicFileWriter::Fill(uint8_t value, uint64_t count)
 {
-    if (!file_) {
+    if (fd_ < 0) {
         return;
     }
     while (count > 0) {
@@ -140,17 +149,17 @@ void AtomicFileWriter::Fill(uint8_t value, uint64_t count)
 
 bool AtomicFileWriter::Commit()
 {
-    if (!file_) {
+    if (fd_ < 0) {
         return false;
     }
     Flush();
     // The data reach the disk before the name does.
-    if (!failed_ && synced_ && (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)) {
+    if (!failed_ && synced_ && fsync(fd_) != 0) {
         error_ = std::string("cannot write: ") + std::strerror(errno);
         failed_ = true;
     }
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
+    const bool closed = close(fd_) == 0;
+    fd_ = -1;
     if (!closed && !failed_) {
         error_ = std::string("cannot write: ") + std::strerror(errno);
     }
@@ -172,9 +181,9 @@ bool AtomicFileWriter::Commit()
 
 void AtomicFileWriter::Discard()
 {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
     }
     if (!temporary_.empty()) {
         std::remove(temporary_.c_str());

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,7 +24,7 @@ public:
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     // False when the temporary file could not be created.
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return fd_ >= 0; }
     void Write(std::string_view bytes);
     void Write(const uint8_t* bytes, size_t count);
     void Write(const char* bytes, size_t count) { Write(std::string_view(bytes, count)); }
@@ -46,7 +45,7 @@ private:
 
     std::string target_;
     std::string temporary_;
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     size_t capacity_ = 0;
     size_t used_ = 0;

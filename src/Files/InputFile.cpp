@@ -1,13 +1,16 @@
 #include "Files/InputFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 InputFile::~InputFile()
 {
-    if (file_) {
-        std::fclose(file_);
+    if (fd_ >= 0) {
+        close(fd_);
     }
 }
 
@@ -30,8 +33,8 @@ bool InputFile::Open(const std::string& fileName)
         error_ = "not a regular file";
         return false;
     }
-    file_ = std::fopen(fileName.c_str(), "rb");
-    if (!file_) {
+    fd_ = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
         error_ = std::strerror(errno);
         return false;
     }
@@ -40,17 +43,17 @@ bool InputFile::Open(const std::string& fileName)
 
 size_t InputFile::Read(void* buffer, size_t capacity)
 {
-    if (!file_) {
-        return 0;
-    }
-    const size_t count = std::fread(buffer, 1, capacity, file_);
-    if (count < capacity && std::ferror(file_) && error_.empty()) {
-        error_ = std::strerror(errno);
+    size_t count = 0;
+    while (fd_ >= 0 && !failed_ && count < capacity) {
+        const ssize_t got = read(fd_, static_cast<char*>(buffer) + count, capacity - count);
+        if (got > 0) {
+            count += static_cast<size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            failed_ = true;
+            error_ = std::strerror(errno);
+        }
     }
     return count;
-}
-
-bool InputFile::Failed() const
-{
-    return file_ && std::ferror(file_) != 0;
 }

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-// A file opened for binary reading, closed when the object goes.
+// A file opened for binary reading, closed when the object goes. Reads go straight to the
+// system, without a buffer of their own: the readers read in large pieces.
 class InputFile {
 public:
     InputFile() = default;
@@ -19,13 +19,15 @@ public:
     const std::string& Error() const { return error_; }
     // Length of the open file in bytes.
     uint64_t Size() const { return size_; }
-    // Reads up to `capacity` bytes; 0 at the end of the file or on an error.
+    // Reads up to `capacity` bytes, fewer only at the end of the file; 0 at the end of the file
+    // or on an error.
     size_t Read(void* buffer, size_t capacity);
     // True once a read has failed (as opposed to reaching the end).
-    bool Failed() const;
+    bool Failed() const { return failed_; }
 
 private:
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
     uint64_t size_ = 0;
+    bool failed_ = false;
     std::string error_;
 };

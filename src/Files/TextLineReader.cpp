@@ -6,7 +6,8 @@
 #include "Files/InputFile.h"
 
 namespace {
-constexpr uint64_t kBufferSize = uint64_t{64} << 10;
+// Large pieces: the system calls cost little beside the copying; small enough to stay in cache.
+constexpr uint64_t kBufferSize = uint64_t{256} << 10;
 }
 
 // A small file gets a buffer of its own size; the buffer always holds a whole

@@ -151,6 +151,7 @@ void EventLoopGapWhileSendingOverBluetooth(benchmark::State& state)
     for (auto _ : state) {
         QTimer cancel;
         cancel.setSingleShot(true);
+        cancel.setTimerType(Qt::PreciseTimer);
         QObject::connect(&cancel, &QTimer::timeout, [send] { send->OnCancel(); });
         const double gap = LongestGap(
             [&] {

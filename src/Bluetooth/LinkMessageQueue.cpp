@@ -27,6 +27,23 @@ std::optional<LinkMessage> LinkMessageQueue::Take()
     return message;
 }
 
+void LinkMessageQueue::Drain(const std::function<void(LinkMessage&)>& handle,
+                             const std::function<bool()>& more)
+{
+    if (draining_) {
+        return;
+    }
+    draining_ = true;
+    while (!more || more()) {
+        std::optional<LinkMessage> message = Take();
+        if (!message) {
+            break;
+        }
+        handle(*message);
+    }
+    draining_ = false;
+}
+
 bool LinkMessageQueue::Empty() const
 {
     std::lock_guard lock(mutex_);

@@ -626,18 +626,11 @@ void CCorvanev3Dlg::ExecuteProgram()
 
 void CCorvanev3Dlg::ProcessLinkMessages()
 {
-    // Called again from inside a handler when the window handles its events while it logs: the
-    // loop under way handles the messages, in their order.
-    if (processingLink_) {
-        return;
-    }
-    processingLink_ = true;
-    while (std::optional<LinkMessage> message = linkMessages_.Take()) {
+    linkMessages_.Drain([this](LinkMessage& message) {
         if (link_) {
-            HandleLinkMessage(*message);
+            HandleLinkMessage(message);
         }
-    }
-    processingLink_ = false;
+    });
 }
 
 void CCorvanev3Dlg::HandleLinkMessage(LinkMessage& message)

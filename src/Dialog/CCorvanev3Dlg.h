@@ -259,7 +259,6 @@ private:
     std::unique_ptr<BTVettle> link_;
     std::unique_ptr<BTLinkSequence> linkSequence_;
     LinkAction linkAction_ = LinkAction::Send;
-    bool processingLink_ = false;
 
     bool ended_ = false;
     int result_ = 0;

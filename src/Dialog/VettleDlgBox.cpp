@@ -242,20 +242,8 @@ void VettleDlgBox::Finish()
 
 void VettleDlgBox::ProcessLinkMessages()
 {
-    // A window that handles its events while it logs calls this again from inside a handler:
-    // the messages stay for the loop under way, which handles them in their order.
-    if (processing_) {
-        return;
-    }
-    processing_ = true;
-    while (exists_) {
-        std::optional<LinkMessage> message = messages_.Take();
-        if (!message) {
-            break;
-        }
-        Dispatch(*message);
-    }
-    processing_ = false;
+    messages_.Drain([this](LinkMessage& message) { Dispatch(message); },
+                    [this] { return exists_; });
 }
 
 void VettleDlgBox::Dispatch(LinkMessage& message)

@@ -93,7 +93,6 @@ private:
     LinkMessageQueue messages_;
     std::unique_ptr<BTVettle> link_;
     BTLinkSequence sequence_;
-    bool processing_ = false;
     std::vector<BTDeviceEntry> entries_;
     std::uint64_t selected_ = 0;
     bool busy_ = false;

@@ -1,5 +1,6 @@
 #include "BlockArena.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +12,17 @@ namespace {
 
 constexpr std::size_t kAlignment = 8;
 
+std::size_t Aligned(std::size_t bytes)
+{
+    return (bytes + kAlignment - 1) & ~(kAlignment - 1);
+}
+
 struct Arena {
     std::mutex mutex;
     std::byte* slab = nullptr;  // the slab allocations are carved from
     std::size_t used = 0;       // bytes of it handed out
     std::size_t* slabLive = nullptr;  // its entry in `live`
+    std::size_t expected = 0;         // bytes of allocations still expected
     // Allocations still in use, per slab. Kept apart from the slabs, so that a slab is all
     // block memory and an image of whole slabs wastes nothing.
     std::unordered_map<std::byte*, std::size_t> live;
@@ -39,7 +46,7 @@ std::byte* SlabOf(void* memory)
 
 void* BlockArena::Allocate(std::size_t bytes)
 {
-    bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
+    bytes = Aligned(bytes);
     if (bytes > kSlabSize / 4) {
         throw std::bad_alloc();
     }
@@ -56,7 +63,8 @@ void* BlockArena::Allocate(std::size_t bytes)
         if (!slab) {
             throw std::bad_alloc();
         }
-        if (const SlabHook hook = slabHook.load()) {
+        const SlabHook hook = slabHook.load();
+        if (hook && arena.expected >= kSlabSize) {
             hook(slab, kSlabSize);
         }
         arena.slab = static_cast<std::byte*>(slab);
@@ -65,6 +73,7 @@ void* BlockArena::Allocate(std::size_t bytes)
     }
     std::byte* memory = arena.slab + arena.used;
     arena.used += bytes;
+    arena.expected -= std::min(arena.expected, bytes);
     ++*arena.slabLive;
     return memory;
 }
@@ -86,6 +95,14 @@ void BlockArena::Free(void* memory)
         arena.live.erase(slab);
         std::free(slab);
     }
+}
+
+void BlockArena::Expect(std::size_t count, std::size_t bytes)
+{
+    Arena& arena = TheArena();
+    const std::lock_guard lock(arena.mutex);
+    const std::size_t each = Aligned(bytes);
+    arena.expected = each == 0 || count <= SIZE_MAX / each ? count * each : SIZE_MAX;
 }
 
 void BlockArena::SetSlabHook(SlabHook hook)

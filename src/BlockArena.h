@@ -15,8 +15,14 @@ public:
     // Memory from Allocate.
     static void Free(void* memory);
 
-    // Runs on each new slab before it is touched; the platform layer uses it to ask for large
-    // pages (fewer page faults while a big image is built).
+    // Says that about `count` allocations of `bytes` each are coming (a count of 0: none known).
+    // Only a hint, for the slab hook below.
+    static void Expect(std::size_t count, std::size_t bytes);
+
+    // Runs on each new slab, before it is touched, that the expected allocations will fill; the
+    // platform layer uses it to ask for large pages (fewer page faults while a big image is
+    // built). The last, partly used slab of an image is left out: a large page would make it
+    // cost 2 MiB of memory however little of it is used.
     using SlabHook = void (*)(void* slab, std::size_t bytes);
     static void SetSlabHook(SlabHook hook);
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "AddressRanges.h"
+#include "BlockArena.h"
 #include "Files/FileType.h"
 #include "Files/FileTypeBIN.h"
 #include "Files/FileTypeHEX.h"
@@ -97,11 +99,28 @@ void UserProgram::Load(const std::string& fileName)
     try {
         fileType->Load(*this);
     } catch (...) {
+        BlockArena::Expect(0, 0);
         blocks_ = std::move(previousBlocks);
         blockSize = previousBlockSize;
         hint_ = 0;
         throw;
     }
+    BlockArena::Expect(0, 0);
+}
+
+void UserProgram::ExpectBytes(uint64_t bytes)
+{
+    if (blockSize < 1 || blockSize > static_cast<uint32_t>(ProgramBlock::kMaxLength)) {
+        return;
+    }
+    // One more block for data that does not start on a block boundary.
+    const uint64_t count = std::min(bytes, kAddressSpaceEnd) / blockSize + 1;
+    try {
+        blocks_.reserve(blocks_.size() + static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return;  // the index grows as blocks come, as without the hint
+    }
+    BlockArena::Expect(static_cast<size_t>(count), sizeof(ProgramBlock) + blockSize);
 }
 
 void UserProgram::Save(const std::string& fileName) const

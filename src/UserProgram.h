@@ -40,6 +40,10 @@ public:
     // it would overlap a neighbour or pass the top of the address space).
     // `offset` receives address - start of the block returned.
     ProgramBlock* FindBlock(uint32_t address, bool create, uint32_t* offset = nullptr);
+    // Tells the load in progress that about `bytes` more bytes of data are coming, mostly in
+    // consecutive addresses: the index is sized for their blocks, and their memory is made
+    // ready for them. Only a hint; Load forgets it when it ends.
+    void ExpectBytes(uint64_t bytes);
     // Copies bytes into the image, making blocks as needed; later writes win.
     void WriteBytes(const uint8_t* data, size_t length, uint32_t address);
     // Copies bytes out of the image; 0xFF where no block holds a byte.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "ApplicationProfile.h"
 #include "Bluetooth/LinkMessageQueue.h"
@@ -32,6 +33,7 @@ BTVettle::BTVettle(LinkMessageQueue& owner, UserProgram& program, LogFunction lo
     : owner_(owner),
       program_(program),
       log_(std::move(log)),
+      ownerThread_(std::this_thread::get_id()),
       bus_(CurrentDeviceBusOwner()),
       clock_(bus_->Clock())
 {
@@ -39,11 +41,12 @@ BTVettle::BTVettle(LinkMessageQueue& owner, UserProgram& program, LogFunction lo
 
 BTVettle::~BTVettle()
 {
-    StopWorkers();
+    // Closed first, as Disconnect does: a receive under way ends at once.
     if (stream_) {
         stream_->Close();
-        stream_.reset();
     }
+    StopWorkers();
+    stream_.reset();
 }
 
 std::vector<BTDeviceEntry> BTVettle::FindDevices()
@@ -53,6 +56,19 @@ std::vector<BTDeviceEntry> BTVettle::FindDevices()
         entry.savedId = CurrentProfile().GetInt32(kSavedIdSection, entry.addressText, 0);
     }
     return entries;
+}
+
+void BTVettle::Log(const std::string& text)
+{
+    if (std::this_thread::get_id() == ownerThread_) {
+        log_(text);
+        return;
+    }
+    // An operation run on another thread (BTLinkSequence): the owner writes the line in turn.
+    LinkMessage message;
+    message.kind = LinkMessage::Kind::LogText;
+    message.text = text;
+    owner_.Post(std::move(message));
 }
 
 void BTVettle::WaitFor(int ms, const std::function<bool()>& done)
@@ -67,12 +83,12 @@ void BTVettle::WaitFor(int ms, const std::function<bool()>& done)
 
 bool BTVettle::Connect(std::uint32_t addressLow, std::uint32_t addressHigh)
 {
-    log_("Connecting...\r\n");
+    Log("Connecting...\r\n");
     if (!stream_) {
         const std::uint64_t address = (std::uint64_t{addressHigh} << 32) | addressLow;
         OpenResult<RfcommStream> result = bus_->ConnectRfcomm(address);
         if (!result) {
-            log_((result.detail.empty() ? std::string("Cannot connect to ") + AddressText(address)
+            Log((result.detail.empty() ? std::string("Cannot connect to ") + AddressText(address)
                                         : result.detail) +
                  "\r\n");
             return false;
@@ -97,16 +113,16 @@ bool BTVettle::Connect(std::uint32_t addressLow, std::uint32_t addressHigh)
 
 bool BTVettle::Disconnect()
 {
-    log_("Disconnecting.\r\n");
+    Log("Disconnecting.\r\n");
     if (!stream_) {
         StopWorkers();
-        log_("Error while disconnecting.\r\n");
+        Log("Error while disconnecting.\r\n");
         return false;
     }
     stream_->Close();
     StopWorkers();
     stream_.reset();
-    log_("Disconnected.\r\n");
+    Log("Disconnected.\r\n");
     return true;
 }
 
@@ -125,6 +141,12 @@ void BTVettle::StopWorkers()
     senderIdle_ = true;
 }
 
+void BTVettle::SetCancel()
+{
+    cancel_ = true;
+    clock_.Wake();  // a wait that looks at the request ends now
+}
+
 int BTVettle::LogSystemError(int code)
 {
     if (code == 0 && stream_) {
@@ -135,7 +157,7 @@ int BTVettle::LogSystemError(int code)
     }
     const std::string text =
         stream_ ? stream_->ErrorText(code) : std::generic_category().message(code);
-    log_(text + "\r\n");
+    Log(text + "\r\n");
     return code;
 }
 
@@ -317,18 +339,21 @@ bool BTVettle::EnterBootloader()
 {
     acknowledged_ = false;
     SendPacket(kWake, 3, false);
-    clock_.SleepMs(kEnterPauseMs);
+    WaitFor(kEnterPauseMs, [this] { return cancel_.load(); });
     const std::uint8_t enter[] = {kEnter};
     SendPacket(enter, 300);
     bool hinted = false;
     for (int poll = 1; poll <= kEnterPolls; ++poll) {
-        WaitFor(kEnterPollMs, nullptr);
+        WaitFor(kEnterPollMs, [this] { return acknowledged_.load() || cancel_.load(); });
         if (acknowledged_) {
-            log_("Connection established.\r\n");
+            Log("Connection established.\r\n");
             return true;
         }
+        if (cancel_) {
+            return false;
+        }
         if (poll > kResetHintPolls && !hinted) {
-            log_("(Press the reset button)\r\n");
+            Log("(Press the reset button)\r\n");
             hinted = true;
         }
         if (linkLost_) {
@@ -340,7 +365,7 @@ bool BTVettle::EnterBootloader()
 
 bool BTVettle::EraseDevice()
 {
-    log_("Erasing...\r\n");
+    Log("Erasing...\r\n");
     const std::uint8_t erase[] = {kErase};
     // A long erase may outlast the attempts; the blocks that follow tell whether it took.
     SendPacket(erase, 3, false);
@@ -349,7 +374,7 @@ bool BTVettle::EraseDevice()
         WaitFor(kWorkerPollMs, [this] { return senderIdle_.load() || stop_.load(); });
     }
     if (replyReceived_) {
-        log_("Device erased!\r\n");
+        Log("Device erased!\r\n");
     }
     return true;
 }
@@ -379,9 +404,9 @@ int BTVettle::SendNextBlock(bool start)
     if (start) {
         cancel_ = false;
         program_.transferCounter = 0;
-        log_("Sending file...\r\n");
+        Log("Sending file...\r\n");
         for (const std::string& warning : BlockBootloaderDriver::OutsideFlash(program_)) {
-            log_(warning + "\r\n");
+            Log(warning + "\r\n");
         }
     }
     allSent_ = false;

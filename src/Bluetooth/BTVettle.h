@@ -24,10 +24,13 @@ class UserProgram;
 // are used up) and a receive worker decodes replies and drives the transfer: each "ready" reply
 // sends the next block, then the end packet, then the verify packet.
 //
-// Threads: the owner calls every operation on its own thread; the workers reach the owner only
-// through its LinkMessageQueue (events, progress steps, stream errors), never through its
-// widgets. The log is written on the owner's thread only. Each link keeps its own decoder and
-// verification buffer. Nothing is logged that holds a key.
+// Threads: the owner calls every operation on its own thread, except the long steps (Connect,
+// EnterBootloader, EraseDevice, the launch's SendPacket), which BTLinkSequence runs on a thread
+// of its own while the owner leaves the link alone. The workers (and the opener) reach the owner only through its
+// LinkMessageQueue (events, progress steps, stream errors, log lines), never through its
+// widgets: the log is written on the owner's thread only, a line logged on another thread is
+// posted as LogText. Each link keeps its own decoder and verification buffer. Nothing is logged
+// that holds a key.
 //
 // Link events posted as LinkMessage::Kind::LinkEvent (event, flag):
 //   (0, 0) the transfer was cancelled      (2, 0) the robot erased its memory
@@ -83,6 +86,8 @@ public:
     std::vector<BTDeviceEntry> FindDevices() override;
 
     bool Connect(std::uint32_t addressLow, std::uint32_t addressHigh);
+    // Wakes the robot and waits for it to enter its bootloader (about 30 s at most); false when
+    // it does not answer, the link is lost or the owner cancels.
     bool EnterBootloader();
     bool EraseDevice();
     // Sends the next block (the first with `start`, which also logs the data past the robot's
@@ -101,8 +106,11 @@ public:
     // Logs the system's text for `code` (0: the stream's last error) and returns the code.
     int LogSystemError(int code);
 
-    // The owner asks the transfer to stop at the robot's next "ready".
-    void SetCancel() { cancel_ = true; }
+    // The owner asks the transfer to stop at the robot's next "ready" (or the bootloader wait to
+    // end now); a new opening clears the request.
+    void SetCancel();
+    void ClearCancel() { cancel_ = false; }
+    bool CancelRequested() const { return cancel_; }
     bool Connected() const { return connected_; }
     bool IsOpen() const { return stream_ != nullptr; }
 
@@ -111,6 +119,8 @@ public:
     static std::vector<std::uint8_t> BlockPacket(const UserProgram& program, std::size_t index);
 
 private:
+    // Writes `text` into the owner's log: at once on the owner's thread, posted otherwise.
+    void Log(const std::string& text);
     void SendWorker();
     void ReceiveWorker();
     bool SendAll(const std::vector<std::uint8_t>& frame);
@@ -123,6 +133,7 @@ private:
     LinkMessageQueue& owner_;
     UserProgram& program_;
     LogFunction log_;
+    const std::thread::id ownerThread_;
     std::shared_ptr<DeviceBus> bus_;
     DeviceClock& clock_;
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 
+#include "Bluetooth/BTLinkSequence.h"
 #include "Bluetooth/BTVettle.h"
 #include "Dialog/BTProgramDlgBox.h"
 #include "Dialog/BluetoothDialogView.h"
@@ -107,6 +108,8 @@ CCorvanev3Dlg::CCorvanev3Dlg(const CommandLineSwitches& switches,
 CCorvanev3Dlg::~CCorvanev3Dlg()
 {
     RegisterBoardSnapshotSource({});
+    // An opening still under way ends before its link goes.
+    linkSequence_.reset();
 }
 
 void CCorvanev3Dlg::SetUnattendedJob(UnattendedJob job, std::string file)
@@ -168,8 +171,10 @@ void CCorvanev3Dlg::OnInitDialog()
     fileLoaded_ = false;
     windowShown_ = true;
     runInProgress_ = false;
+    linkSequence_.reset();
     link_ = std::make_unique<BTVettle>(linkMessages_, program_,
                                        [this](const std::string& text) { AppendLog(text); });
+    linkSequence_ = std::make_unique<BTLinkSequence>(linkMessages_, CurrentDeviceBus().Clock());
 
     if (switches_.BT || switches_.pvrename || RunsUnattended()) {
         windowShown_ = false;
@@ -323,34 +328,25 @@ void CCorvanev3Dlg::PrepareKx330()
     CurrentDeviceBus().Clock().SleepMs(10);
 }
 
-bool CCorvanev3Dlg::ConnectChosenRobot()
+void CCorvanev3Dlg::OpenChosenRobot(LinkAction action, bool erase)
 {
-    const std::uint64_t address = link_->FindAddressByName(view_.SelectedBluetoothDevice());
-    if (!link_->Connect(static_cast<std::uint32_t>(address),
-                        static_cast<std::uint32_t>(address >> 32))) {
-        return false;
+    if (linkSequence_->Pending()) {
+        return;
     }
-    if (!link_->EnterBootloader()) {
-        // The robot does not answer: say why and let the workers go.
-        link_->LogSystemError(0);
-        link_->Disconnect();
-        return false;
-    }
-    return true;
+    linkAction_ = action;
+    linkSequence_->Open(*link_, link_->FindAddressByName(view_.SelectedBluetoothDevice()), erase);
+}
+
+bool CCorvanev3Dlg::LinkOpening() const
+{
+    return linkSequence_ && linkSequence_->Pending();
 }
 
 void CCorvanev3Dlg::OnBnClickedBtnSend()
 {
     if (interfaceMode_ == kInterfaceBluetooth) {
-        if (ConnectChosenRobot() && !program_.IsEmpty()) {
-            program_.transferCounter = 0;
-            Progress().SetRange(0, static_cast<std::int32_t>(program_.Blocks().size()));
-            Progress().SetPos(0);
-            link_->EraseDevice();
-            CurrentDeviceBus().Clock().SleepMs(500);
-            link_->SendNextBlock(true);
-            CurrentDeviceBus().Clock().SleepMs(10);
-        }
+        // An empty image: the robot is only brought into its bootloader.
+        OpenChosenRobot(LinkAction::Send, !program_.IsEmpty());
         return;
     }
     selectedChipName_ = GetSelectedChip();
@@ -574,9 +570,7 @@ void CCorvanev3Dlg::LogUnableToCommunicate()
 void CCorvanev3Dlg::OnBnClickedBtnErase()
 {
     if (interfaceMode_ == kInterfaceBluetooth) {
-        if (ConnectChosenRobot()) {
-            link_->EraseDevice();
-        }
+        OpenChosenRobot(LinkAction::Erase, true);
         return;
     }
     try {
@@ -618,10 +612,7 @@ void CCorvanev3Dlg::OnBnClickedBtnExecute()
 void CCorvanev3Dlg::ExecuteProgram()
 {
     if (interfaceMode_ == kInterfaceBluetooth) {
-        if (ConnectChosenRobot()) {
-            const std::uint8_t launch[] = {BTVettle::kLaunch};
-            link_->SendPacket(launch, BTVettle::kLaunchAttempts);
-        }
+        OpenChosenRobot(LinkAction::Execute, false);
         return;
     }
     scheduler_.Enumerate(false);
@@ -635,34 +626,80 @@ void CCorvanev3Dlg::ExecuteProgram()
 
 void CCorvanev3Dlg::ProcessLinkMessages()
 {
+    // Called again from inside a handler when the window handles its events while it logs: the
+    // loop under way handles the messages, in their order.
+    if (processingLink_) {
+        return;
+    }
+    processingLink_ = true;
     while (std::optional<LinkMessage> message = linkMessages_.Take()) {
-        if (!link_) {
-            continue;
+        if (link_) {
+            HandleLinkMessage(*message);
         }
-        switch (message->kind) {
-            case LinkMessage::Kind::ProgressStep:
-                Progress().Step();
+    }
+    processingLink_ = false;
+}
+
+void CCorvanev3Dlg::HandleLinkMessage(LinkMessage& message)
+{
+    switch (message.kind) {
+        case LinkMessage::Kind::ProgressStep:
+            Progress().Step();
+            break;
+        case LinkMessage::Kind::LogText:
+            AppendLog(message.text);
+            break;
+        case LinkMessage::Kind::SequenceEnded:
+            HandleLinkOpened(message.event);
+            break;
+        case LinkMessage::Kind::LinkEvent:
+            if (linkSequence_->Hold(message)) {
                 break;
-            case LinkMessage::Kind::LinkEvent:
-                if (message->event == BTVettle::kReady && message->flag) {
-                    AppendLog("File sent!\r\n");
-                } else if (message->event == BTVettle::kVerifyResult) {
-                    AppendLog(message->flag ? "Validation passed!\r\n" : "Validation failed.\r\n");
-                } else if (message->event == BTVettle::kLaunched) {
-                    AppendLog("App launched!\r\n");
-                    link_->Disconnect();
-                }
+            }
+            if (message.event == BTVettle::kReady && message.flag) {
+                AppendLog("File sent!\r\n");
+            } else if (message.event == BTVettle::kVerifyResult) {
+                AppendLog(message.flag ? "Validation passed!\r\n" : "Validation failed.\r\n");
+            } else if (message.event == BTVettle::kLaunched) {
+                AppendLog("App launched!\r\n");
+                link_->Disconnect();
+            }
+            break;
+        case LinkMessage::Kind::LinkError:
+            if (linkSequence_->Hold(message)) {
                 break;
-            case LinkMessage::Kind::LinkError:
-                link_->LogSystemError(message->code);
-                // The robot is gone: nothing more will come over this link.
-                if (link_->IsOpen()) {
-                    link_->Disconnect();
-                }
-                break;
-            case LinkMessage::Kind::DevicesFound:
-                break;
+            }
+            link_->LogSystemError(message.code);
+            // The robot is gone: nothing more will come over this link.
+            if (link_->IsOpen()) {
+                link_->Disconnect();
+            }
+            break;
+        case LinkMessage::Kind::DevicesFound:
+            break;
+    }
+}
+
+void CCorvanev3Dlg::HandleLinkOpened(int outcome)
+{
+    linkSequence_->Join();
+    if (outcome == BTLinkSequence::kOpened) {
+        if (linkAction_ == LinkAction::Send && !program_.IsEmpty()) {
+            program_.transferCounter = 0;
+            Progress().SetRange(0, static_cast<std::int32_t>(program_.Blocks().size()));
+            Progress().SetPos(0);
+            link_->SendNextBlock(true);
+        } else if (linkAction_ == LinkAction::Execute) {
+            const std::uint8_t launch[] = {BTVettle::kLaunch};
+            link_->SendPacket(launch, BTVettle::kLaunchAttempts);
         }
+    } else if (outcome == BTLinkSequence::kNoAnswer) {
+        // The robot does not answer: say why and let the workers go.
+        link_->LogSystemError(0);
+        link_->Disconnect();
+    }
+    for (LinkMessage& held : linkSequence_->TakeHeld()) {
+        HandleLinkMessage(held);
     }
 }
 

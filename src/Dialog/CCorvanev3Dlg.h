@@ -13,6 +13,7 @@
 #include "USB/USBScheduler.h"
 #include "UserProgram.h"
 
+class BTLinkSequence;
 class BTProgramDlgBox;
 class BTVettle;
 class BluetoothDialogView;
@@ -91,6 +92,8 @@ public:
     void ProcessLinkMessages();
     LinkMessageQueue& LinkMessages() { return linkMessages_; }
     BTVettle* Link() { return link_.get(); }
+    // Whether the link is being opened (its outcome not yet handled).
+    bool LinkOpening() const;
     // Deletes the image's blocks, clears fileLoaded and updates the controls.
     void ClearImage();
 
@@ -181,9 +184,14 @@ private:
     void ExecuteProgram();
     // The end of the run: start the board's program (reporting a failure), wait, end.
     void EndUnattended();
-    // Connects the link to the device chosen in the Bluetooth list and enters the robot's
-    // bootloader; false (logged) when either fails.
-    bool ConnectChosenRobot();
+    // What the main window does over the link once it is open.
+    enum class LinkAction { Send, Erase, Execute };
+    // Opens the link to the device chosen in the Bluetooth list and brings the robot into its
+    // bootloader (and erases it, with `erase`) off this thread; `action` follows when the
+    // outcome comes (HandleLinkOpened). Nothing while an opening is under way.
+    void OpenChosenRobot(LinkAction action, bool erase);
+    void HandleLinkOpened(int outcome);
+    void HandleLinkMessage(LinkMessage& message);
     // Opens a Bluetooth dialog of the unattended run over the desktop.
     void OpenBluetoothDialog(int resource);
     // Writes the board snapshot of a failure raised while the window exists.
@@ -249,6 +257,9 @@ private:
     // The Bluetooth link and its inbox.
     LinkMessageQueue linkMessages_;
     std::unique_ptr<BTVettle> link_;
+    std::unique_ptr<BTLinkSequence> linkSequence_;
+    LinkAction linkAction_ = LinkAction::Send;
+    bool processingLink_ = false;
 
     bool ended_ = false;
     int result_ = 0;

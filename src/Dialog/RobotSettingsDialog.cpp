@@ -2,7 +2,6 @@
 
 #include "Dialog/BluetoothDialogView.h"
 #include "Dialog/CCorvanev3Dlg.h"
-#include "USB/DeviceBus.h"
 #include "USB/USBDevice.h"
 #include "scripts/Utf8.h"
 
@@ -85,7 +84,7 @@ void RobotSettingsDialog::Step()
 
 void RobotSettingsDialog::Sleep(int milliseconds)
 {
-    CurrentDeviceBus().Clock().SleepMs(milliseconds);
+    view_.PumpWait(milliseconds);
 }
 
 void RobotSettingsDialog::OnDeviceChange()

@@ -60,6 +60,8 @@ protected:
     // The progress bar at the start of a write sequence.
     void StartProgress();
     void Step();
+    // The write sequence's pauses: the window keeps handling its events meanwhile (the window's
+    // own operations refuse to start while this one runs).
     void Sleep(int milliseconds);
 
     virtual void UpdateCaption() = 0;

@@ -13,6 +13,8 @@ namespace {
 // Exit codes of a send that did not succeed.
 constexpr int kNoRobot = 1;
 constexpr int kBadResponse = 6;
+// How often a closing dialog looks whether the link's sequence has ended.
+constexpr int kSequencePollMs = 20;
 
 }  // namespace
 
@@ -20,13 +22,18 @@ VettleDlgBox::VettleDlgBox(CCorvanev3Dlg& window, BluetoothDialogView& view)
     : window_(window),
       view_(view),
       program_(view.ProgressBar()),
-      messages_(CurrentDeviceBus().Clock())
+      messages_(CurrentDeviceBus().Clock()),
+      sequence_(messages_, CurrentDeviceBus().Clock())
 {
 }
 
 VettleDlgBox::~VettleDlgBox()
 {
     StopDiscovery();
+    if (link_) {
+        link_->SetCancel();
+    }
+    sequence_.Join();
     link_.reset();
 }
 
@@ -161,27 +168,66 @@ void VettleDlgBox::OnSend()
         Finish();
         return;
     }
-    if (!link_->Connect(static_cast<std::uint32_t>(selected_),
-                        static_cast<std::uint32_t>(selected_ >> 32))) {
-        LastFailureCode = kNoRobot;
-        Finish();
+    // Connect, bootloader entry, erase and its pause run on the sequence's thread; the outcome
+    // comes back as a message (HandleSequenceEnded).
+    sequence_.Open(*link_, selected_, true);
+}
+
+void VettleDlgBox::HandleSequenceEnded(int outcome)
+{
+    sequence_.Join();
+    if (!link_) {
         return;
     }
-    if (!link_->EnterBootloader()) {
-        link_->LogSystemError(0);
-        // The workers would keep asking the robot; the link is closed instead.
-        link_->Disconnect();
-        LastFailureCode = kBadResponse;
-        Finish();
+    if (outcome == BTLinkSequence::kOpened && link_->CancelRequested()) {
+        outcome = BTLinkSequence::kCancelled;  // cancelled after the sequence's last look
+    }
+    switch (outcome) {
+        case BTLinkSequence::kOpened: {
+            ProgressSink& progress = view_.ProgressBar();
+            progress.SetStep(1);
+            progress.SetRange(0, static_cast<std::int32_t>(program_.Blocks().size()));
+            progress.SetPos(0);
+            link_->SendNextBlock(true);
+            break;
+        }
+        case BTLinkSequence::kNotConnected:
+            LastFailureCode = kNoRobot;
+            Finish();
+            break;
+        case BTLinkSequence::kCancelled:
+            HandleLinkEvent(0, 0);
+            break;
+        case BTLinkSequence::kNoAnswer:
+            link_->LogSystemError(0);
+            // The workers would keep asking the robot; the link is closed instead.
+            link_->Disconnect();
+            LastFailureCode = kBadResponse;
+            Finish();
+            break;
+        default:
+            link_->Disconnect();
+            LastFailureCode = 0;
+            Finish();
+            break;
+    }
+    // What the link said while the sequence held it, in its order.
+    for (LinkMessage& message : sequence_.TakeHeld()) {
+        Dispatch(message);
+    }
+}
+
+void VettleDlgBox::StopSequence()
+{
+    if (!sequence_.Pending()) {
         return;
     }
-    link_->EraseDevice();
-    CurrentDeviceBus().Clock().SleepMs(500);
-    ProgressSink& progress = view_.ProgressBar();
-    progress.SetStep(1);
-    progress.SetRange(0, static_cast<std::int32_t>(program_.Blocks().size()));
-    progress.SetPos(0);
-    link_->SendNextBlock(true);
+    link_->SetCancel();
+    // Ends at once unless an RFCOMM connect is under way, which ends at its time-out.
+    while (sequence_.Running()) {
+        view_.PumpWait(kSequencePollMs);
+    }
+    sequence_.Join();
 }
 
 void VettleDlgBox::Finish()
@@ -196,39 +242,67 @@ void VettleDlgBox::Finish()
 
 void VettleDlgBox::ProcessLinkMessages()
 {
+    // A window that handles its events while it logs calls this again from inside a handler:
+    // the messages stay for the loop under way, which handles them in their order.
+    if (processing_) {
+        return;
+    }
+    processing_ = true;
     while (exists_) {
         std::optional<LinkMessage> message = messages_.Take();
         if (!message) {
-            return;
+            break;
         }
-        switch (message->kind) {
-            case LinkMessage::Kind::ProgressStep:
-                view_.ProgressBar().Step();
-                break;
-            case LinkMessage::Kind::LinkEvent:
-                HandleLinkEvent(message->event, message->flag);
-                break;
-            case LinkMessage::Kind::LinkError:
-                if (link_ && (busy_ || link_->IsOpen())) {
-                    link_->LogSystemError(message->code);
-                    if (busy_ && message->code == ETIMEDOUT) {
-                        Log("The robot did not answer; the transfer stopped.\r\n");
-                    }
-                    if (busy_) {
-                        // The robot is gone: the transfer cannot end by itself.
-                        link_->Disconnect();
-                        LastFailureCode = kBadResponse;
-                        Finish();
-                    }
-                }
-                break;
-            case LinkMessage::Kind::DevicesFound:
-                if (discovery_.joinable()) {
-                    discovery_.join();
-                }
-                ShowDevices(message->devices);
-                break;
-        }
+        Dispatch(*message);
+    }
+    processing_ = false;
+}
+
+void VettleDlgBox::Dispatch(LinkMessage& message)
+{
+    switch (message.kind) {
+        case LinkMessage::Kind::ProgressStep:
+            view_.ProgressBar().Step();
+            break;
+        case LinkMessage::Kind::LogText:
+            Log(message.text);
+            break;
+        case LinkMessage::Kind::SequenceEnded:
+            HandleSequenceEnded(message.event);
+            break;
+        case LinkMessage::Kind::LinkEvent:
+            if (!sequence_.Hold(message)) {
+                HandleLinkEvent(message.event, message.flag);
+            }
+            break;
+        case LinkMessage::Kind::LinkError:
+            if (!sequence_.Hold(message)) {
+                HandleLinkError(message.code);
+            }
+            break;
+        case LinkMessage::Kind::DevicesFound:
+            if (discovery_.joinable()) {
+                discovery_.join();
+            }
+            ShowDevices(message.devices);
+            break;
+    }
+}
+
+void VettleDlgBox::HandleLinkError(int code)
+{
+    if (!link_ || !(busy_ || link_->IsOpen())) {
+        return;
+    }
+    link_->LogSystemError(code);
+    if (busy_ && code == ETIMEDOUT) {
+        Log("The robot did not answer; the transfer stopped.\r\n");
+    }
+    if (busy_) {
+        // The robot is gone: the transfer cannot end by itself.
+        link_->Disconnect();
+        LastFailureCode = kBadResponse;
+        Finish();
     }
 }
 
@@ -237,7 +311,6 @@ void VettleDlgBox::HandleLinkEvent(int event, int flag)
     if (!link_) {
         return;
     }
-    DeviceClock& clock = CurrentDeviceBus().Clock();
     switch (event) {
         case 0:
             Log("Operation cancelled.\r\n");
@@ -258,16 +331,10 @@ void VettleDlgBox::HandleLinkEvent(int event, int flag)
                 break;
             }
             Log("Validation passed!\r\n");
-            clock.SleepMs(500);
             Log("Launching app.\r\n");
-            {
-                const std::uint8_t launch[] = {BTVettle::kLaunch};
-                link_->SendPacket(launch, BTVettle::kLaunchAttempts);
-            }
-            clock.SleepMs(1500);
-            link_->Disconnect();
-            LastFailureCode = 0;
-            Finish();
+            // The pauses around the launch packet run on the sequence's thread; its end
+            // disconnects (HandleSequenceEnded).
+            sequence_.Launch(*link_);
             break;
         case BTVettle::kLaunched:
             Log("App launched!\r\n");
@@ -293,6 +360,10 @@ void VettleDlgBox::OnExit()
         return;
     }
     OnCancel();
+    StopSequence();
+    if (!exists_) {
+        return;  // the window went while the opening ended
+    }
     StopDiscovery();
     EndRun();
 }
@@ -312,6 +383,10 @@ void VettleDlgBox::Destroy()
     }
     exists_ = false;
     StopDiscovery();
+    if (link_) {
+        link_->SetCancel();
+    }
+    sequence_.Join();
     link_.reset();
     view_.DestroyWindow();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bluetooth/BTDeviceEntry.h"
+#include "Bluetooth/BTLinkSequence.h"
 #include "Bluetooth/LinkMessageQueue.h"
 #include "Dialog/WaitingDialog.h"
 #include "UserProgram.h"
@@ -20,9 +21,11 @@ class CCorvanev3Dlg;
 // file to the chosen robot over the link, with progress and a log. While it is open a robot
 // plugged in by USB lets the unattended run go on over USB.
 //
-// The search thread and the link's workers reach the dialog only through its LinkMessageQueue:
-// the front end calls ProcessLinkMessages on the user-interface thread whenever the queue's
-// notifier fires (or, on the console, when the clock wakes it).
+// The search thread, the link's long steps (connect, bootloader entry, erase, launch:
+// BTLinkSequence) and the link's workers reach the dialog only through its LinkMessageQueue: the
+// front end calls ProcessLinkMessages on the user-interface thread whenever the queue's notifier
+// fires (or, on the console, when the clock wakes it). So OnSend returns at once; the send goes
+// on as the messages come.
 class VettleDlgBox : public WaitingDialog {
 public:
     enum Control {
@@ -71,7 +74,13 @@ private:
     void StartDiscovery();
     void StopDiscovery();
     void ShowDevices(const std::vector<BTDeviceEntry>& devices);
+    void Dispatch(LinkMessage& message);
     void HandleLinkEvent(int event, int flag);
+    void HandleLinkError(int code);
+    // The link's sequence ended with `outcome` (BTLinkSequence::Outcome).
+    void HandleSequenceEnded(int outcome);
+    // Cancels a sequence still running and waits for it while the window handles its events.
+    void StopSequence();
     // The end of a send or a search: the dialog is usable again.
     void Finish();
     // Ends the run: the board's program starts, the window ends, the dialog goes.
@@ -83,6 +92,8 @@ private:
     UserProgram program_;
     LinkMessageQueue messages_;
     std::unique_ptr<BTVettle> link_;
+    BTLinkSequence sequence_;
+    bool processing_ = false;
     std::vector<BTDeviceEntry> entries_;
     std::uint64_t selected_ = 0;
     bool busy_ = false;

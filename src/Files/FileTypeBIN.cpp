@@ -25,6 +25,7 @@ void FileTypeBIN::Load(UserProgram& image)
     if (file.Size() > kAddressSpaceEnd) {
         CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load", Detail("larger than the 4 GiB address space"));
     }
+    image.ExpectBytes(file.Size());
     const size_t capacity = static_cast<size_t>(std::min<uint64_t>(kPieceSize, file.Size() + 1));
     const auto piece = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     uint64_t address = 0;

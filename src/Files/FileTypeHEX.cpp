@@ -194,8 +194,10 @@ void FileTypeHEX::Load(UserProgram& image)
     Record record;
     const uint64_t progressStep = std::max<uint64_t>(file.Size() / kProgressSteps, 1);
     uint64_t nextProgress = progressStep;
+    bool expected = false;
     for (;;) {
         uint64_t lineNumber = 0;
+        const uint64_t lineStart = reader.Position();
         if (const size_t taken = DecodeRecord(reader.Peek(kMaxRecordLine + 2), record)) {
             reader.SkipLine(taken);
             lineNumber = reader.LineNumber();
@@ -233,6 +235,12 @@ void FileTypeHEX::Load(UserProgram& image)
                     CORVANE_FAIL_DETAIL(
                         13, "FileTypeHEX::Load",
                         LineDetail(lineNumber, "data past the 4 GiB address space"));
+                }
+                if (!expected) {
+                    // The rest of the file is most likely made of records like the first.
+                    image.ExpectBytes((file.Size() - lineStart) / (reader.Position() - lineStart) *
+                                      record.Length());
+                    expected = true;
                 }
                 image.WriteBytes(record.Data(), record.Length(), static_cast<uint32_t>(address));
                 break;

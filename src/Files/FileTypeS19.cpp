@@ -207,7 +207,9 @@ void FileTypeS19::Load(UserProgram& image)
     TextLineReader reader(file, kMaxRecordLine);
     Record record;
     uint64_t dataRecords = 0;
-    while (ReadLine(reader, record) && record.kind != Kind::End) {
+    bool expected = false;
+    for (uint64_t lineStart = 0; ReadLine(reader, record) && record.kind != Kind::End;
+         lineStart = reader.Position()) {
         if (record.kind == Kind::Count) {
             // S5/S6 count the data records before them; a different count means lost records.
             const uint64_t counted = dataRecords & ((uint64_t{1} << (8 * record.addressLength)) - 1);
@@ -233,6 +235,12 @@ void FileTypeS19::Load(UserProgram& image)
             CORVANE_FAIL_DETAIL(
                 12, "FileTypeS19::Load",
                 LineDetail(reader.LineNumber(), "data past the 4 GiB address space"));
+        }
+        if (!expected) {
+            // The rest of the file is most likely made of records like the first.
+            image.ExpectBytes((file.Size() - lineStart) / (reader.Position() - lineStart) *
+                              record.dataCount);
+            expected = true;
         }
         image.WriteBytes(record.data.data(), record.dataCount, record.address);
     }

@@ -196,6 +196,12 @@ TEST_F(BluetoothTest, FailuresEndTheTransferWithAClearMessage)
          "Connecting...\r\n(Press the reset button)\r\nConnection timed out\r\nDisconnecting.\r\n"
          "Disconnected.\r\n"},
         {"pvbt,fault=remove@9", "Connection reset by peer\r\nDisconnecting.\r\nDisconnected.\r\n"},
+        // The robot goes during the bootloader entry, and during the erase.
+        {"pvbt,fault=remove@3",
+         "Connecting...\r\nConnection reset by peer\r\nDisconnecting.\r\nDisconnected.\r\n"},
+        {"pvbt,fault=remove@5",
+         "Erasing...\r\nSending file...\r\nConnection reset by peer\r\nDisconnecting.\r\n"
+         "Disconnected.\r\n"},
         // Message 7 is the first block: all five of its attempts arrive damaged, and the robot
         // answers none.
         {"pvbt,fault=corrupt@7+corrupt@8+corrupt@9+corrupt@10+corrupt@11",
@@ -210,6 +216,79 @@ TEST_F(BluetoothTest, FailuresEndTheTransferWithAClearMessage)
         EXPECT_TRUE(log.ends_with(c.logEnd)) << c.boards << "\n" << log;
         EXPECT_EQ(LastFailureCode, 6) << c.boards;
     }
+}
+
+// The robot never answers the bootloader entry: OnSend returns at once and the dialog handles
+// the link's messages while the link waits (about 30 s on the bus clock); Cancel ends the wait
+// at once and leaves the dialog ready for the next send; Exit during the wait ends the dialog.
+TEST_F(BluetoothTest, TheBootloaderWaitDoesNotHoldTheDialog)
+{
+    Boards("pvbt,bootloader=never");
+    const std::string program = files.File("robot.hex");
+    std::ofstream(program) << TwoBlocks();
+    CCorvanev3Dlg& window = Started({"-pv", program});
+    VettleDlgBox* send = window.SendDialog();
+    ASSERT_NE(send, nullptr);
+    Pump(*send, [send] { return !send->Searching(); });
+    send->OnSelectionChange(0);
+    ScriptedBluetoothDialog& dialog = DialogView();
+    // This thread takes part in the bus clock: time moves on only while it waits too.
+    DeviceClock& clock = CurrentDeviceBus().Clock();
+    clock.AddThread();
+    ClockThread owner(clock);
+    const auto hinted = [&dialog] {
+        return dialog.log.find("(Press the reset button)") != std::string::npos;
+    };
+
+    const std::int64_t start = clock.NowMs();
+    send->OnSend();
+    EXPECT_EQ(clock.NowMs(), start);
+    EXPECT_TRUE(send->Busy());
+    EXPECT_TRUE(dialog.IsVisible(VettleDlgBox::kCancel));
+    EXPECT_FALSE(dialog.WindowEnabled());
+    EXPECT_TRUE(dialog.log.ends_with("Loading file.\r\n")) << dialog.log;
+    Pump(*send, hinted);
+    EXPECT_TRUE(send->Busy());
+    EXPECT_LT(clock.NowMs() - start, 5000);
+    Pump(*send, [send] { return !send->Busy(); });
+    EXPECT_GE(clock.NowMs() - start, 30000);
+    EXPECT_TRUE(dialog.log.ends_with("Loading file.\r\nConnecting...\r\n(Press the reset button)\r\n"
+                                     "Connection timed out\r\nDisconnecting.\r\nDisconnected.\r\n"))
+        << dialog.log;
+    EXPECT_EQ(LastFailureCode, 6);
+
+    // Cancel during the wait.
+    LastFailureCode = 0;
+    dialog.log.clear();
+    send->OnSend();
+    Pump(*send, hinted);
+    const std::int64_t cancelled = clock.NowMs();
+    send->OnCancel();
+    Pump(*send, [send] { return !send->Busy(); });
+    EXPECT_LT(clock.NowMs() - cancelled, 200);
+    EXPECT_TRUE(dialog.log.ends_with("(Press the reset button)\r\nOperation cancelled.\r\n"
+                                     "Disconnecting.\r\nDisconnected.\r\n"))
+        << dialog.log;
+    EXPECT_FALSE(send->Link()->IsOpen());
+    EXPECT_TRUE(dialog.WindowEnabled());
+    EXPECT_TRUE(dialog.IsEnabled(VettleDlgBox::kSend));
+    EXPECT_FALSE(dialog.IsVisible(VettleDlgBox::kCancel));
+    EXPECT_EQ(LastFailureCode, 0);
+
+    // The dialog is usable again: the next send waits for the robot anew (the cancel request
+    // went with the cancelled send).
+    dialog.log.clear();
+    send->OnSend();
+    Pump(*send, hinted);
+    EXPECT_TRUE(send->Busy());
+    EXPECT_EQ(dialog.log.find("Operation cancelled."), std::string::npos) << dialog.log;
+
+    // Exit during the wait: the wait ends, the link closes, the dialog goes.
+    send->OnExit();
+    EXPECT_FALSE(send->Exists());
+    EXPECT_TRUE(window.Ended());
+    EXPECT_TRUE(dialog.Destroyed());
+    EXPECT_LT(clock.NowMs() - cancelled, 30000);
 }
 
 TEST_F(BluetoothTest, MainWindowSendsErasesAndStartsOverBluetooth)
@@ -240,7 +319,11 @@ TEST_F(BluetoothTest, MainWindowSendsErasesAndStartsOverBluetooth)
         << window.Log().Text();
     auto& robot = Sim<SimulatedBluetoothRobot>();
     EXPECT_EQ(robot.Started(), 1);
+    window.OnBnClickedBtnClearWindow();
     window.OnBnClickedBtnErase();
+    // The erase runs off the window's thread; its lines come as messages.
+    EXPECT_TRUE(window.LinkOpening());
+    EXPECT_TRUE(pumpUntil("Erasing...\r\nDevice erased!\r\n"));
     EXPECT_EQ(robot.Erased(), 2);
     EXPECT_TRUE(robot.Refusals().empty()) << robot.Refusals().front();
 }

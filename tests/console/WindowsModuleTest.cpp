@@ -1,5 +1,7 @@
 // The windows live in a module the program loads only to show a window: console runs, even with
 // a display named, never load the toolkit; a run with a display shows the windows through it.
+// Likewise libsystemd is opened only for D-Bus (Bluetooth): a console run without it never maps
+// it.
 #include <gtest/gtest.h>
 
 #include "RecordText.h"
@@ -39,6 +41,9 @@ TEST(WindowsModuleTest, OnlyARunWithADisplayLoadsTheToolkit)
         EXPECT_EQ(run.err.find("libQt6Core") != std::string::npos, c.windows) << what;
         EXPECT_EQ(run.err.find("libcorvane-qt.so") != std::string::npos, c.windows) << what;
         EXPECT_EQ(run.err.find("cannot be shown"), std::string::npos) << what << ": " << run.err;
+        if (!c.windows) {
+            EXPECT_EQ(run.err.find("libsystemd.so"), std::string::npos) << what;
+        }
     }
 }
 

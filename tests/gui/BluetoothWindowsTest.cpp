@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ApplicationProfile.h"
 #include "Dialog/BTProgramDlgBox.h"
@@ -19,6 +20,7 @@
 #include "gui/GuiTests.h"
 #include "gui/PVRenameDlgWindow.h"
 #include "gui/VettleDlgWindow.h"
+#include "USB/DeviceClock.h"
 #include "gui/WindowFixture.h"
 #include "sim/SimulatedBlockBootloaderBoard.h"
 #include "sim/SimulatedBluetoothRobot.h"
@@ -31,6 +33,7 @@ private slots:
     void init();
     void cleanup();
     void sendWindowListsSendsAndExits();
+    void sendWindowAnswersWhileTheRobotIsAwaited();
     void settingsWindowNamesTheRobot();
     void renameWindowChecksTheKeysAndRenames();
 
@@ -109,6 +112,75 @@ void BluetoothWindowsTest::sendWindowListsSendsAndExits()
     QVERIFY(run.finished);
     QVERIFY(!window->isVisible());
     QCOMPARE(LastFailureCode, 0);
+}
+
+// A robot that never answers the bootloader entry: while the link waits for it the window
+// handles timers and clicks. The window's thread takes part in the bus clock, so the simulated
+// time stands still (the link's wait cannot end) until the window lets it run, 10 ms at a time
+// between two rounds of its events.
+void BluetoothWindowsTest::sendWindowAnswersWhileTheRobotIsAwaited()
+{
+    const std::string program = folder_.filePath("robot.hex").toStdString();
+    std::ofstream(program) << HexRecord(0, 0x0000, {0x12, 0x34, 0x56, 0x78}) << "\n"
+                           << HexRecord(1, 0) << "\n";
+    WindowFixture run("pvbt,bootloader=never", false, {"-pv", program});
+    run.window->Start();
+    auto* window = Shown<VettleDlgWindow>(run);
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(window->DeviceList()->count(), 1, 10000);
+    window->DeviceList()->setCurrentRow(0);
+    auto* send = Find<QPushButton>(window, VettleDlgBox::kSend);
+    auto* cancel = Find<QPushButton>(window, VettleDlgBox::kCancel);
+    const auto log = [window] { return window->Log()->toPlainText(); };
+
+    DeviceClock& clock = run.Bus().Clock();
+    clock.AddThread();
+    const ClockThread windowThread(clock);
+    const auto runUntil = [&clock, window](const std::function<bool()>& done, int limitMs) {
+        const std::int64_t end = clock.NowMs() + limitMs;
+        while (!done() && clock.NowMs() < end) {
+            window->PumpWait(10);
+        }
+        return done();
+    };
+
+    const std::int64_t start = clock.NowMs();
+    QTest::mouseClick(send, Qt::LeftButton);
+    // The link's first line comes through the event loop while the link waits for the robot.
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("Loading file.\nConnecting...\n"), 5000);
+    bool fired = false;
+    QTimer::singleShot(0, window, [&fired] { fired = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(fired, 1000);
+    QVERIFY(cancel->isVisible());
+    QVERIFY(cancel->isEnabled());
+    QVERIFY(!send->isEnabled());
+    QVERIFY(!log().contains("(Press the reset button)"));
+    QCOMPARE(clock.NowMs(), start);
+
+    // Time runs: the robot stays silent through the whole wait.
+    QVERIFY2(runUntil([&log] { return log().endsWith("Disconnected.\n"); }, 60000),
+             qPrintable(log()));
+    QVERIFY2(log().endsWith("Connecting...\n(Press the reset button)\nConnection timed out\n"
+                            "Disconnecting.\nDisconnected.\n"),
+             qPrintable(log()));
+    QVERIFY(clock.NowMs() - start >= 30000);
+    QCOMPARE(LastFailureCode, 6);
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(send->isEnabled());
+
+    // A click on Cancel is handled during the wait and ends it at once.
+    window->Log()->clear();
+    QTest::mouseClick(send, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("Connecting...\n"), 5000);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY2(runUntil([&log] { return log().endsWith("Disconnected.\n"); }, 1000),
+             qPrintable(log()));
+    QVERIFY2(log().endsWith("Connecting...\nOperation cancelled.\nDisconnecting.\nDisconnected.\n"),
+             qPrintable(log()));
+    QVERIFY(send->isEnabled());
+
+    QTest::mouseClick(Find<QPushButton>(window, VettleDlgBox::kExit), Qt::LeftButton);
+    QVERIFY(run.finished);
 }
 
 void BluetoothWindowsTest::settingsWindowNamesTheRobot()

@@ -130,32 +130,46 @@ inline Bytes16 DigitValues(Bytes16 digits, Bytes16& bad)
     return (decimal & isDecimal) | ((letter + 10) & isLetter);
 }
 
+// Decodes 16 pairs of digits from `text` into `out`, marking non-digits in `bad`.
+inline void Decode16(const char* text, uint8_t* out, Bytes16& bad)
+{
+    Bytes16 first;
+    Bytes16 second;
+    std::memcpy(&first, text, sizeof first);
+    std::memcpy(&second, text + 16, sizeof second);
+    const Bytes16 high = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
+                                                 20, 22, 24, 26, 28, 30);
+    const Bytes16 low = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19,
+                                                21, 23, 25, 27, 29, 31);
+    const Bytes16 value = DigitValues(high, bad) << 4 | DigitValues(low, bad);
+    std::memcpy(out, &value, sizeof value);
+}
+
 // Decodes `count` pairs of digits from `text` into `out`; false when a character is no digit
 // (DecodePairs then tells which).
 inline bool DecodeBytes(const char* text, size_t count, uint8_t* out)
 {
+    if (count < 16) {
+        int invalid = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const int value = PairValue(text + 2 * i);
+            invalid |= value;
+            out[i] = static_cast<uint8_t>(value);
+        }
+        return invalid >= 0;
+    }
     Bytes16 bad{};
-    for (; count >= 16; count -= 16, text += 32, out += 16) {
-        Bytes16 first;
-        Bytes16 second;
-        std::memcpy(&first, text, sizeof first);
-        std::memcpy(&second, text + 16, sizeof second);
-        const Bytes16 high = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14, 16,
-                                                     18, 20, 22, 24, 26, 28, 30);
-        const Bytes16 low = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15, 17,
-                                                    19, 21, 23, 25, 27, 29, 31);
-        const Bytes16 value = DigitValues(high, bad) << 4 | DigitValues(low, bad);
-        std::memcpy(out, &value, sizeof value);
+    size_t done = 0;
+    for (; done + 16 <= count; done += 16) {
+        Decode16(text + 2 * done, out + done, bad);
+    }
+    // The last pairs in a step that overlaps the one before (those pairs decode the same).
+    if (done < count) {
+        Decode16(text + 2 * (count - 16), out + count - 16, bad);
     }
     uint64_t halves[2];
     std::memcpy(halves, &bad, sizeof halves);
-    int invalid = (halves[0] | halves[1]) != 0 ? -1 : 0;
-    for (size_t i = 0; i < count; ++i) {
-        const int value = PairValue(text + 2 * i);
-        invalid |= value;
-        out[i] = static_cast<uint8_t>(value);
-    }
-    return invalid >= 0;
+    return (halves[0] | halves[1]) == 0;
 }
 
 // The sum of the `count` bytes, modulo 256 (the record formats' checksums).

@@ -23,6 +23,10 @@ struct Arena {
     std::size_t used = 0;       // bytes of it handed out
     std::size_t* slabLive = nullptr;  // its entry in `live`
     std::size_t expected = 0;         // bytes of allocations still expected
+    // The slab freed from last and its entry in `live`: an image is freed block by block in
+    // order, so nearly every Free finds its slab here without a lookup.
+    std::byte* freeing = nullptr;
+    std::size_t* freeingLive = nullptr;
     // Allocations still in use, per slab. Kept apart from the slabs, so that a slab is all
     // block memory and an image of whole slabs wastes nothing.
     std::unordered_map<std::byte*, std::size_t> live;
@@ -42,6 +46,16 @@ std::byte* SlabOf(void* memory)
     return reinterpret_cast<std::byte*>(address & ~(BlockArena::kSlabSize - 1));
 }
 
+// Gives a slab that holds no block back to the system.
+void Release(Arena& arena, std::byte* slab)
+{
+    arena.live.erase(slab);
+    if (arena.freeing == slab) {
+        arena.freeing = nullptr;
+    }
+    std::free(slab);
+}
+
 }  // namespace
 
 void* BlockArena::Allocate(std::size_t bytes)
@@ -55,8 +69,7 @@ void* BlockArena::Allocate(std::size_t bytes)
     if (!arena.slab || arena.used + bytes > kSlabSize) {
         // A full slab is freed by its last block; an empty one has no block left to do it.
         if (arena.slab && *arena.slabLive == 0) {
-            arena.live.erase(arena.slab);
-            std::free(arena.slab);
+            Release(arena, arena.slab);
         }
         arena.slab = nullptr;
         void* slab = std::aligned_alloc(kSlabSize, kSlabSize);
@@ -86,14 +99,17 @@ void BlockArena::Free(void* memory)
     Arena& arena = TheArena();
     std::byte* const slab = SlabOf(memory);
     const std::lock_guard lock(arena.mutex);
-    if (--arena.live[slab] > 0) {
+    if (slab != arena.freeing) {
+        arena.freeing = slab;
+        arena.freeingLive = &arena.live[slab];
+    }
+    if (--*arena.freeingLive > 0) {
         return;
     }
     if (slab == arena.slab) {
         arena.used = 0;  // the current slab is empty: start it again
     } else {
-        arena.live.erase(slab);
-        std::free(slab);
+        Release(arena, slab);
     }
 }
 

@@ -15,6 +15,10 @@ public:
 
     // A block of `length` (1 to 2048) bytes, all 0xFF.
     static std::unique_ptr<ProgramBlock> Make(uint32_t start, int32_t length);
+    // A block of `length` bytes holding the `count` bytes of `bytes` from byte `offset` on
+    // (offset + count at most length), 0xFF elsewhere: only the bytes not given are filled.
+    static std::unique_ptr<ProgramBlock> Make(uint32_t start, int32_t length, size_t offset,
+                                              const uint8_t* bytes, size_t count);
     // A block at the same place with the same bytes.
     std::unique_ptr<ProgramBlock> Copy() const;
 

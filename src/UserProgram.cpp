@@ -151,43 +151,56 @@ size_t UserProgram::UpperBound(uint64_t address) const
     return static_cast<size_t>(it - blocks_.begin());
 }
 
+size_t UserProgram::IndexOf(uint32_t address, size_t& above) const
+{
+    if (hint_ < blocks_.size() && blocks_[hint_]->Contains(address)) {
+        return hint_;
+    }
+    if (hint_ + 1 < blocks_.size() && blocks_[hint_ + 1]->Contains(address)) {
+        return hint_ + 1;
+    }
+    // Past the last block (the usual case while a file loads) needs no search.
+    above = blocks_.empty() || address >= blocks_.back()->end() ? blocks_.size()
+                                                                : UpperBound(address);
+    return above > 0 && blocks_[above - 1]->Contains(address) ? above - 1 : blocks_.size();
+}
+
+ProgramBlock* UserProgram::MakeBlock(uint32_t address, size_t above, const uint8_t* bytes,
+                                     size_t count)
+{
+    if (blockSize < 1 || blockSize > static_cast<uint32_t>(ProgramBlock::kMaxLength)) {
+        CORVANE_FAIL(18, "UserProgram::FindBlock");
+    }
+    uint64_t start = address - address % blockSize;
+    uint64_t end = std::min(start + blockSize, kAddressSpaceEnd);
+    if (above > 0) {
+        start = std::max(start, blocks_[above - 1]->end());
+    }
+    if (above < blocks_.size()) {
+        end = std::min<uint64_t>(end, blocks_[above]->start);
+    }
+    const size_t offset = address - start;
+    auto block = ProgramBlock::Make(static_cast<uint32_t>(start), static_cast<int32_t>(end - start),
+                                    offset, bytes, std::min<uint64_t>(count, end - address));
+    ProgramBlock* const made = block.get();
+    blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(above), std::move(block));
+    hint_ = above;
+    return made;
+}
+
 ProgramBlock* UserProgram::FindBlock(uint32_t address, bool create, uint32_t* offset)
 {
-    size_t index = blocks_.size();
-    if (hint_ < blocks_.size() && blocks_[hint_]->Contains(address)) {
-        index = hint_;
-    } else if (hint_ + 1 < blocks_.size() && blocks_[hint_ + 1]->Contains(address)) {
-        index = hint_ + 1;
+    size_t above = 0;
+    const size_t index = IndexOf(address, above);
+    ProgramBlock* block = nullptr;
+    if (index < blocks_.size()) {
+        hint_ = index;
+        block = blocks_[index].get();
+    } else if (create) {
+        block = MakeBlock(address, above, nullptr, 0);
     } else {
-        // Past the last block (the usual case while a file loads) needs no search.
-        const size_t above = blocks_.empty() || address >= blocks_.back()->end()
-                                 ? blocks_.size()
-                                 : UpperBound(address);
-        if (above > 0 && blocks_[above - 1]->Contains(address)) {
-            index = above - 1;
-        } else if (create) {
-            if (blockSize < 1 || blockSize > static_cast<uint32_t>(ProgramBlock::kMaxLength)) {
-                CORVANE_FAIL(18, "UserProgram::FindBlock");
-            }
-            uint64_t start = address - address % blockSize;
-            uint64_t end = std::min(start + blockSize, kAddressSpaceEnd);
-            if (above > 0) {
-                start = std::max(start, blocks_[above - 1]->end());
-            }
-            if (above < blocks_.size()) {
-                end = std::min<uint64_t>(end, blocks_[above]->start);
-            }
-            blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(above),
-                           ProgramBlock::Make(static_cast<uint32_t>(start),
-                                              static_cast<int32_t>(end - start)));
-            index = above;
-        }
-    }
-    if (index == blocks_.size()) {
         return nullptr;
     }
-    hint_ = index;
-    ProgramBlock* block = blocks_[index].get();
     if (offset) {
         *offset = address - block->start;
     }
@@ -204,13 +217,17 @@ void UserProgram::WriteBytes(const uint8_t* data, size_t length, uint32_t addres
     }
     uint64_t next = address;
     while (length > 0) {
-        // Consecutive writes nearly always land in the block found last.
-        ProgramBlock* block = hint_ < blocks_.size() && blocks_[hint_]->Contains(next)
-                                  ? blocks_[hint_].get()
-                                  : FindBlock(static_cast<uint32_t>(next), true);
-        const uint64_t offset = next - block->start;
+        size_t above = 0;
+        const size_t index = IndexOf(static_cast<uint32_t>(next), above);
+        const bool found = index < blocks_.size();
+        // A new block is made with its bytes, so only the bytes around them are filled.
+        ProgramBlock* const block =
+            found ? blocks_[index].get() : MakeBlock(static_cast<uint32_t>(next), above, data, length);
         const size_t count = std::min<uint64_t>(length, block->end() - next);
-        std::memcpy(block->data() + offset, data, count);
+        if (found) {
+            hint_ = index;
+            std::memcpy(block->data() + (next - block->start), data, count);
+        }
         data += count;
         length -= count;
         next += count;

@@ -74,6 +74,12 @@ public:
 private:
     // Index of the first block whose start is above `address`.
     size_t UpperBound(uint64_t address) const;
+    // Index of the block holding `address`; when none does, blocks_.size(), and `above` receives
+    // the index where a block for it belongs.
+    size_t IndexOf(uint32_t address, size_t& above) const;
+    // Inserts at index `above` the block for `address` (see FindBlock), holding from `address`
+    // on the first of the `count` bytes of `bytes` that fit in it; returns it.
+    ProgramBlock* MakeBlock(uint32_t address, size_t above, const uint8_t* bytes, size_t count);
     BlockList CopyBlocks() const;
 
     BlockList blocks_;

@@ -7,6 +7,7 @@
 #include "Files/AtomicFileWriter.h"
 #include "Files/HexText.h"
 #include "Files/InputFile.h"
+#include "Files/RecordLineWriter.h"
 #include "Files/TextLineReader.h"
 #include "ProgressSink.h"
 #include "USB/CorvaneException.h"
@@ -57,29 +58,34 @@ private:
 // Formats records into the output.
 class RecordWriter {
 public:
-    explicit RecordWriter(AtomicFileWriter& out) : out_(out) {}
-
-    void Write(uint8_t type, uint16_t address, const uint8_t* data, size_t length)
-    {
-        char* const line = out_.Space(kMaxRecordLine + 2);
-        char* p = line;
-        *p++ = ':';
-        const uint8_t sum = static_cast<uint8_t>(length + (address >> 8) + address + type +
-                                                 HexText::Sum(data, length));
-        p = HexText::PutByte(p, static_cast<uint8_t>(length));
-        p = HexText::PutByte(p, static_cast<uint8_t>(address >> 8));
-        p = HexText::PutByte(p, static_cast<uint8_t>(address));
-        p = HexText::PutByte(p, type);
-        p = HexText::PutBytes(p, data, length);
-        p = HexText::PutByte(p, static_cast<uint8_t>(-sum));
-        *p++ = '\r';
-        *p++ = '\n';
-        out_.Used(static_cast<size_t>(p - line));
-    }
+    explicit RecordWriter(AtomicFileWriter& out) : lines_(out, 0) {}
 
     // Data at a full 32-bit address, preceded by an extended linear address
     // record whenever bits 31-16 differ from the last one written.
     void WriteData(uint32_t address, const uint8_t* data, size_t length)
+    {
+        WriteUpper(address);
+        Write(kData, static_cast<uint16_t>(address), data, length);
+    }
+
+    // `records` data records of 16 bytes from `address` on, all below the same 64 KiB boundary.
+    void WriteFullRecords(uint32_t address, const uint8_t* data, size_t records)
+    {
+        WriteUpper(address);
+        const uint8_t head[4] = {16, static_cast<uint8_t>(address >> 8),
+                                 static_cast<uint8_t>(address), kData};
+        lines_.WriteRun(":", head, sizeof head, 2, data, records);
+    }
+
+private:
+    void Write(uint8_t type, uint16_t address, const uint8_t* data, size_t length)
+    {
+        const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(address >> 8),
+                                 static_cast<uint8_t>(address), type};
+        lines_.Write(":", head, sizeof head, data, length);
+    }
+
+    void WriteUpper(uint32_t address)
     {
         const uint32_t upper = address >> 16;
         if (!upperWritten_ || upper != upper_) {
@@ -89,11 +95,9 @@ public:
             upper_ = upper;
             upperWritten_ = true;
         }
-        Write(kData, static_cast<uint16_t>(address), data, length);
     }
 
-private:
-    AtomicFileWriter& out_;
+    RecordLineWriter lines_;
     uint32_t upper_ = 0;
     bool upperWritten_ = false;
 };
@@ -294,12 +298,18 @@ void FileTypeHEX::Save(const UserProgram& image)
         } else {
             for (int32_t offset = 0; offset < block.length;) {
                 const uint32_t address = block.start + static_cast<uint32_t>(offset);
-                // A record never runs over a 64 KiB boundary: its address has 16 bits.
-                const int32_t length =
-                    std::min({16, block.length - offset,
-                              static_cast<int32_t>(0x10000 - (address & 0xFFFF))});
-                writer.WriteData(address, block.data() + offset, static_cast<size_t>(length));
-                offset += length;
+                // A record never runs over a 64 KiB boundary: its address has 16 bits. Up to
+                // the boundary or the block's end: 16-byte records, then one shorter.
+                const int32_t span = std::min(
+                    block.length - offset, static_cast<int32_t>(0x10000 - (address & 0xFFFF)));
+                if (span >= 16) {
+                    writer.WriteFullRecords(address, block.data() + offset,
+                                            static_cast<size_t>(span / 16));
+                    offset += span / 16 * 16;
+                } else {
+                    writer.WriteData(address, block.data() + offset, static_cast<size_t>(span));
+                    offset += span;
+                }
             }
         }
         progress.SetPos(static_cast<int32_t>(std::min<size_t>(index, INT32_MAX)));

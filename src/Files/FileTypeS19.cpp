@@ -6,6 +6,7 @@
 #include "Files/AtomicFileWriter.h"
 #include "Files/HexText.h"
 #include "Files/InputFile.h"
+#include "Files/RecordLineWriter.h"
 #include "Files/TextLineReader.h"
 #include "USB/CorvaneException.h"
 #include "UserProgram.h"
@@ -18,31 +19,19 @@ constexpr size_t kMaxRecordLine = 2 + 2 * 256;
 constexpr size_t kMaxTitleLength = 248;
 constexpr char kEndRecord[] = "S70500002000DA";
 
-// Writes one record into `out`: "S", the type digit, the count, the address field of
-// `addressLength` bytes, the `length` data bytes, the checksum and CR LF. The first `lowerCount`
-// data bytes are written with lower-case digits. Returns the record's length in characters.
-size_t FormatRecord(char* out, char type, uint32_t address, size_t addressLength,
-                    const uint8_t* data, size_t length, size_t lowerCount = 0)
-{
-    uint8_t addressBytes[4];
-    for (size_t i = 0; i < addressLength; ++i) {
-        addressBytes[i] = static_cast<uint8_t>(address >> 8 * (addressLength - 1 - i));
+// The head of a record: the count (address, data and checksum bytes) and the address.
+struct RecordHead {
+    RecordHead(uint32_t address, size_t addressLength, size_t dataLength)
+        : length(1 + addressLength)
+    {
+        bytes[0] = static_cast<uint8_t>(addressLength + dataLength + 1);
+        for (size_t i = 0; i < addressLength; ++i) {
+            bytes[1 + i] = static_cast<uint8_t>(address >> 8 * (addressLength - 1 - i));
+        }
     }
-    const auto count = static_cast<uint8_t>(addressLength + length + 1);
-    char* p = out;
-    *p++ = 'S';
-    *p++ = type;
-    p = HexText::PutByte(p, count);
-    p = HexText::PutBytes(p, addressBytes, addressLength);
-    p = HexText::PutBytes(p, data, lowerCount, true);
-    p = HexText::PutBytes(p, data + lowerCount, length - lowerCount);
-    const uint8_t sum = static_cast<uint8_t>(count + HexText::Sum(addressBytes, addressLength) +
-                                             HexText::Sum(data, length));
-    p = HexText::PutByte(p, static_cast<uint8_t>(~sum));
-    *p++ = '\r';
-    *p++ = '\n';
-    return static_cast<size_t>(p - out);
-}
+    uint8_t bytes[5];
+    size_t length;
+};
 
 // The file name without its folder and without its extension.
 std::string Title(const std::string& fileName)
@@ -263,18 +252,21 @@ void FileTypeS19::Save(const UserProgram& image)
     if (!out.IsOpen()) {
         CORVANE_FAIL_DETAIL(8, "FileTypeS19::Save", Detail(out.Error()));
     }
-    char line[kMaxRecordLine + 2];
+    RecordLineWriter lines(out, 0xFF);
     // Header: address 0000, the title in lower-case digits, then the text ".s19".
     const std::string header = title + ".s19";
-    out.Write(line, FormatRecord(line, '0', 0, 2, reinterpret_cast<const uint8_t*>(header.data()),
-                                 header.size(), title.size()));
+    const RecordHead headerHead(0, 2, header.size());
+    lines.Write("S0", headerHead.bytes, headerHead.length,
+                reinterpret_cast<const uint8_t*>(header.data()), header.size(), title.size());
 
+    // S3 records of 16 bytes, the last of a block shorter.
     for (const auto& block : blocks) {
-        for (int32_t offset = 0; offset < block->length; offset += 16) {
-            const uint32_t address = block->start + static_cast<uint32_t>(offset);
-            const size_t length = static_cast<size_t>(std::min(16, block->length - offset));
-            char* const record = out.Space(kMaxRecordLine + 2);
-            out.Used(FormatRecord(record, '3', address, 4, block->data() + offset, length));
+        const auto length = static_cast<size_t>(block->length);
+        const RecordHead full(block->start, 4, 16);
+        lines.WriteRun("S3", full.bytes, full.length, 4, block->data(), length / 16);
+        if (const size_t rest = length % 16; rest > 0) {
+            const RecordHead last(block->start + static_cast<uint32_t>(length - rest), 4, rest);
+            lines.Write("S3", last.bytes, last.length, block->data() + length - rest, rest);
         }
     }
     out.Write(kEndRecord);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -79,9 +80,7 @@ inline constexpr std::array<char, 1024> kDigitPairs = [] {
 // Writes `value` as two digits, upper case unless `lower`; returns the position after them.
 inline char* PutByte(char* out, uint8_t value, bool lower = false)
 {
-    const char* pair = kDigitPairs.data() + (lower ? 512 : 0) + 2 * value;
-    out[0] = pair[0];
-    out[1] = pair[1];
+    std::memcpy(out, kDigitPairs.data() + (lower ? 512 : 0) + 2 * value, 2);
     return out + 2;
 }
 
@@ -92,7 +91,11 @@ using Bytes16 = uint8_t __attribute__((vector_size(16)));
 // The digit of each nibble: '0'-'9', then 'A'-'F' (with `letterStep` 7) or 'a'-'f' (39).
 inline Bytes16 NibbleDigits(Bytes16 nibbles, uint8_t letterStep)
 {
-    return nibbles + '0' + (reinterpret_cast<Bytes16>(nibbles > 9) & letterStep);
+    // Compared as signed bytes (nibbles are below 128): one instruction where SSE2 has no
+    // unsigned byte comparison.
+    using SignedBytes16 = int8_t __attribute__((vector_size(16)));
+    const auto isLetter = reinterpret_cast<Bytes16>(reinterpret_cast<SignedBytes16>(nibbles) > 9);
+    return nibbles + '0' + (isLetter & letterStep);
 }
 
 // Writes the `count` bytes as pairs of digits, upper case unless `lower`; returns the position
@@ -175,15 +178,22 @@ inline bool DecodeBytes(const char* text, size_t count, uint8_t* out)
 // The sum of the `count` bytes, modulo 256 (the record formats' checksums).
 inline uint8_t Sum(const uint8_t* bytes, size_t count)
 {
-    // Eight bytes at a time: adding neighbours gives four 16-bit sums of at most 510, and the
-    // multiplication adds those four into the top 16 bits without a carry from below.
+    // Eight bytes a step into four 16-bit lanes, each step adding neighbours (at most 510 a
+    // lane); then the multiplication adds the four lanes into the top 16 bits. Up to 32 steps
+    // the four lanes' sum stays below 65536, so nothing carries from one lane into the next.
     constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FF;
+    constexpr size_t kMaxSteps = 32;
     uint64_t sum = 0;
-    for (; count >= 8; count -= 8, bytes += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        const uint64_t pairs = (word & kLowBytes) + (word >> 8 & kLowBytes);
-        sum += pairs * 0x0001000100010001 >> 48;
+    while (count >= 8) {
+        const size_t steps = std::min(count / 8, kMaxSteps);
+        uint64_t lanes = 0;
+        for (size_t i = 0; i < steps; ++i, bytes += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes, sizeof word);
+            lanes += (word & kLowBytes) + (word >> 8 & kLowBytes);
+        }
+        sum += lanes * 0x0001000100010001 >> 48;
+        count -= 8 * steps;
     }
     for (; count > 0; --count) {
         sum += *bytes++;

@@ -33,39 +33,45 @@ void RecordLineWriter::Write(std::string_view start, const uint8_t* head, size_t
 void RecordLineWriter::WriteRun(std::string_view start, const uint8_t* head, size_t headLength,
                                 size_t addressLength, const uint8_t* data, size_t records)
 {
-    // What every line of the run shares: the start and the head's digits. Each line copies it,
-    // then writes its own address digits over it, its data, checksum and line end.
-    char shared[16] = {};
-    const size_t headChars = static_cast<size_t>(
-        HexText::PutBytes(std::copy(start.begin(), start.end(), shared), head, headLength) -
-        shared);
-    const size_t addressAt = start.size() + 2;  // after the count's digits
+    // What the lines share while the address's bytes above its lowest stay the same: the start
+    // and the head's digits, and the sum of the head's bytes but the lowest address byte. Each
+    // line copies the digits, then writes that byte's over them, its data, checksum and line end.
+    uint8_t headBytes[5];
+    std::copy_n(head, headLength, headBytes);
     uint32_t address = 0;
     for (size_t i = 0; i < addressLength; ++i) {
         address = address << 8 | head[1 + i];
     }
-    // The sum of the head's bytes other than the address.
-    const auto sharedSum = static_cast<uint8_t>(HexText::Sum(head, headLength) -
-                                                HexText::Sum(head + 1, addressLength));
-    const size_t lineLength = headChars + 2 * 16 + 4;
-    const size_t perSpace = kMaxSpace / lineLength;
+    char shared[16] = {};
+    std::copy(start.begin(), start.end(), shared);
+    uint8_t sharedSum = 0;
+    const auto share = [&] {
+        for (size_t i = 0; i < addressLength; ++i) {
+            headBytes[addressLength - i] = static_cast<uint8_t>(address >> 8 * i);
+        }
+        HexText::PutBytes(shared + start.size(), headBytes, headLength);
+        sharedSum = static_cast<uint8_t>(HexText::Sum(headBytes, headLength) - address);
+    };
+    share();
+    const size_t lowAt = start.size() + 2 * addressLength;  // the lowest address byte's digits
+    const size_t dataAt = start.size() + 2 * headLength;
+    const size_t lineLength = dataAt + 2 * 16 + 4;
+    const uint8_t checkBase = checkBase_;
     while (records > 0) {
-        const size_t count = std::min(records, perSpace);
+        const size_t count = std::min(records, kMaxSpace / lineLength);
         char* const space = out_.Space(count * lineLength);
         char* line = space;
         for (size_t r = 0; r < count; ++r, line += lineLength, data += 16, address += 16) {
-            std::memcpy(line, shared, sizeof shared);
-            uint32_t sum = sharedSum;
-            for (size_t i = 0; i < addressLength; ++i) {
-                const auto byte = static_cast<uint8_t>(address >> 8 * (addressLength - 1 - i));
-                HexText::PutByte(line + addressAt + 2 * i, byte);
-                sum += byte;
+            if ((address & 0xFF) < 16) {
+                share();  // the lowest byte carried into the ones above it
             }
-            HexText::PutBytes(line + headChars, data, 16);
-            sum += HexText::Sum(data, 16);
+            std::memcpy(line, shared, sizeof shared);
+            HexText::PutByte(line + lowAt, static_cast<uint8_t>(address));
+            HexText::PutBytes(line + dataAt, data, 16);
+            const auto sum = static_cast<uint8_t>(sharedSum + address + HexText::Sum(data, 16));
             char end[4] = {0, 0, '\r', '\n'};
-            HexText::PutByte(end, static_cast<uint8_t>(checkBase_ - sum));
-            std::memcpy(line + headChars + 2 * 16, end, sizeof end);
+            HexText::PutByte(end, static_cast<uint8_t>(checkBase - sum));
+            std::memcpy(line + dataAt + 2 * 16, end, sizeof end);
         }
         out_.Used(count * lineLength);
         records -= count;

@@ -92,3 +92,20 @@ TEST(HexText, SumIsTheByteSumModulo256)
 }
 
 }  // namespace
+
+// Long inputs are added in chunks whose 16-bit lanes cannot carry into each other.
+TEST(HexText, SumOfLongInputsCarriesNothingBetweenLanes)
+{
+    for (const size_t count : {size_t{248}, size_t{256}, size_t{263}, size_t{1031}, size_t{4101},
+                               size_t{65536}}) {
+        SCOPED_TRACE(count);
+        for (const std::vector<uint8_t>& bytes :
+             {std::vector<uint8_t>(count, 0xFF), RandomBytes(count, static_cast<uint32_t>(count))}) {
+            unsigned expected = 0;
+            for (const uint8_t b : bytes) {
+                expected += b;
+            }
+            EXPECT_EQ(HexText::Sum(bytes.data(), count), expected & 0xFF);
+        }
+    }
+}

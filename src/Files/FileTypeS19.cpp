@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Files/AtomicFileWriter.h"
+#include "Files/DataRun.h"
 #include "Files/HexText.h"
 #include "Files/InputFile.h"
 #include "Files/TextLineReader.h"
@@ -96,10 +97,8 @@ size_t FileTypeS19::DecodeRecord(std::string_view text, uint8_t* bytes)
         return 0;
     }
     const size_t pairs = 1 + static_cast<size_t>(count);  // the count byte and what it counts
-    return HexText::DecodeBytes(text.data() + 2, pairs, bytes) &&
-                   HexText::Sum(bytes, pairs) == 0xFF
-               ? taken
-               : 0;
+    uint8_t sum = 0;
+    return HexText::DecodeSummed(text.data() + 2, pairs, bytes, sum) && sum == 0xFF ? taken : 0;
 }
 
 void FileTypeS19::Interpret(char type, const uint8_t* bytes, Record& record)
@@ -206,6 +205,7 @@ void FileTypeS19::Load(UserProgram& image)
     }
     TextLineReader reader(file, kMaxRecordLine);
     Record record;
+    DataRun run(image);
     uint64_t dataRecords = 0;
     bool expected = false;
     for (uint64_t lineStart = 0; ReadLine(reader, record) && record.kind != Kind::End;
@@ -242,8 +242,9 @@ void FileTypeS19::Load(UserProgram& image)
                               record.dataCount);
             expected = true;
         }
-        image.WriteBytes(record.data.data(), record.dataCount, record.address);
+        run.Add(record.address, record.data.data(), record.dataCount);
     }
+    run.Flush();
 }
 
 void FileTypeS19::Save(const UserProgram& image)

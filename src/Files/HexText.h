@@ -218,8 +218,11 @@ inline bool DecodeSummed(const char* text, size_t count, uint8_t* out, uint8_t& 
     std::memcpy(out, &head, sizeof head);
     std::memcpy(out + count - 16, &tail, sizeof tail);
     // The tail's first 32 - count lanes repeat bytes of the head: they do not count twice.
-    constexpr Bytes16 kLane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const auto repeated = reinterpret_cast<Bytes16>(kLane < static_cast<uint8_t>(32 - count));
+    // Sixteen lanes of this ramp from `count - 16` on mark exactly those.
+    static constexpr uint8_t kRamp[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes16 repeated;
+    std::memcpy(&repeated, kRamp + (count - 16), sizeof repeated);
     // Byte-wise sums wrap modulo 256 as the checksum does: fold the 16 lanes into lane 0 by
     // adding the vector shifted down by 8, 4, 2 and 1 lanes (whole-register shifts).
     Bytes16 lanes = head + (tail & ~repeated);

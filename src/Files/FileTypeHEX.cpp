@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Files/AtomicFileWriter.h"
+#include "Files/DataRun.h"
 #include "Files/HexText.h"
 #include "Files/InputFile.h"
 #include "Files/RecordLineWriter.h"
@@ -143,8 +144,8 @@ size_t FileTypeHEX::DecodeRecord(std::string_view text, Record& record)
     } else {
         return 0;
     }
-    return HexText::DecodeBytes(text.data() + 1, count, record.bytes.data()) &&
-                   HexText::Sum(record.bytes.data(), count) == 0
+    uint8_t sum = 0;
+    return HexText::DecodeSummed(text.data() + 1, count, record.bytes.data(), sum) && sum == 0
                ? taken
                : 0;
 }
@@ -196,6 +197,7 @@ void FileTypeHEX::Load(UserProgram& image)
     const ProgressReset reset(progress);
     TextLineReader reader(file, kMaxRecordLine);
     Record record;
+    DataRun run(image);
     const uint64_t progressStep = std::max<uint64_t>(file.Size() / kProgressSteps, 1);
     uint64_t nextProgress = progressStep;
     bool expected = false;
@@ -246,10 +248,11 @@ void FileTypeHEX::Load(UserProgram& image)
                                       record.Length());
                     expected = true;
                 }
-                image.WriteBytes(record.Data(), record.Length(), static_cast<uint32_t>(address));
+                run.Add(static_cast<uint32_t>(address), record.Data(), record.Length());
                 break;
             }
             case kEndOfFile:
+                run.Flush();
                 return;
             case kExtendedSegmentAddress:
             case kExtendedLinearAddress:

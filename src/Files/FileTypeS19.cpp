@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Files/AtomicFileWriter.h"
+#include "Files/DataRun.h"
 #include "Files/HexText.h"
 #include "Files/InputFile.h"
 #include "Files/RecordLineWriter.h"
@@ -85,48 +86,33 @@ size_t FileTypeS19::DecodeRecord(std::string_view text, uint8_t* bytes)
         return 0;
     }
     const size_t pairs = 1 + static_cast<size_t>(count);  // the count byte and what it counts
-    return HexText::DecodeBytes(text.data() + 2, pairs, bytes) &&
-                   HexText::Sum(bytes, pairs) == 0xFF
-               ? taken
-               : 0;
+    uint8_t sum = 0;
+    return HexText::DecodeSummed(text.data() + 2, pairs, bytes, sum) && sum == 0xFF ? taken : 0;
 }
 
-void FileTypeS19::Interpret(char type, const uint8_t* bytes, Record& record)
+void FileTypeS19::Interpret(char type, Record& record)
 {
-    const size_t addressLength = AddressLength(type);
-    switch (type) {
-        case '0':
-            record.kind = Kind::Header;
-            break;
-        case '1':
-        case '2':
-        case '3':
-            record.kind = Kind::Data;
-            break;
-        case '5':
-        case '6':
-            record.kind = Kind::Count;
-            break;
-        default:
-            record.kind = Kind::End;
-            break;
-    }
-    record.address = 0;
-    for (size_t i = 0; i < addressLength; ++i) {
-        record.address = record.address << 8 | bytes[1 + i];
-    }
-    record.addressLength = addressLength;
-    record.dataCount = bytes[0] - addressLength - 1;
-    std::copy_n(bytes + 1 + addressLength, record.dataCount, record.data.begin());
+    // S0 header, S1-S3 data, S5-S6 record counts, S7-S9 ends (S4 is never decoded).
+    static constexpr Kind kKinds[10] = {Kind::Header, Kind::Data,  Kind::Data,  Kind::Data,
+                                        Kind::End,    Kind::Count, Kind::Count, Kind::End,
+                                        Kind::End,    Kind::End};
+    record.kind = kKinds[type - '0'];
+    record.addressLength = AddressLength(type);
+    // The address field is big-endian, 2 to 4 bytes after the count byte.
+    const uint8_t* field = record.bytes.data() + 1;
+    record.address = uint32_t{field[0]} << 24 | uint32_t{field[1]} << 16 |
+                     uint32_t{field[2]} << 8 | field[3];
+    record.address >>= 8 * (4 - record.addressLength);
+    record.dataCount = record.bytes[0] - record.addressLength - 1;
 }
 
 bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record) const
 {
-    uint8_t bytes[256];
+    uint8_t* const bytes = record.bytes.data();
     const std::string_view ahead = reader.Peek(kMaxRecordLine + 2);
     if (const size_t taken = DecodeRecord(ahead, bytes)) {
         reader.SkipLine(taken);
-        Interpret(ahead[1], bytes, record);
+        Interpret(ahead[1], record);
         return true;
     }
     std::string_view line;
@@ -183,7 +169,7 @@ bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record) const
         std::snprintf(what, sizeof what, "checksum error (sum 0x%02X)", sum);
         fail(9, what);
     }
-    Interpret(line[1], bytes, record);
+    Interpret(line[1], record);
     return true;
 }
 
@@ -195,6 +181,7 @@ void FileTypeS19::Load(UserProgram& image)
     }
     TextLineReader reader(file, kMaxRecordLine);
     Record record;
+    DataRun run(image);
     uint64_t dataRecords = 0;
     bool expected = false;
     for (uint64_t lineStart = 0; ReadLine(reader, record) && record.kind != Kind::End;
@@ -231,8 +218,9 @@ void FileTypeS19::Load(UserProgram& image)
                               record.dataCount);
             expected = true;
         }
-        image.WriteBytes(record.data.data(), record.dataCount, record.address);
+        run.Add(record.address, record.Data(), record.dataCount);
     }
+    run.Flush();
 }
 
 void FileTypeS19::Save(const UserProgram& image)

@@ -33,7 +33,9 @@ private:
         uint32_t address = 0;
         size_t addressLength = 0;
         size_t dataCount = 0;
-        std::array<uint8_t, 255> data{};
+        // The decoded record: count byte, address, data, checksum.
+        std::array<uint8_t, 256> bytes{};
+        const uint8_t* Data() const { return bytes.data() + 1 + addressLength; }
     };
 
     // Reads and decodes the next record; false at the end of the file. A malformed
@@ -45,6 +47,6 @@ private:
     // (count byte, address, data, checksum into `bytes`); returns the characters it takes with
     // its line end, or 0 for anything else, which ReadLine then reads line by line and judges.
     static size_t DecodeRecord(std::string_view text, uint8_t* bytes);
-    // Fills `record` from the decoded bytes of a record of type `type`.
-    static void Interpret(char type, const uint8_t* bytes, Record& record);
+    // Fills in `record` from its decoded bytes, for a record of type `type`.
+    static void Interpret(char type, Record& record);
 };

@@ -133,19 +133,30 @@ inline Bytes16 DigitValues(Bytes16 digits, Bytes16& bad)
     return (decimal & isDecimal) | ((letter + 10) & isLetter);
 }
 
-// Decodes 16 pairs of digits from `text` into `out`, marking non-digits in `bad`.
-inline void Decode16(const char* text, uint8_t* out, Bytes16& bad)
+// Decodes 16 pairs of digits from `text`, marking non-digits in `bad`.
+inline Bytes16 Decode16(const char* text, Bytes16& bad)
 {
+    using Pairs8 = uint16_t __attribute__((vector_size(16)));
     Bytes16 first;
     Bytes16 second;
     std::memcpy(&first, text, sizeof first);
     std::memcpy(&second, text + 16, sizeof second);
-    const Bytes16 high = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
-                                                 20, 22, 24, 26, 28, 30);
-    const Bytes16 low = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19,
-                                                21, 23, 25, 27, 29, 31);
-    const Bytes16 value = DigitValues(high, bad) << 4 | DigitValues(low, bad);
-    std::memcpy(out, &value, sizeof value);
+    // Each 16-bit lane holds one pair: the high digit's value in its low byte, the low digit's
+    // in its high byte. Joined in place, every byte value ends up in the low byte of its lane.
+    const auto firstPairs = reinterpret_cast<Pairs8>(DigitValues(first, bad));
+    const auto secondPairs = reinterpret_cast<Pairs8>(DigitValues(second, bad));
+    const auto firstValues = reinterpret_cast<Bytes16>(firstPairs << 4 | firstPairs >> 8);
+    const auto secondValues = reinterpret_cast<Bytes16>(secondPairs << 4 | secondPairs >> 8);
+    return __builtin_shufflevector(firstValues, secondValues, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
+                                   20, 22, 24, 26, 28, 30);
+}
+
+// True when no lane of `bad` is set.
+inline bool NoneSet(Bytes16 bad)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &bad, sizeof halves);
+    return (halves[0] | halves[1]) == 0;
 }
 
 // Decodes `count` pairs of digits from `text` into `out`; false when a character is no digit
@@ -164,15 +175,15 @@ inline bool DecodeBytes(const char* text, size_t count, uint8_t* out)
     Bytes16 bad{};
     size_t done = 0;
     for (; done + 16 <= count; done += 16) {
-        Decode16(text + 2 * done, out + done, bad);
+        const Bytes16 value = Decode16(text + 2 * done, bad);
+        std::memcpy(out + done, &value, sizeof value);
     }
     // The last pairs in a step that overlaps the one before (those pairs decode the same).
     if (done < count) {
-        Decode16(text + 2 * (count - 16), out + count - 16, bad);
+        const Bytes16 value = Decode16(text + 2 * (count - 16), bad);
+        std::memcpy(out + count - 16, &value, sizeof value);
     }
-    uint64_t halves[2];
-    std::memcpy(halves, &bad, sizeof halves);
-    return (halves[0] | halves[1]) == 0;
+    return NoneSet(bad);
 }
 
 // The sum of the `count` bytes, modulo 256 (the record formats' checksums).
@@ -199,6 +210,43 @@ inline uint8_t Sum(const uint8_t* bytes, size_t count)
         sum += *bytes++;
     }
     return static_cast<uint8_t>(sum);
+}
+
+// Decodes `count` pairs of digits from `text` into `out` and gives the sum of the bytes modulo
+// 256 in `sum`: the body of a record and its checksum test. False when a character is no digit.
+// A record of 16 to 32 bytes, the usual kind, takes two overlapping 16-byte steps.
+inline bool DecodeSummed(const char* text, size_t count, uint8_t* out, uint8_t& sum)
+{
+    if (count < 16 || count > 32) {
+        const bool decoded = DecodeBytes(text, count, out);
+        sum = Sum(out, count);
+        return decoded;
+    }
+    Bytes16 bad{};
+    const Bytes16 head = Decode16(text, bad);
+    const Bytes16 tail = Decode16(text + 2 * (count - 16), bad);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + count - 16, &tail, sizeof tail);
+    // The tail's first 32 - count lanes repeat bytes of the head: they do not count twice.
+    // Sixteen lanes of this ramp from `count - 16` on mark exactly those.
+    static constexpr uint8_t kRamp[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes16 repeated;
+    std::memcpy(&repeated, kRamp + (count - 16), sizeof repeated);
+    // Byte-wise sums wrap modulo 256 as the checksum does: fold the 16 lanes into lane 0 by
+    // adding the vector shifted down by 8, 4, 2 and 1 lanes (whole-register shifts).
+    Bytes16 lanes = head + (tail & ~repeated);
+    constexpr Bytes16 kZero{};
+    lanes += __builtin_shufflevector(lanes, kZero, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16, 16, 16,
+                                     16, 16, 16, 16);
+    lanes += __builtin_shufflevector(lanes, kZero, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                     16, 16, 16);
+    lanes += __builtin_shufflevector(lanes, kZero, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                     15, 16, 16);
+    lanes += __builtin_shufflevector(lanes, kZero, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                     15, 16);
+    sum = lanes[0];
+    return NoneSet(bad);
 }
 
 // An address or number as messages show it: "0x" and upper-case digits without leading zeros.

@@ -80,14 +80,6 @@ TextLineReader::Result TextLineReader::ReadLine(std::string_view& line)
     }
 }
 
-std::string_view TextLineReader::Peek(size_t wanted)
-{
-    if (end_ - begin_ < wanted && !atEnd_) {
-        Refill();
-    }
-    return std::string_view(buffer_.get() + begin_, end_ - begin_);
-}
-
 const std::string& TextLineReader::Error() const
 {
     return file_.Error();

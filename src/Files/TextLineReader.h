@@ -22,7 +22,13 @@ public:
     // For readers whose records announce their own length: the unread bytes, at least `wanted`
     // of them unless the file ends first (or reading fails: ReadLine then tells). The view
     // stays valid until the next call.
-    std::string_view Peek(size_t wanted);
+    std::string_view Peek(size_t wanted)
+    {
+        if (end_ - begin_ < wanted && !atEnd_) {
+            Refill();
+        }
+        return std::string_view(buffer_.get() + begin_, end_ - begin_);
+    }
     // Takes the next `bytes` bytes from the view Peek gave, as one line with its line end.
     void SkipLine(size_t bytes)
     {

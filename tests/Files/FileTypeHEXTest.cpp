@@ -90,6 +90,32 @@ TEST_F(FileTypeHEXTest, RecordsSpanningBlocksAndOutOfOrderLandAtTheirAddresses)
     EXPECT_EQ(Bytes(image, 0x10, 1)[0], 9);
 }
 
+// Consecutive records reach the image together; whatever the grouping, a later record wins
+// over an earlier one, and records that only meet across the top of the address space stay
+// apart.
+TEST_F(FileTypeHEXTest, LaterRecordsWinInFileOrderAndTheTopOfTheAddressSpaceEndsARun)
+{
+    std::vector<uint8_t> expected(600 * 16);
+    std::string text;
+    for (size_t record = 0; record < 600; ++record) {
+        const std::vector<uint8_t> data = RandomBytes(16, static_cast<uint32_t>(record));
+        std::copy(data.begin(), data.end(), expected.begin() + 16 * record);
+        text += HexRecord(0, static_cast<uint16_t>(16 * record), data) + "\n";
+    }
+    // Back into the middle of the run, then on from there with a record of another length.
+    text += HexRecord(0, 0x100, Fill(16, 0xAA)) + "\n" + HexRecord(0, 0x110, Fill(3, 0xBB)) + "\n";
+    std::fill_n(expected.begin() + 0x100, 16, 0xAA);
+    std::fill_n(expected.begin() + 0x110, 3, 0xBB);
+    // The last 16 bytes below 4 GiB, then address 0 again.
+    text += ":02000004FFFFFC\n" + HexRecord(0, 0xFFF0, Fill(16, 0xCC)) + "\n" +
+            ":020000040000FA\n" + HexRecord(0, 0x0000, Fill(2, 0xDD)) + "\n" + kEnd;
+    std::fill_n(expected.begin(), 2, 0xDD);
+    Load(text);
+    EXPECT_EQ(Bytes(image, 0, expected.size()), expected);
+    EXPECT_EQ(Bytes(image, 0xFFFFFFF0, 16), Fill(16, 0xCC));
+    EXPECT_EQ(image.HighestAddress(), 0xFFFFFFFF);
+}
+
 // Every kind of damage refuses the whole file with failure 13 and loads nothing.
 TEST_F(FileTypeHEXTest, DamagedFilesAreRefusedWhole)
 {

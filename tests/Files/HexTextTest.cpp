@@ -48,18 +48,33 @@ TEST(HexText, PutBytesWritesWhatPrintfWritesInBothCases)
     EXPECT_EQ(text, Printed(all, false));
 }
 
-TEST(HexText, DecodeBytesReadsEitherCaseAndRefusesEveryOtherCharacterAtEveryPlace)
+// DecodeBytes and DecodeSummed (which also sums what it decodes) read the same digits.
+TEST(HexText, DecodersReadEitherCaseAndRefuseEveryOtherCharacterAtEveryPlace)
 {
     for (size_t count = 1; count <= kLongest; ++count) {
         SCOPED_TRACE(count);
-        const std::vector<uint8_t> bytes = RandomBytes(count, static_cast<uint32_t>(100 + count));
-        for (const bool lower : {false, true}) {
-            std::vector<uint8_t> decoded(count);
-            ASSERT_TRUE(HexText::DecodeBytes(Printed(bytes, lower).data(), count, decoded.data()));
-            EXPECT_EQ(decoded, bytes);
+        // All 0xFF too: the largest sums, where a carry between the lanes would show.
+        for (const std::vector<uint8_t>& bytes :
+             {RandomBytes(count, static_cast<uint32_t>(100 + count)),
+              std::vector<uint8_t>(count, 0xFF)}) {
+            unsigned total = 0;
+            for (const uint8_t b : bytes) {
+                total += b;
+            }
+            for (const bool lower : {false, true}) {
+                const std::string text = Printed(bytes, lower);
+                std::vector<uint8_t> decoded(count);
+                ASSERT_TRUE(HexText::DecodeBytes(text.data(), count, decoded.data()));
+                EXPECT_EQ(decoded, bytes);
+                std::vector<uint8_t> summed(count);
+                uint8_t sum = 0;
+                ASSERT_TRUE(HexText::DecodeSummed(text.data(), count, summed.data(), sum));
+                EXPECT_EQ(summed, bytes);
+                EXPECT_EQ(sum, total & 0xFF);
+            }
         }
         // Each character that is no digit, at the first, a middle and the last place.
-        const std::string good = Printed(bytes, false);
+        const std::string good = Printed(RandomBytes(count, static_cast<uint32_t>(count)), false);
         for (const size_t at : {size_t{0}, count, 2 * count - 1}) {
             for (int c = 0; c < 256; ++c) {
                 if (HexText::DigitValue(static_cast<char>(c)) >= 0) {
@@ -69,6 +84,9 @@ TEST(HexText, DecodeBytesReadsEitherCaseAndRefusesEveryOtherCharacterAtEveryPlac
                 bad[at] = static_cast<char>(c);
                 std::vector<uint8_t> decoded(count);
                 EXPECT_FALSE(HexText::DecodeBytes(bad.data(), count, decoded.data()))
+                    << "character " << c << " at " << at;
+                uint8_t sum = 0;
+                EXPECT_FALSE(HexText::DecodeSummed(bad.data(), count, decoded.data(), sum))
                     << "character " << c << " at " << at;
             }
         }

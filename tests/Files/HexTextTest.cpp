@@ -95,7 +95,13 @@ TEST(HexText, DecodersReadEitherCaseAndRefuseEveryOtherCharacterAtEveryPlace)
 
 TEST(HexText, SumIsTheByteSumModulo256)
 {
+    std::vector<size_t> counts;
     for (size_t count = 0; count <= kLongest; ++count) {
+        counts.push_back(count);
+    }
+    // Long inputs are added in chunks of 256 bytes, whose lanes cannot carry into each other.
+    counts.insert(counts.end(), {248, 256, 263, 1031, 4101, 65536});
+    for (const size_t count : counts) {
         SCOPED_TRACE(count);
         // All 0xFF: the largest partial sums, where a carry between the lanes would show.
         for (const std::vector<uint8_t>& bytes :
@@ -110,20 +116,3 @@ TEST(HexText, SumIsTheByteSumModulo256)
 }
 
 }  // namespace
-
-// Long inputs are added in chunks whose 16-bit lanes cannot carry into each other.
-TEST(HexText, SumOfLongInputsCarriesNothingBetweenLanes)
-{
-    for (const size_t count : {size_t{248}, size_t{256}, size_t{263}, size_t{1031}, size_t{4101},
-                               size_t{65536}}) {
-        SCOPED_TRACE(count);
-        for (const std::vector<uint8_t>& bytes :
-             {std::vector<uint8_t>(count, 0xFF), RandomBytes(count, static_cast<uint32_t>(count))}) {
-            unsigned expected = 0;
-            for (const uint8_t b : bytes) {
-                expected += b;
-            }
-            EXPECT_EQ(HexText::Sum(bytes.data(), count), expected & 0xFF);
-        }
-    }
-}

@@ -160,8 +160,8 @@ size_t UserProgram::IndexOf(uint32_t address, size_t& above) const
         return hint_ + 1;
     }
     // Past the last block (the usual case while a file loads) needs no search.
-    above = blocks_.empty() || address >= blocks_.back()->end() ? blocks_.size()
-                                                                : UpperBound(address);
+    above =
+        blocks_.empty() || address >= blocks_.back()->end() ? blocks_.size() : UpperBound(address);
     return above > 0 && blocks_[above - 1]->Contains(address) ? above - 1 : blocks_.size();
 }
 
@@ -222,7 +222,8 @@ void UserProgram::WriteBytes(const uint8_t* data, size_t length, uint32_t addres
         const bool found = index < blocks_.size();
         // A new block is made with its bytes, so only the bytes around them are filled.
         ProgramBlock* const block =
-            found ? blocks_[index].get() : MakeBlock(static_cast<uint32_t>(next), above, data, length);
+            found ? blocks_[index].get()
+                  : MakeBlock(static_cast<uint32_t>(next), above, data, length);
         const size_t count = std::min<uint64_t>(length, block->end() - next);
         if (found) {
             hint_ = index;

@@ -303,8 +303,8 @@ void FileTypeHEX::Save(const UserProgram& image)
                 const uint32_t address = block.start + static_cast<uint32_t>(offset);
                 // A record never runs over a 64 KiB boundary: its address has 16 bits. Up to
                 // the boundary or the block's end: 16-byte records, then one shorter.
-                const int32_t span = std::min(
-                    block.length - offset, static_cast<int32_t>(0x10000 - (address & 0xFFFF)));
+                const int32_t span = std::min(block.length - offset,
+                                              static_cast<int32_t>(0x10000 - (address & 0xFFFF)));
                 if (span >= 16) {
                     writer.WriteFullRecords(address, block.data() + offset,
                                             static_cast<size_t>(span / 16));

@@ -12,9 +12,7 @@ class AtomicFileWriter;
 // bytes: 0 gives Intel HEX's two's complement, 0xFF the S-records' one's complement.
 class RecordLineWriter {
 public:
-    RecordLineWriter(AtomicFileWriter& out, uint8_t checkBase) : out_(out), checkBase_(checkBase)
-    {
-    }
+    RecordLineWriter(AtomicFileWriter& out, uint8_t checkBase) : out_(out), checkBase_(checkBase) {}
 
     // One line: `start` (at most 2 characters), the `headLength` (at most 5) bytes of `head`
     // (count, address, type), then the `length` (at most 255) data bytes, the first

@@ -105,7 +105,8 @@ TEST(HexText, SumIsTheByteSumModulo256)
         SCOPED_TRACE(count);
         // All 0xFF: the largest partial sums, where a carry between the lanes would show.
         for (const std::vector<uint8_t>& bytes :
-             {std::vector<uint8_t>(count, 0xFF), RandomBytes(count, static_cast<uint32_t>(count))}) {
+             {std::vector<uint8_t>(count, 0xFF),
+              RandomBytes(count, static_cast<uint32_t>(count))}) {
             unsigned expected = 0;
             for (const uint8_t b : bytes) {
                 expected += b;

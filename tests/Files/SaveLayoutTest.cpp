@@ -37,12 +37,12 @@ std::string ExpectedHex(const UserProgram& image)
             std::all_of(data + 14, data + block->length, [](uint8_t b) { return b == 0xFF; });
         const uint64_t end = configuration ? block->start + 14 : block->end();
         for (uint64_t address = block->start; address < end;) {
-            const uint64_t length = std::min({uint64_t{16}, end - address,
-                                              0x10000 - (address & 0xFFFF)});
+            const uint64_t length =
+                std::min({uint64_t{16}, end - address, 0x10000 - (address & 0xFFFF)});
             if (static_cast<int64_t>(address >> 16) != upper) {
                 upper = static_cast<int64_t>(address >> 16);
-                text += HexRecord(4, 0, {static_cast<uint8_t>(upper >> 8),
-                                         static_cast<uint8_t>(upper)}) +
+                text += HexRecord(4, 0,
+                                  {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)}) +
                         "\r\n";
             }
             const uint8_t* bytes = data + (address - block->start);
@@ -62,7 +62,8 @@ std::string ExpectedS19(const UserProgram& image)
     for (const auto& block : image.Blocks()) {
         for (uint64_t address = block->start; address < block->end(); address += 16) {
             const uint8_t* bytes = block->data() + (address - block->start);
-            const size_t length = static_cast<size_t>(std::min<uint64_t>(16, block->end() - address));
+            const size_t length =
+                static_cast<size_t>(std::min<uint64_t>(16, block->end() - address));
             text += S19Record('3', static_cast<uint32_t>(address),
                               std::vector<uint8_t>(bytes, bytes + length)) +
                     "\r\n";

@@ -214,8 +214,9 @@ inline uint8_t Sum(const uint8_t* bytes, size_t count)
 
 // Decodes `count` pairs of digits from `text` into `out` and gives the sum of the bytes modulo
 // 256 in `sum`: the body of a record and its checksum test. False when a character is no digit.
-// A record of 16 to 32 bytes, the usual kind, takes two overlapping 16-byte steps.
-inline bool DecodeSummed(const char* text, size_t count, uint8_t* out, uint8_t& sum)
+// A record of 16 to 32 bytes, the usual kind, takes two overlapping 16-byte steps. Always
+// inlined: it runs once per record, and the call would cost a fair part of it.
+[[gnu::always_inline]] inline bool DecodeSummed(const char* text, size_t count, uint8_t* out, uint8_t& sum)
 {
     if (count < 16 || count > 32) {
         const bool decoded = DecodeBytes(text, count, out);

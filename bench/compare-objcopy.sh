@@ -4,7 +4,8 @@
 # measured in the same run. The floor is what any converter must at least do through the page
 # cache: `dd` reading the input (to /dev/null) plus `dd` writing an output of exactly corvane's
 # output size (from /dev/zero), in blocks of 1 MiB; two process starts of a small program are in
-# it, the image in memory, the formatting and the output's fsync are not. Every command runs
+# it, the image in memory, the formatting and the output's fsync are not. A second floor adds the
+# fsync that ends corvane's save (`dd conv=fsync`), for comparison. Every command runs
 # RUNS times (default 5); the table gives the minimum and median wall and CPU (user + system)
 # times, and the peak resident memory of one more run under /usr/bin/time. Then the ratios, from
 # the minima and from the medians: corvane's CPU against the floor, the peers' CPU and wall
@@ -118,6 +119,11 @@ for pair in "big.hex bin" "big.s19 bin" "image.bin hex" "big.hex s19"; do
     $r_cpu_med + $cpu_med, $r_wall + $wall_min, $r_wall_med + $wall_med}")
   printf '%-10s %-9s wall %6.4f / %6.4f s   cpu %6.4f / %6.4f s\n' floor "(dd+dd)" \
     "$f_wall" "$f_wall_med" "$f_cpu" "$f_cpu_med"
+  # The same output written durably, as corvane writes it (its save ends in fsync).
+  run_times dd if=/dev/zero of="$out" bs=1M count="$outsize" iflag=count_bytes status=none \
+    conv=fsync
+  read -r d_cpu d_cpu_med < <(awk "BEGIN{print $r_cpu + $cpu_min, $r_cpu_med + $cpu_med}")
+  printf '%-10s %-9s cpu %6.4f / %6.4f s\n' floor "+fsync" "$d_cpu" "$d_cpu_med"
 
   run_times "$corvane" --convert "$in" "$out"
   row corvane ""
@@ -136,7 +142,8 @@ for pair in "big.hex bin" "big.s19 bin" "image.bin hex" "big.hex s19"; do
 
   awk -v c="$c_cpu $c_cpu_med" -v cw="$c_wall $c_wall_med" -v f="$f_cpu $f_cpu_med" \
       -v o="$o_cpu $o_cpu_med" -v ow="$o_wall $o_wall_med" -v s="$s_cpu $s_cpu_med" \
-      -v sw="$s_wall $s_wall_med" -v fw="$f_wall $f_wall_med" -v p="$c_peak" -v mib="$MIB" '
+      -v sw="$s_wall $s_wall_med" -v fw="$f_wall $f_wall_med" -v p="$c_peak" -v mib="$MIB" \
+      -v d="$d_cpu $d_cpu_med" '
     # "a / b" of the minima and of the medians
     function r(a, b, fmt,  x, y) {
       split(a, x); split(b, y)
@@ -146,6 +153,7 @@ for pair in "big.hex bin" "big.s19 bin" "image.bin hex" "big.hex s19"; do
     BEGIN {
       printf "cpu  (min / median): corvane %s x floor; objcopy %s x corvane, %s x floor; srec_cat %s x corvane, %s x floor\n",
         r(c, f, "%.2f"), r(o, c, "%.1f"), r(o, f, "%.1f"), r(s, c, "%.1f"), r(s, f, "%.1f")
+      printf "cpu  (min / median): corvane %s x the floor with fsync\n", r(c, d, "%.2f")
       printf "wall (min / median): corvane %s x floor; objcopy %s x corvane; srec_cat %s x corvane\n",
         r(cw, fw, "%.2f"), r(ow, cw, "%.1f"), r(sw, cw, "%.1f")
       printf "corvane peak: %.3f x image + %.1f MiB (%d KiB)\n", p / (mib * 1024),

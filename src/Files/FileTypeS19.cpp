@@ -108,13 +108,18 @@ void FileTypeS19::Interpret(char type, Record& record)
 
 bool FileTypeS19::ReadLine(TextLineReader& reader, Record& record) const
 {
-    uint8_t* const bytes = record.bytes.data();
     const std::string_view ahead = reader.Peek(kMaxRecordLine + 2);
-    if (const size_t taken = DecodeRecord(ahead, bytes)) {
+    if (const size_t taken = DecodeRecord(ahead, record.bytes.data())) {
         reader.SkipLine(taken);
         Interpret(ahead[1], record);
         return true;
     }
+    return ReadWholeLine(reader, record);
+}
+
+bool FileTypeS19::ReadWholeLine(TextLineReader& reader, Record& record) const
+{
+    uint8_t* const bytes = record.bytes.data();
     std::string_view line;
     const auto result = reader.ReadLine(line);
     const uint64_t lineNumber = reader.LineNumber();

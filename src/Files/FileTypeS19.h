@@ -41,6 +41,9 @@ private:
     // Reads and decodes the next record; false at the end of the file. A malformed
     // line fails with a detail naming the line and the fault.
     bool ReadLine(TextLineReader& reader, Record& record) const;
+    // ReadLine for a line that is not a well-formed record of the usual shape: reads it whole
+    // and judges it, naming the fault.
+    bool ReadWholeLine(TextLineReader& reader, Record& record) const;
     // Bytes of the address field of record type `type` ('0'-'9'), or 0 for a type not read.
     static size_t AddressLength(char type);
     // Decodes a well-formed record at the start of `text` whose line ends where its count says

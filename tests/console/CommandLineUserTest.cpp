@@ -102,7 +102,7 @@ TEST_F(CommandLineUserTest, FailureIsOneLineAndItsReportNeedsVerbose)
     const CorvaneRun verbose =
         RunCorvane(With(kNoBoardYet, {"--verbose", "-tiko40", dir.File("bad.hex")}));
     EXPECT_EQ(verbose.exitCode, 13);
-    for (const std::string part : {GetVersionString() + "\n", std::string("Board Type: "),
+    for (const std::string& part : {GetVersionString() + "\n", std::string("Board Type: "),
                                    std::string("Location: FileTypeHEX.cpp @ ")}) {
         EXPECT_NE(verbose.err.find(part), std::string::npos) << part << " in " << verbose.err;
     }

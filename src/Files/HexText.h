@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,14 +142,24 @@ inline Bytes16 Decode16(const char* text, Bytes16& bad)
     Bytes16 second;
     std::memcpy(&first, text, sizeof first);
     std::memcpy(&second, text + 16, sizeof second);
-    // Each 16-bit lane holds one pair: the high digit's value in its low byte, the low digit's
-    // in its high byte. Joined in place, every byte value ends up in the low byte of its lane.
+    // Each 16-bit lane holds one pair. Joined in place, every byte value ends up in the lane's
+    // low byte: the first byte of the lane in memory on a little-endian processor, the second
+    // on a big-endian one.
     const auto firstPairs = reinterpret_cast<Pairs8>(DigitValues(first, bad));
     const auto secondPairs = reinterpret_cast<Pairs8>(DigitValues(second, bad));
-    const auto firstValues = reinterpret_cast<Bytes16>(firstPairs << 4 | firstPairs >> 8);
-    const auto secondValues = reinterpret_cast<Bytes16>(secondPairs << 4 | secondPairs >> 8);
-    return __builtin_shufflevector(firstValues, secondValues, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
-                                   20, 22, 24, 26, 28, 30);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The high digit's value in the low byte, the low digit's in the high byte.
+        const auto firstValues = reinterpret_cast<Bytes16>(firstPairs << 4 | firstPairs >> 8);
+        const auto secondValues = reinterpret_cast<Bytes16>(secondPairs << 4 | secondPairs >> 8);
+        return __builtin_shufflevector(firstValues, secondValues, 0, 2, 4, 6, 8, 10, 12, 14, 16,
+                                       18, 20, 22, 24, 26, 28, 30);
+    } else {
+        // The high digit's value in the high byte, the low digit's in the low byte.
+        const auto firstValues = reinterpret_cast<Bytes16>(firstPairs >> 4 | firstPairs);
+        const auto secondValues = reinterpret_cast<Bytes16>(secondPairs >> 4 | secondPairs);
+        return __builtin_shufflevector(firstValues, secondValues, 1, 3, 5, 7, 9, 11, 13, 15, 17,
+                                       19, 21, 23, 25, 27, 29, 31);
+    }
 }
 
 // True when no lane of `bad` is set.

@@ -291,6 +291,71 @@ TEST_F(BluetoothTest, TheBootloaderWaitDoesNotHoldTheDialog)
     EXPECT_LT(clock.NowMs() - cancelled, 30000);
 }
 
+// The robot is out of range (from 0 to 20 s, and again from 60 s): a connect to it fails only
+// after the bus's connect time-out. Cancel during the connect ends it at once with the cancel's
+// own lines, and the next send, with the robot in range, goes through; Exit during a connect
+// ends the dialog at once.
+TEST_F(BluetoothTest, CancelAndExitEndAConnectUnderWay)
+{
+    Boards("pvbt,attach=20000,detach=60000");
+    const std::string program = files.File("robot.hex");
+    std::ofstream(program) << TwoBlocks();
+    CCorvanev3Dlg& window = Started({"-pv", program});
+    VettleDlgBox* send = window.SendDialog();
+    ASSERT_NE(send, nullptr);
+    Pump(*send, [send] { return !send->Searching(); });
+    send->OnSelectionChange(0);
+    ScriptedBluetoothDialog& dialog = DialogView();
+    DeviceClock& clock = CurrentDeviceBus().Clock();
+    clock.AddThread();
+    ClockThread owner(clock);
+    const auto connecting = [&dialog] {
+        return dialog.log.find("Connecting...") != std::string::npos;
+    };
+
+    const std::int64_t start = clock.NowMs();
+    send->OnSend();
+    Pump(*send, connecting);
+    ASSERT_TRUE(send->Busy());
+    const std::int64_t cancelled = clock.NowMs();
+    EXPECT_LT(cancelled - start, SimulatedBus::kConnectTimeoutMs);
+    send->OnCancel();
+    Pump(*send, [send] { return !send->Busy(); });
+    EXPECT_LT(clock.NowMs() - cancelled, 200);
+    EXPECT_TRUE(dialog.log.ends_with("Loading file.\r\nConnecting...\r\nOperation cancelled.\r\n"))
+        << dialog.log;
+    EXPECT_FALSE(send->Link()->IsOpen());
+    EXPECT_TRUE(dialog.WindowEnabled());
+    EXPECT_TRUE(dialog.IsEnabled(VettleDlgBox::kSend));
+    EXPECT_FALSE(dialog.IsVisible(VettleDlgBox::kCancel));
+    EXPECT_EQ(LastFailureCode, 0);
+
+    // In range now: the next send goes through.
+    clock.SleepMs(static_cast<int>(20000 - clock.NowMs()));
+    dialog.log.clear();
+    send->OnSend();
+    Pump(*send, [send] { return !send->Busy(); });
+    EXPECT_TRUE(dialog.log.starts_with("Loading file.\r\nConnecting...\r\nConnection established.\r\n"))
+        << dialog.log;
+    EXPECT_NE(dialog.log.find("Validation passed!"), std::string::npos) << dialog.log;
+    EXPECT_EQ(dialog.log.find("Operation cancelled."), std::string::npos) << dialog.log;
+    auto& robot = Sim<SimulatedBluetoothRobot>();
+    EXPECT_EQ(robot.Started(), 1);
+    EXPECT_TRUE(robot.Refusals().empty()) << robot.Refusals().front();
+
+    // Out of range again: Exit during the connect ends the dialog at once.
+    ASSERT_LT(clock.NowMs(), 60000);
+    clock.SleepMs(static_cast<int>(60000 - clock.NowMs()));
+    send->OnSend();
+    Pump(*send, [&dialog] { return dialog.log.ends_with("Connecting...\r\n"); });
+    const std::int64_t exited = clock.NowMs();
+    send->OnExit();
+    EXPECT_FALSE(send->Exists());
+    EXPECT_TRUE(window.Ended());
+    EXPECT_TRUE(dialog.Destroyed());
+    EXPECT_LT(clock.NowMs() - exited, SimulatedBus::kConnectTimeoutMs);
+}
+
 TEST_F(BluetoothTest, MainWindowSendsErasesAndStartsOverBluetooth)
 {
     Boards("pvbt");

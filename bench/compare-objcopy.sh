@@ -11,7 +11,9 @@
 # the minima and from the medians: corvane's CPU against the floor, the peers' CPU and wall
 # against corvane's, and the peers' CPU against the floor (no program can be faster than the
 # floor, so a peer at N x floor bounds what any ratio to it can be). CPU time is the fairer figure
-# on a busy machine. The outputs are checked: every binary output must equal the image, and every
+# on a busy machine. Then corvane against the floor once more in paired rounds (the floor, then
+# corvane, RUNS times): the median of the rounds' ratios, which a change in the machine's speed
+# during the run does not skew. The outputs are checked: every binary output must equal the image, and every
 # HEX or S-record output must convert back to it.
 #
 #   MIB=16 RUNS=5 bench/compare-objcopy.sh
@@ -78,6 +80,36 @@ as_binary() {
   esac
 }
 
+# paired_ratio IN OUT OUTSIZE: RUNS rounds, each of the floor (dd read, dd write) and then
+# corvane --convert IN OUT; sets pr_med pr_min pr_max, the median, least and greatest of the
+# rounds' CPU ratios corvane / floor. Measured side by side in each round, so a change in the
+# machine's speed during the run (other guests on the host, a build beside it) moves both.
+paired_ratio() {
+  read -r pr_med pr_min pr_max < <(python3 - "$RUNS" "$corvane" "$@" <<'PY'
+import os, statistics, sys
+runs, corvane, src, out, size = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+def cpu(cmd):
+    pid = os.posix_spawnp(cmd[0], cmd, os.environ, file_actions=[
+        (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
+    _, status, usage = os.wait4(pid, 0)
+    if status != 0:
+        sys.exit('failed: ' + ' '.join(cmd))
+    return usage.ru_utime + usage.ru_stime
+ratios = []
+for _ in range(runs):
+    floor = cpu(['dd', 'if=' + src, 'of=/dev/null', 'bs=1M', 'status=none'])
+    os.path.exists(out) and os.remove(out)
+    floor += cpu(['dd', 'if=/dev/zero', 'of=' + out, 'bs=1M', 'count=' + size,
+                  'iflag=count_bytes', 'status=none'])
+    os.remove(out)
+    ratios.append(cpu([corvane, '--convert', src, out]) / max(floor, 1e-4))
+print(statistics.median(ratios), min(ratios), max(ratios))
+PY
+  )
+  [ -n "$pr_max" ] || exit 1
+}
+
 row() {
   printf '%-10s %-9s wall %6.4f / %6.4f s   cpu %6.4f / %6.4f s   peak %7d KiB\n' \
     "$1" "$2" "$wall_min" "$wall_med" "$cpu_min" "$cpu_med" "$peak"
@@ -125,6 +157,7 @@ for pair in "big.hex bin" "big.s19 bin" "image.bin hex" "big.hex s19"; do
   read -r d_cpu d_cpu_med < <(awk "BEGIN{print $r_cpu + $cpu_min, $r_cpu_med + $cpu_med}")
   printf '%-10s %-9s cpu %6.4f / %6.4f s\n' floor "+fsync" "$d_cpu" "$d_cpu_med"
 
+  paired_ratio "$in" "$out" "$outsize"
   run_times "$corvane" --convert "$in" "$out"
   row corvane ""
   read -r c_cpu c_cpu_med c_wall c_wall_med c_peak <<<"$cpu_min $cpu_med $wall_min $wall_med $peak"
@@ -143,7 +176,7 @@ for pair in "big.hex bin" "big.s19 bin" "image.bin hex" "big.hex s19"; do
   awk -v c="$c_cpu $c_cpu_med" -v cw="$c_wall $c_wall_med" -v f="$f_cpu $f_cpu_med" \
       -v o="$o_cpu $o_cpu_med" -v ow="$o_wall $o_wall_med" -v s="$s_cpu $s_cpu_med" \
       -v sw="$s_wall $s_wall_med" -v fw="$f_wall $f_wall_med" -v p="$c_peak" -v mib="$MIB" \
-      -v d="$d_cpu $d_cpu_med" '
+      -v d="$d_cpu $d_cpu_med" -v prs="$pr_med $pr_min $pr_max" '
     # "a / b" of the minima and of the medians
     function r(a, b, fmt,  x, y) {
       split(a, x); split(b, y)
@@ -151,9 +184,12 @@ for pair in "big.hex bin" "big.s19 bin" "image.bin hex" "big.hex s19"; do
                      x[2] / (y[2] > 0.0001 ? y[2] : 0.0001))
     }
     BEGIN {
+      split(prs, pr)
       printf "cpu  (min / median): corvane %s x floor; objcopy %s x corvane, %s x floor; srec_cat %s x corvane, %s x floor\n",
         r(c, f, "%.2f"), r(o, c, "%.1f"), r(o, f, "%.1f"), r(s, c, "%.1f"), r(s, f, "%.1f")
       printf "cpu  (min / median): corvane %s x the floor with fsync\n", r(c, d, "%.2f")
+      printf "cpu  (paired rounds): corvane %.2f x floor (median; least %.2f, greatest %.2f)\n",
+        pr[1], pr[2], pr[3]
       printf "wall (min / median): corvane %s x floor; objcopy %s x corvane; srec_cat %s x corvane\n",
         r(cw, fw, "%.2f"), r(ow, cw, "%.1f"), r(sw, cw, "%.1f")
       printf "corvane peak: %.3f x image + %.1f MiB (%d KiB)\n", p / (mib * 1024),

@@ -137,21 +137,21 @@ bool USBPPPDriver::FindDevice(int index)
 void USBPPPDriver::SendPacket(const std::uint8_t* packet, int length, int timeoutMs)
 {
     if (!IsOpen()) {
-        CORVANE_FAIL(6, "USBPPPDriver::SendPacket");
+        CORVANE_FAIL_DETAIL(6, "USBPPPDriver::SendPacket", "the pipes are not open");
     }
     if (!MPUSBWrite(writePipe_, packet, length, nullptr, timeoutMs)) {
-        CORVANE_FAIL(6, "USBPPPDriver::SendPacket");
+        CORVANE_FAIL_DETAIL(6, "USBPPPDriver::SendPacket", writePipe_.LastTransferDetail());
     }
 }
 
 void USBPPPDriver::ReceivePacket(std::uint8_t* buffer, int* length, int timeoutMs)
 {
     if (!IsOpen()) {
-        CORVANE_FAIL(6, "USBPPPDriver::ReceivePacket");
+        CORVANE_FAIL_DETAIL(6, "USBPPPDriver::ReceivePacket", "the pipes are not open");
     }
     int received = 0;
     if (!MPUSBRead(readPipe_, buffer, *length, &received, timeoutMs)) {
-        CORVANE_FAIL(6, "USBPPPDriver::ReceivePacket");
+        CORVANE_FAIL_DETAIL(6, "USBPPPDriver::ReceivePacket", readPipe_.LastTransferDetail());
     }
     *length = received;
     CurrentDeviceBus().Clock().SleepMs(kAfterReplyMs);

@@ -9,6 +9,7 @@
 #include "USB/USBARMDriver.h"
 #include "USB/USBHID.h"
 #include "USB/USBPICDriver.h"
+#include "USB/USBPPPDriver.h"
 #include "sim/SimBusFixture.h"
 
 // A lost reply, a short one and a board pulled out keep failure 6 (or 54) and say which it was,
@@ -36,6 +37,25 @@ TEST_F(TransferDetailTest, PipeBoardsNameWhatWentWrong)
         const CorvaneException failure = FailureOf([&] { driver.HoldInProgramming(); });
         EXPECT_EQ(failure.code, 6) << c.board;
         EXPECT_EQ(failure.message, "Bad Response From device.");
+        EXPECT_EQ(failure.detail, c.detail) << c.board;
+    }
+
+    // The KX210 programmer board: message 1 is the version query, 2 its reply of 5 bytes.
+    const struct {
+        const char* board;
+        const char* detail;
+    } programmer[] = {
+        {"kx210,fault=drop@2", "no reply within 5000 ms"},
+        {"kx210,fault=remove@2", "board removed"},
+        {"kx210,fault=delay@1:5000", "board took no data within 1000 ms"},
+    };
+    for (const auto& c : programmer) {
+        Simulate(c.board);
+        USBPPPDriver driver;
+        ASSERT_TRUE(driver.FindDevice(0));
+        std::string version;
+        const CorvaneException failure = FailureOf([&] { driver.ReportBoardVersion(&version); });
+        EXPECT_EQ(failure.code, 6) << c.board;
         EXPECT_EQ(failure.detail, c.detail) << c.board;
     }
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@
 //    PollDeviceChanges or WaitForDeviceChange on the caller's thread. A window toolkit watches
 //    DeviceChangeFd() (readable when changes may be pending) or, when it is -1, calls
 //    PollDeviceChanges from a timer; a console loop calls WaitForDeviceChange.
+//  * A clock on virtual time moves on only while a thread waits on it, and a window's event loop
+//    is no such wait: a window on such a bus (OnVirtualTime) lets time pass while it is idle
+//    through PassIdleTime.
 class DeviceBus {
 public:
     virtual ~DeviceBus() = default;
@@ -68,6 +72,13 @@ public:
     // Waits up to `timeoutMs` on the bus clock for a change; true (and callbacks run) when one
     // came.
     virtual bool WaitForDeviceChange(int timeoutMs) = 0;
+    // Whether the bus's clock runs on virtual time (simulated boards with --sim-fast).
+    virtual bool OnVirtualTime() const { return false; }
+    // For a caller idle outside the clock, when no other thread takes part in it: moves time on
+    // as the caller's wait for a device change until `untilMs` (without end when empty) would,
+    // to the next change due when that comes first, and handles the change. Does nothing on
+    // real time, while other threads take part (their waits move time on) or with nothing due.
+    virtual void PassIdleTime(std::optional<std::int64_t> /*untilMs*/) {}
 
     // The clock drivers sleep on and the bus measures time-outs with.
     virtual DeviceClock& Clock() = 0;

@@ -15,6 +15,9 @@ namespace {
 
 // How often the wait for a board looks at --wait-timeout.
 constexpr int kTimeoutCheckMs = 200;
+// On virtual time, how often the idle window lets time pass (each turn moves it on to the next
+// thing due at once) and looks at --wait-timeout.
+constexpr int kVirtualTurnMs = 10;
 
 }  // namespace
 
@@ -43,25 +46,19 @@ int GuiFrontEnd::Run(const FrontEndRequest& request)
     QObject::connect(&window, &MainWindow::Finished, &application, &QApplication::quit,
                      Qt::QueuedConnection);
 
-    QTimer timeout;
+    // Virtual time moves on only while a thread waits on the bus clock, and the window's thread
+    // waits in the event loop instead: the idle window's turns let it pass.
+    DeviceBus& bus = CurrentDeviceBus();
+    std::optional<std::int64_t> deadline;
     if (request.waitTimeoutMs) {
-        const std::int64_t start = CurrentDeviceBus().Clock().NowMs();
-        QObject::connect(&timeout, &QTimer::timeout, &window, [&, start] {
-            NoGuiDlgBox* box = window.Behaviour().WaitBox();
-            if (!box || window.Busy() ||
-                CurrentDeviceBus().Clock().NowMs() - start < *request.waitTimeoutMs) {
-                return;
-            }
-            timeout.stop();
-            err_ << "corvane: no suitable board within " << *request.waitTimeoutMs / 1000.0
-                 << " s; giving up.\n";
-            // Nothing was written and no one cancelled: that is no success.
-            if (LastFailureCode == 0) {
-                LastFailureCode = 1;
-            }
-            window.CancelWaiting();
-        });
-        timeout.start(kTimeoutCheckMs);
+        deadline = bus.Clock().NowMs() + *request.waitTimeoutMs;
+    }
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, &window, [&] { IdleTurn(window, request, deadline); });
+    if (bus.OnVirtualTime()) {
+        turns.start(kVirtualTurnMs);
+    } else if (deadline) {
+        turns.start(kTimeoutCheckMs);
     }
 
     window.Start();
@@ -69,4 +66,31 @@ int GuiFrontEnd::Run(const FrontEndRequest& request)
         application.exec();
     }
     return LastFailureCode;
+}
+
+void GuiFrontEnd::IdleTurn(MainWindow& window, const FrontEndRequest& request,
+                           std::optional<std::int64_t>& deadline)
+{
+    // An operation under way waits on the clock itself.
+    if (window.Busy() || window.Behaviour().Ended()) {
+        return;
+    }
+    DeviceBus& bus = CurrentDeviceBus();
+    if (bus.OnVirtualTime()) {
+        const bool ahead = deadline && *deadline > bus.Clock().NowMs();
+        bus.PassIdleTime(ahead ? deadline : std::nullopt);
+    }
+    // A board that came meanwhile has been written; the window may have ended.
+    if (!deadline || window.Busy() || !window.Behaviour().WaitBox() ||
+        bus.Clock().NowMs() < *deadline) {
+        return;
+    }
+    deadline.reset();
+    err_ << "corvane: no suitable board within " << *request.waitTimeoutMs / 1000.0
+         << " s; giving up.\n";
+    // Nothing was written and no one cancelled: that is no success.
+    if (LastFailureCode == 0) {
+        LastFailureCode = 1;
+    }
+    window.CancelWaiting();
 }

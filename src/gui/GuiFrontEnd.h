@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 
 #include "FrontEndRequest.h"
+
+class MainWindow;
 
 // Runs the program's windows for a request: the main window for interactive use, or, with a
 // program file, the unattended run with its wait box (the log also goes to `out`).
@@ -17,6 +21,12 @@ public:
     static void SetUpApplication();
 
 private:
+    // One turn of the idle window: on virtual time, lets the bus clock's time pass up to
+    // `deadline` (the end of --wait-timeout) or the next board change due; then gives up the
+    // wait for a board once the deadline has come (and clears it).
+    void IdleTurn(MainWindow& window, const FrontEndRequest& request,
+                  std::optional<std::int64_t>& deadline);
+
     std::ostream& out_;
     std::ostream& err_;
 };

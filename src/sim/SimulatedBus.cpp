@@ -194,15 +194,30 @@ bool SimulatedBus::WaitForDeviceChange(int timeoutMs)
     if (PollDeviceChanges()) {
         return true;
     }
-    const std::int64_t deadline = clock_.NowMs() + std::max(timeoutMs, 0);
-    std::int64_t next = deadline;
+    clock_.SleepUntil(*NextChange(clock_.NowMs() + std::max(timeoutMs, 0)));
+    return PollDeviceChanges();
+}
+
+void SimulatedBus::PassIdleTime(std::optional<std::int64_t> untilMs)
+{
+    if (!clock_.IsFast() || !clock_.CallerAlone()) {
+        return;
+    }
+    if (const auto next = NextChange(untilMs)) {
+        clock_.SleepUntil(*next);
+        PollDeviceChanges();
+    }
+}
+
+std::optional<std::int64_t> SimulatedBus::NextChange(std::optional<std::int64_t> limitMs) const
+{
+    std::optional<std::int64_t> next = limitMs;
     for (const auto& board : boards_) {
         if (const auto change = board->NextChange()) {
-            next = std::min(next, *change);
+            next = next ? std::min(*next, *change) : *change;
         }
     }
-    clock_.SleepUntil(next);
-    return PollDeviceChanges();
+    return next;
 }
 
 std::shared_ptr<SimulatedBoard> SimulatedBus::FindAttached(const std::string& path,

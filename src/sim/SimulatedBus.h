@@ -54,6 +54,8 @@ public:
     int DeviceChangeFd() override;
     bool PollDeviceChanges() override;
     bool WaitForDeviceChange(int timeoutMs) override;
+    bool OnVirtualTime() const override { return clock_.IsFast(); }
+    void PassIdleTime(std::optional<std::int64_t> untilMs) override;
     VirtualClock& Clock() override { return clock_; }
     // "simulated boards: tiko40, pv; no hardware is touched".
     std::string SimulationNotice() const override;
@@ -69,6 +71,8 @@ private:
     // The attached board with this path (or port name), or null.
     std::shared_ptr<SimulatedBoard> FindAttached(const std::string& path, bool byPortName) const;
     std::vector<std::string> AttachedPaths() const;
+    // The earliest of `limitMs` and the boards' next attach or detach times.
+    std::optional<std::int64_t> NextChange(std::optional<std::int64_t> limitMs) const;
     template <class Handle>
     OpenResult<Handle> Refuse(OpenStatus status, const std::string& what) const;
 

@@ -112,6 +112,12 @@ void VirtualClock::LeaveThread()
     Advance();
 }
 
+bool VirtualClock::CallerAlone()
+{
+    std::lock_guard lock(mutex_);
+    return counted_ == (joined ? 1U : 0U);
+}
+
 void VirtualClock::Release(Waiter* waiter)
 {
     waiter->released = true;

@@ -31,6 +31,10 @@ public:
     void AddThread() override;
     void EnterThread() override;
     void LeaveThread() override;
+    // Whether no thread but the caller takes part in the clock's time (none added, none
+    // waiting): a wait of the caller then moves time on at once, and nothing can happen before
+    // it that another thread would have done.
+    bool CallerAlone();
 
 private:
     // A waiting thread, with a condition variable of its own that only it waits on. Its waits

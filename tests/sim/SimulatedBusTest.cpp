@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "TestFiles.h"
 #include "USB/HidConnection.h"
@@ -42,6 +45,59 @@ TEST_F(SimulatedBusTest, BoardsAttachAndDetachOnTheVirtualClockWithChangeEvents)
     bus.SimulatedBus::Boards()[1]->Remove();
     EXPECT_TRUE(bus.PollDeviceChanges());
     EXPECT_EQ(changes, 2);  // unsubscribed
+}
+
+// A window idle in its event loop waits on nothing the virtual clock sees, so it lets the
+// time pass itself: to its own deadline or the next board change, whichever comes first, but
+// only while no other thread takes part in the clock, whose waits then move time on.
+TEST_F(SimulatedBusTest, IdleTimePassesToTheNextThingDueWhileNoOtherThreadTakesPart)
+{
+    auto& bus = Simulate("test,attach=500,detach=2000");
+    VirtualClock& clock = bus.Clock();
+    int changes = 0;
+    auto subscription = bus.SubscribeDeviceChanges([&] { ++changes; });
+    ASSERT_TRUE(bus.OnVirtualTime());
+
+    bus.PassIdleTime(200);
+    EXPECT_EQ(clock.NowMs(), 200);
+    EXPECT_EQ(changes, 0);
+    bus.PassIdleTime(std::nullopt);
+    EXPECT_EQ(clock.NowMs(), 500);
+    EXPECT_EQ(changes, 1);  // handled at once
+    EXPECT_EQ(bus.EnumerateInterfaces(InterfaceClass::MchpPipe).size(), 1u);
+
+    // A worker that waits for the window's answer only: no time passes for the idle window.
+    std::atomic<bool> answered = false;
+    clock.AddThread();
+    std::thread worker([&] {
+        const ClockThread joined(clock);
+        clock.WaitUntil(std::numeric_limits<std::int64_t>::max(),
+                        [&answered] { return answered.load(); });
+    });
+    bus.PassIdleTime(std::nullopt);
+    EXPECT_EQ(clock.NowMs(), 500);
+    answered = true;
+    clock.Wake();
+    worker.join();
+
+    // A window thread that takes part in the clock itself passes idle time all the same.
+    clock.AddThread();
+    {
+        const ClockThread window(clock);
+        bus.PassIdleTime(std::nullopt);
+    }
+    EXPECT_EQ(clock.NowMs(), 2000);
+    EXPECT_EQ(changes, 2);
+    // Nothing due: time stays.
+    bus.PassIdleTime(std::nullopt);
+    EXPECT_EQ(clock.NowMs(), 2000);
+
+    // On real time the clock moves by itself.
+    auto& real = Simulate("test,attach=60000", {.fast = false});
+    EXPECT_FALSE(real.OnVirtualTime());
+    real.PassIdleTime(std::nullopt);
+    EXPECT_LT(real.Clock().NowMs(), 60000);
+    EXPECT_TRUE(real.EnumerateInterfaces(InterfaceClass::MchpPipe).empty());
 }
 
 TEST_F(SimulatedBusTest, SerialBoardIsAByteStream)

@@ -92,7 +92,7 @@ BTLinkSequence::Outcome BTLinkSequence::OpenSteps(BTVettle& link, std::uint64_t 
 {
     if (!link.Connect(static_cast<std::uint32_t>(address),
                       static_cast<std::uint32_t>(address >> 32))) {
-        return kNotConnected;
+        return link.CancelRequested() ? kCancelled : kNotConnected;
     }
     if (link.CancelRequested()) {
         return kCancelled;

@@ -18,8 +18,8 @@ class LinkMessageQueue;
 // it) and the launch at the end of a send (the pauses around the launch packet). The link's log
 // lines and the outcome reach the owner through its LinkMessageQueue, in order: LogText lines,
 // then one SequenceEnded message whose `event` is an Outcome. Until that message came the owner
-// leaves the link alone (BTVettle::SetCancel excepted, which ends the bootloader wait and the
-// pause at once) and has the link's events and errors held (Hold); it then calls Join, handles
+// leaves the link alone (BTVettle::SetCancel excepted, which ends the RFCOMM connect, the
+// bootloader wait and the pause at once) and has the link's events and errors held (Hold); it then calls Join, handles
 // the outcome, and then the messages held (TakeHeld), in their order.
 class BTLinkSequence {
 public:
@@ -27,7 +27,7 @@ public:
         kOpened = 0,        // the robot is in its bootloader (and erased, when asked)
         kNotConnected = 1,  // the connect failed (the link logged why)
         kNoAnswer = 2,      // the robot did not enter its bootloader, or the link was lost
-        kCancelled = 3,     // the owner cancelled the opening
+        kCancelled = 3,     // the owner cancelled the opening (the connect included)
         kLaunchSent = 4,    // the launch packet went and the robot had its time to answer
     };
     static constexpr int kEraseSettleMs = 500;

@@ -86,11 +86,15 @@ bool BTVettle::Connect(std::uint32_t addressLow, std::uint32_t addressHigh)
     Log("Connecting...\r\n");
     if (!stream_) {
         const std::uint64_t address = (std::uint64_t{addressHigh} << 32) | addressLow;
-        OpenResult<RfcommStream> result = bus_->ConnectRfcomm(address);
+        OpenResult<RfcommStream> result = bus_->ConnectRfcomm(address, connectStop_.get_token());
         if (!result) {
-            Log((result.detail.empty() ? std::string("Cannot connect to ") + AddressText(address)
-                                        : result.detail) +
-                 "\r\n");
+            // A cancelled connect says nothing: the owner reports the cancel.
+            if (!cancel_) {
+                Log((result.detail.empty()
+                         ? std::string("Cannot connect to ") + AddressText(address)
+                         : result.detail) +
+                    "\r\n");
+            }
             return false;
         }
         stream_ = KeepWithBus(bus_, std::move(result.handle));
@@ -144,7 +148,14 @@ void BTVettle::StopWorkers()
 void BTVettle::SetCancel()
 {
     cancel_ = true;
-    clock_.Wake();  // a wait that looks at the request ends now
+    connectStop_.request_stop();  // a connect under way ends now
+    clock_.Wake();                // a wait that looks at the request ends now
+}
+
+void BTVettle::ClearCancel()
+{
+    cancel_ = false;
+    connectStop_ = {};
 }
 
 int BTVettle::LogSystemError(int code)
@@ -402,7 +413,7 @@ std::vector<std::uint8_t> BTVettle::BlockPacket(const UserProgram& program, std:
 int BTVettle::SendNextBlock(bool start)
 {
     if (start) {
-        cancel_ = false;
+        ClearCancel();
         program_.transferCounter = 0;
         Log("Sending file...\r\n");
         for (const std::string& warning : BlockBootloaderDriver::OutsideFlash(program_)) {

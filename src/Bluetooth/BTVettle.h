@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,10 +107,10 @@ public:
     // Logs the system's text for `code` (0: the stream's last error) and returns the code.
     int LogSystemError(int code);
 
-    // The owner asks the transfer to stop at the robot's next "ready" (or the bootloader wait to
-    // end now); a new opening clears the request.
+    // The owner asks the transfer to stop at the robot's next "ready" (or the RFCOMM connect
+    // and the bootloader wait to end now); a new opening clears the request.
     void SetCancel();
-    void ClearCancel() { cancel_ = false; }
+    void ClearCancel();
     bool CancelRequested() const { return cancel_; }
     bool Connected() const { return connected_; }
     bool IsOpen() const { return stream_ != nullptr; }
@@ -144,6 +145,9 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<bool> acknowledged_{false};
     std::atomic<bool> cancel_{false};
+    // Stopped with cancel_, for the bus's RFCOMM connect; the owner's thread replaces it when it
+    // clears the request (no connect runs then).
+    std::stop_source connectStop_;
     std::atomic<bool> linkLost_{false};
 
     // The send lock: the frame waiting, its attempts and its serial number.

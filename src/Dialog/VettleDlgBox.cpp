@@ -223,7 +223,7 @@ void VettleDlgBox::StopSequence()
         return;
     }
     link_->SetCancel();
-    // Ends at once unless an RFCOMM connect is under way, which ends at its time-out.
+    // Ends at once, an RFCOMM connect under way included.
     while (sequence_.Running()) {
         view_.PumpWait(kSequencePollMs);
     }
@@ -302,7 +302,10 @@ void VettleDlgBox::HandleLinkEvent(int event, int flag)
     switch (event) {
         case 0:
             Log("Operation cancelled.\r\n");
-            link_->Disconnect();
+            // A connect cancelled before it was made leaves nothing to close.
+            if (link_->IsOpen()) {
+                link_->Disconnect();
+            }
             Finish();
             break;
         case BTVettle::kReady:

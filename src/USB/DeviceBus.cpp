@@ -1,5 +1,7 @@
 #include "USB/DeviceBus.h"
 
+#include <utility>
+
 #include "USB/NoDeviceBus.h"
 
 namespace {
@@ -37,9 +39,9 @@ OpenResult<SerialDevice> DeviceBus::OpenSerial(const std::string& portName)
     return Remember(DoOpenSerial(portName));
 }
 
-OpenResult<RfcommStream> DeviceBus::ConnectRfcomm(std::uint64_t address)
+OpenResult<RfcommStream> DeviceBus::ConnectRfcomm(std::uint64_t address, std::stop_token cancel)
 {
-    return Remember(DoConnectRfcomm(address));
+    return Remember(DoConnectRfcomm(address, std::move(cancel)));
 }
 
 std::string DeviceBus::LastAccessProblem() const

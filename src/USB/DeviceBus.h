@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ public:
     OpenResult<HidDevice> OpenHid(const std::string& devicePath);
     // `portName` is the DeviceInfo port name (a device node such as /dev/ttyACM0).
     OpenResult<SerialDevice> OpenSerial(const std::string& portName);
-    OpenResult<RfcommStream> ConnectRfcomm(std::uint64_t address);
+    // A stop requested on `cancel` ends a connect under way at once (status Failed).
+    OpenResult<RfcommStream> ConnectRfcomm(std::uint64_t address, std::stop_token cancel = {});
 
     // Paired Bluetooth devices of every local radio, in the system's order.
     virtual std::vector<PairedDevice> ListPairedDevices() = 0;
@@ -82,7 +84,8 @@ protected:
     virtual OpenResult<UsbPipeDevice> DoOpenUsbDevice(const std::string& devicePath) = 0;
     virtual OpenResult<HidDevice> DoOpenHid(const std::string& devicePath) = 0;
     virtual OpenResult<SerialDevice> DoOpenSerial(const std::string& portName) = 0;
-    virtual OpenResult<RfcommStream> DoConnectRfcomm(std::uint64_t address) = 0;
+    virtual OpenResult<RfcommStream> DoConnectRfcomm(std::uint64_t address,
+                                                     std::stop_token cancel) = 0;
 
     // Runs every subscribed callback (implementations call it when a change was seen).
     void NotifyDeviceChange();

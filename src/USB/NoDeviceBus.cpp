@@ -64,7 +64,7 @@ OpenResult<SerialDevice> NoDeviceBus::DoOpenSerial(const std::string& portName)
     return NotFound<SerialDevice>(portName);
 }
 
-OpenResult<RfcommStream> NoDeviceBus::DoConnectRfcomm(std::uint64_t)
+OpenResult<RfcommStream> NoDeviceBus::DoConnectRfcomm(std::uint64_t, std::stop_token)
 {
     return NotFound<RfcommStream>("at that Bluetooth address");
 }

@@ -18,7 +18,8 @@ protected:
     OpenResult<UsbPipeDevice> DoOpenUsbDevice(const std::string& devicePath) override;
     OpenResult<HidDevice> DoOpenHid(const std::string& devicePath) override;
     OpenResult<SerialDevice> DoOpenSerial(const std::string& portName) override;
-    OpenResult<RfcommStream> DoConnectRfcomm(std::uint64_t address) override;
+    OpenResult<RfcommStream> DoConnectRfcomm(std::uint64_t address,
+                                             std::stop_token cancel) override;
 
 private:
     SystemClock clock_;

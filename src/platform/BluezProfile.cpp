@@ -1,12 +1,18 @@
 #include "platform/BluezProfile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <limits>
+#include <system_error>
 #include <utility>
+
+#include "platform/CancelEventFd.h"
 
 namespace {
 
@@ -28,6 +34,35 @@ void Describe(const sd_bus_error& error, int result, std::string& name, std::str
 {
     name = error.name ? error.name : "";
     message = error.message ? error.message : SdBusErrorText(result);
+}
+
+// Waits until the bus has work, `cancelFd` is readable or `left` has passed; a negative errno
+// when the bus cannot be waited on.
+int WaitForBus(sd_bus* bus, int cancelFd, std::chrono::steady_clock::duration left)
+{
+    using namespace std::chrono;
+    const int fd = sd_bus_get_fd(bus);
+    if (fd < 0) {
+        return fd;
+    }
+    const int events = sd_bus_get_events(bus);
+    if (events < 0) {
+        return events;
+    }
+    // The bus's own next deadline (a call's time-out), on the monotonic clock.
+    std::uint64_t until = 0;
+    if (sd_bus_get_timeout(bus, &until) >= 0 &&
+        until != std::numeric_limits<std::uint64_t>::max()) {
+        const auto now = duration_cast<microseconds>(steady_clock::now().time_since_epoch());
+        left = std::min<steady_clock::duration>(left, microseconds(until) - now);
+    }
+    const auto ms = std::clamp<std::int64_t>(ceil<milliseconds>(left).count(), 0,
+                                             std::numeric_limits<int>::max());
+    pollfd fds[] = {{fd, static_cast<short>(events), 0}, {cancelFd, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(ms)) < 0 && errno != EINTR) {
+        return -errno;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -98,12 +133,23 @@ BluezProfile::~BluezProfile()
     object_.reset();
 }
 
-BluezProfile::Outcome BluezProfile::Connect(const std::string& devicePath, int timeoutMs)
+BluezProfile::Outcome BluezProfile::Connect(const std::string& devicePath, int timeoutMs,
+                                            std::stop_token cancel)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     devicePath_ = devicePath;
     answered_ = false;
     outcome_ = {};
+    // Readable once the caller gives up: the wait below watches it beside the bus.
+    const CancelEventFd cancelled(cancel);
+    if (cancelled.Fd() < 0) {
+        outcome_.message = "no descriptor to wait on: " + std::generic_category().message(errno);
+        return std::exchange(outcome_, {});
+    }
+    if (cancel.stop_requested()) {
+        outcome_.cancelled = true;  // nothing asked of BlueZ yet
+        return std::exchange(outcome_, {});
+    }
     sd_bus* b = bus_.get();
     // The call's own time-out comes after the deadline, which ends the wait first.
     sd_bus_set_method_call_timeout(
@@ -118,6 +164,10 @@ BluezProfile::Outcome BluezProfile::Connect(const std::string& devicePath, int t
         return std::exchange(outcome_, {});
     }
     while (!answered_) {
+        if (cancel.stop_requested()) {
+            outcome_.cancelled = true;
+            break;
+        }
         result = sd_bus_process(b, nullptr);
         if (result < 0) {
             outcome_.message = "D-Bus: " + SdBusErrorText(result);
@@ -132,11 +182,13 @@ BluezProfile::Outcome BluezProfile::Connect(const std::string& devicePath, int t
             outcome_.timedOut = true;
             break;
         }
-        if (result == 0) {
-            sd_bus_wait(b, Microseconds(left));
+        if (result == 0 && (result = WaitForBus(b, cancelled.Fd(), left)) < 0) {
+            outcome_.message = "D-Bus: " + SdBusErrorText(result);
+            break;
         }
     }
-    // A socket counts only when BlueZ also reports the connection made.
+    // A socket counts only when BlueZ also reports the connection made. Leaving drops the call
+    // still pending (its slot).
     if (!answered_ || !outcome_.errorName.empty() || !outcome_.message.empty()) {
         if (outcome_.fd >= 0) {
             close(outcome_.fd);

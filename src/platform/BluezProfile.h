@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "platform/SdBusHandles.h"
@@ -13,10 +14,11 @@
 class BluezProfile {
 public:
     struct Outcome {
-        int fd = -1;            // the connected socket (the caller owns it), or -1
-        bool timedOut = false;  // BlueZ did not answer within the time given
-        std::string errorName;  // the D-Bus error BlueZ answered with, if any
-        std::string message;    // its message, or what went wrong on this side
+        int fd = -1;             // the connected socket (the caller owns it), or -1
+        bool timedOut = false;   // BlueZ did not answer within the time given
+        bool cancelled = false;  // the caller gave up first
+        std::string errorName;   // the D-Bus error BlueZ answered with, if any
+        std::string message;     // its message, or what went wrong on this side
     };
 
     // Registers a client profile for the service class `uuid` on `bus`; null with `error` set
@@ -29,8 +31,9 @@ public:
     BluezProfile& operator=(const BluezProfile&) = delete;
 
     // Asks the device object `devicePath` to connect the profile and serves BlueZ's calls until
-    // it answers or `timeoutMs` has passed.
-    Outcome Connect(const std::string& devicePath, int timeoutMs);
+    // it answers, `timeoutMs` has passed or a stop is requested on `cancel`. A connect given up
+    // drops its call; a socket BlueZ hands over later is refused or closed with the profile.
+    Outcome Connect(const std::string& devicePath, int timeoutMs, std::stop_token cancel);
 
 private:
     BluezProfile(SdBusPtr bus, std::string uuid);

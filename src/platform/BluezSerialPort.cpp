@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "Bluetooth/BTDevice.h"
 #include "platform/BluezPairedDevices.h"
@@ -30,6 +31,9 @@ OpenResult<RfcommStream> Refusal(std::uint64_t address, const BluezProfile::Outc
 {
     const std::string_view name = outcome.errorName;
     const std::string& message = outcome.message;
+    if (outcome.cancelled) {
+        return Refuse(OpenStatus::Failed, address, "the connect was cancelled");
+    }
     if (outcome.timedOut) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", timeoutMs / 1000.0);
@@ -61,7 +65,8 @@ OpenResult<RfcommStream> Refusal(std::uint64_t address, const BluezProfile::Outc
 
 BluezSerialPort::BluezSerialPort(std::string busAddress) : busAddress_(std::move(busAddress)) {}
 
-OpenResult<RfcommStream> BluezSerialPort::Connect(std::uint64_t address, int timeoutMs)
+OpenResult<RfcommStream> BluezSerialPort::Connect(std::uint64_t address, int timeoutMs,
+                                                  std::stop_token cancel)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -89,7 +94,7 @@ OpenResult<RfcommStream> BluezSerialPort::Connect(std::uint64_t address, int tim
         return Refuse(OpenStatus::Failed, address, "BlueZ refused the serial-port profile: ",
                       error);
     }
-    const BluezProfile::Outcome outcome = profile->Connect(devicePath, left());
+    const BluezProfile::Outcome outcome = profile->Connect(devicePath, left(), std::move(cancel));
     if (outcome.fd < 0) {
         return Refusal(address, outcome, timeoutMs);
     }

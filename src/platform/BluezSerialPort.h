@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "USB/BusStatus.h"
@@ -18,9 +19,11 @@ public:
     explicit BluezSerialPort(std::string busAddress = {});
 
     // Connects to the serial-port service of the paired device `address`; the whole connect,
-    // finding the device included, takes at most about `timeoutMs`. The result's detail says
-    // what went wrong ("Cannot connect to <address>: <reason>").
-    OpenResult<RfcommStream> Connect(std::uint64_t address, int timeoutMs);
+    // finding the device included, takes at most about `timeoutMs`, and a stop requested on
+    // `cancel` ends the wait for BlueZ at once. The result's detail says what went wrong
+    // ("Cannot connect to <address>: <reason>").
+    OpenResult<RfcommStream> Connect(std::uint64_t address, int timeoutMs,
+                                     std::stop_token cancel = {});
 
 private:
     std::string busAddress_;

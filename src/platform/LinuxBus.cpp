@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "platform/BluezPairedDevices.h"
 #include "platform/BluezSerialPort.h"
@@ -122,7 +123,7 @@ OpenResult<SerialDevice> LinuxBus::DoOpenSerial(const std::string& portName)
                                    [&] { return TermiosSerialDevice::Open(portName); });
 }
 
-OpenResult<RfcommStream> LinuxBus::DoConnectRfcomm(std::uint64_t address)
+OpenResult<RfcommStream> LinuxBus::DoConnectRfcomm(std::uint64_t address, std::stop_token cancel)
 {
-    return BluezSerialPort().Connect(address, kRfcommConnectTimeoutMs);
+    return BluezSerialPort().Connect(address, kRfcommConnectTimeoutMs, std::move(cancel));
 }

@@ -75,9 +75,19 @@ int sd_bus_process(sd_bus* bus, sd_bus_message** message)
     return Call("sd_bus_process", kMissing, bus, message);
 }
 
-int sd_bus_wait(sd_bus* bus, uint64_t timeoutUsec)
+int sd_bus_get_fd(sd_bus* bus)
 {
-    return Call("sd_bus_wait", kMissing, bus, timeoutUsec);
+    return Call("sd_bus_get_fd", kMissing, bus);
+}
+
+int sd_bus_get_events(sd_bus* bus)
+{
+    return Call("sd_bus_get_events", kMissing, bus);
+}
+
+int sd_bus_get_timeout(sd_bus* bus, uint64_t* timeoutUsec)
+{
+    return Call("sd_bus_get_timeout", kMissing, bus, timeoutUsec);
 }
 
 sd_bus* sd_bus_flush_close_unref(sd_bus* bus)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <stop_token>
 #include <system_error>
 
 #include "sim/SimHidDevice.h"
@@ -275,7 +276,8 @@ OpenResult<SerialDevice> SimulatedBus::DoOpenSerial(const std::string& portName)
     return {std::make_unique<SimSerialDevice>(board), OpenStatus::Ok, {}};
 }
 
-OpenResult<RfcommStream> SimulatedBus::DoConnectRfcomm(std::uint64_t address)
+OpenResult<RfcommStream> SimulatedBus::DoConnectRfcomm(std::uint64_t address,
+                                                       std::stop_token cancel)
 {
     for (const auto& board : boards_) {
         if (!board->Paired() || board->Paired()->address != address) {
@@ -283,10 +285,16 @@ OpenResult<RfcommStream> SimulatedBus::DoConnectRfcomm(std::uint64_t address)
         }
         OpenResult<RfcommStream> result;
         if (!board->IsAttached()) {
-            // The robot is switched off or out of range: the connection times out.
-            clock_.SleepMs(kConnectTimeoutMs);
+            // The robot is switched off or out of range: the connection times out, unless the
+            // caller gives up first.
+            const std::stop_callback wake(cancel, [this] { clock_.Wake(); });
+            const std::int64_t deadline = clock_.NowMs() + kConnectTimeoutMs;
+            while (!cancel.stop_requested() && clock_.NowMs() < deadline) {
+                clock_.WaitUntil(deadline, [&cancel] { return cancel.stop_requested(); });
+            }
             result.status = OpenStatus::Failed;
-            result.detail = std::generic_category().message(EHOSTDOWN);
+            result.detail =
+                std::generic_category().message(cancel.stop_requested() ? ECANCELED : EHOSTDOWN);
             return result;
         }
         return {std::make_unique<SimRfcommStream>(board, clock_), OpenStatus::Ok, {}};

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "ApplicationProfile.h"
 #include "Bluetooth/BTVettle.h"
@@ -34,6 +35,7 @@ protected:
     }
     void TearDown() override
     {
+        clockThread_.reset();
         window_.reset();
         InstallProfile(previousProfile_);
         if (bus_) {
@@ -84,19 +86,54 @@ protected:
         }
     }
 
-    // Sends `hex` with the send dialog to the first paired robot; returns the dialog's log.
-    std::string SendOverBluetooth(const std::string& hex)
+    // The send dialog of a run that sends `hex`, with the first paired robot chosen; null when
+    // the run shows none.
+    VettleDlgBox* SendDialogWithRobot(const std::string& hex)
     {
         const std::string program = files.File("robot.hex");
         std::ofstream(program) << hex;
-        CCorvanev3Dlg& window = Started({"-pv", program});
-        VettleDlgBox* send = window.SendDialog();
+        VettleDlgBox* send = Started({"-pv", program}).SendDialog();
         EXPECT_NE(send, nullptr);
+        if (send) {
+            Pump(*send, [send] { return !send->Searching(); });
+            send->OnSelectionChange(0);
+        }
+        return send;
+    }
+    // This thread takes part in the bus clock until the test ends: time moves on only while it
+    // waits too.
+    DeviceClock& JoinClock()
+    {
+        DeviceClock& clock = CurrentDeviceBus().Clock();
+        clock.AddThread();
+        clockThread_.emplace(clock);
+        return clock;
+    }
+
+    // Presses Cancel during a send: the send ends within 200 ms of bus time, its link closed,
+    // and the dialog is ready for the next one. Returns the time of the cancel.
+    std::int64_t CancelEndsTheSend(VettleDlgBox& send, DeviceClock& clock)
+    {
+        const std::int64_t cancelled = clock.NowMs();
+        send.OnCancel();
+        Pump(send, [&send] { return !send.Busy(); });
+        EXPECT_LT(clock.NowMs() - cancelled, 200);
+        EXPECT_FALSE(send.Link()->IsOpen());
+        ScriptedBluetoothDialog& dialog = DialogView();
+        EXPECT_TRUE(dialog.WindowEnabled());
+        EXPECT_TRUE(dialog.IsEnabled(VettleDlgBox::kSend));
+        EXPECT_FALSE(dialog.IsVisible(VettleDlgBox::kCancel));
+        EXPECT_EQ(LastFailureCode, 0);
+        return cancelled;
+    }
+
+    // Sends `hex` with the send dialog to the first paired robot; returns the dialog's log.
+    std::string SendOverBluetooth(const std::string& hex)
+    {
+        VettleDlgBox* send = SendDialogWithRobot(hex);
         if (!send) {
             return {};
         }
-        Pump(*send, [send] { return !send->Searching(); });
-        send->OnSelectionChange(0);
         send->OnSend();
         Pump(*send, [send] { return !send->Busy(); });
         EXPECT_FALSE(send->Busy());
@@ -121,6 +158,7 @@ protected:
     std::shared_ptr<SimulatedBus> bus_;
 
 private:
+    std::optional<ClockThread> clockThread_;
     std::shared_ptr<DeviceBus> previousBus_;
     std::shared_ptr<ApplicationProfile> previousProfile_;
 };
@@ -224,18 +262,10 @@ TEST_F(BluetoothTest, FailuresEndTheTransferWithAClearMessage)
 TEST_F(BluetoothTest, TheBootloaderWaitDoesNotHoldTheDialog)
 {
     Boards("pvbt,bootloader=never");
-    const std::string program = files.File("robot.hex");
-    std::ofstream(program) << TwoBlocks();
-    CCorvanev3Dlg& window = Started({"-pv", program});
-    VettleDlgBox* send = window.SendDialog();
+    VettleDlgBox* send = SendDialogWithRobot(TwoBlocks());
     ASSERT_NE(send, nullptr);
-    Pump(*send, [send] { return !send->Searching(); });
-    send->OnSelectionChange(0);
     ScriptedBluetoothDialog& dialog = DialogView();
-    // This thread takes part in the bus clock: time moves on only while it waits too.
-    DeviceClock& clock = CurrentDeviceBus().Clock();
-    clock.AddThread();
-    ClockThread owner(clock);
+    DeviceClock& clock = JoinClock();
     const auto hinted = [&dialog] {
         return dialog.log.find("(Press the reset button)") != std::string::npos;
     };
@@ -262,18 +292,10 @@ TEST_F(BluetoothTest, TheBootloaderWaitDoesNotHoldTheDialog)
     dialog.log.clear();
     send->OnSend();
     Pump(*send, hinted);
-    const std::int64_t cancelled = clock.NowMs();
-    send->OnCancel();
-    Pump(*send, [send] { return !send->Busy(); });
-    EXPECT_LT(clock.NowMs() - cancelled, 200);
+    const std::int64_t cancelled = CancelEndsTheSend(*send, clock);
     EXPECT_TRUE(dialog.log.ends_with("(Press the reset button)\r\nOperation cancelled.\r\n"
                                      "Disconnecting.\r\nDisconnected.\r\n"))
         << dialog.log;
-    EXPECT_FALSE(send->Link()->IsOpen());
-    EXPECT_TRUE(dialog.WindowEnabled());
-    EXPECT_TRUE(dialog.IsEnabled(VettleDlgBox::kSend));
-    EXPECT_FALSE(dialog.IsVisible(VettleDlgBox::kCancel));
-    EXPECT_EQ(LastFailureCode, 0);
 
     // The dialog is usable again: the next send waits for the robot anew (the cancel request
     // went with the cancelled send).
@@ -286,9 +308,59 @@ TEST_F(BluetoothTest, TheBootloaderWaitDoesNotHoldTheDialog)
     // Exit during the wait: the wait ends, the link closes, the dialog goes.
     send->OnExit();
     EXPECT_FALSE(send->Exists());
-    EXPECT_TRUE(window.Ended());
+    EXPECT_TRUE(window_->Ended());
     EXPECT_TRUE(dialog.Destroyed());
     EXPECT_LT(clock.NowMs() - cancelled, 30000);
+}
+
+// The robot is out of range (from 0 to 20 s, and again from 60 s): a connect to it fails only
+// after the bus's connect time-out. Cancel during the connect ends it at once with the cancel's
+// own lines, and the next send, with the robot in range, goes through; Exit during a connect
+// ends the dialog at once.
+TEST_F(BluetoothTest, CancelAndExitEndAConnectUnderWay)
+{
+    Boards("pvbt,attach=20000,detach=60000");
+    VettleDlgBox* send = SendDialogWithRobot(TwoBlocks());
+    ASSERT_NE(send, nullptr);
+    ScriptedBluetoothDialog& dialog = DialogView();
+    DeviceClock& clock = JoinClock();
+    const auto connecting = [&dialog] {
+        return dialog.log.find("Connecting...") != std::string::npos;
+    };
+
+    const std::int64_t start = clock.NowMs();
+    send->OnSend();
+    Pump(*send, connecting);
+    ASSERT_TRUE(send->Busy());
+    EXPECT_LT(clock.NowMs() - start, SimulatedBus::kConnectTimeoutMs);  // still connecting
+    CancelEndsTheSend(*send, clock);
+    EXPECT_TRUE(dialog.log.ends_with("Loading file.\r\nConnecting...\r\nOperation cancelled.\r\n"))
+        << dialog.log;
+
+    // In range now: the next send goes through.
+    clock.SleepMs(static_cast<int>(20000 - clock.NowMs()));
+    dialog.log.clear();
+    send->OnSend();
+    Pump(*send, [send] { return !send->Busy(); });
+    EXPECT_TRUE(dialog.log.starts_with("Loading file.\r\nConnecting...\r\nConnection established.\r\n"))
+        << dialog.log;
+    EXPECT_NE(dialog.log.find("Validation passed!"), std::string::npos) << dialog.log;
+    EXPECT_EQ(dialog.log.find("Operation cancelled."), std::string::npos) << dialog.log;
+    auto& robot = Sim<SimulatedBluetoothRobot>();
+    EXPECT_EQ(robot.Started(), 1);
+    EXPECT_TRUE(robot.Refusals().empty()) << robot.Refusals().front();
+
+    // Out of range again: Exit during the connect ends the dialog at once.
+    ASSERT_LT(clock.NowMs(), 60000);
+    clock.SleepMs(static_cast<int>(60000 - clock.NowMs()));
+    send->OnSend();
+    Pump(*send, [&dialog] { return dialog.log.ends_with("Connecting...\r\n"); });
+    const std::int64_t exited = clock.NowMs();
+    send->OnExit();
+    EXPECT_FALSE(send->Exists());
+    EXPECT_TRUE(window_->Ended());
+    EXPECT_TRUE(dialog.Destroyed());
+    EXPECT_LT(clock.NowMs() - exited, SimulatedBus::kConnectTimeoutMs);
 }
 
 TEST_F(BluetoothTest, MainWindowSendsErasesAndStartsOverBluetooth)
@@ -452,7 +524,7 @@ TEST_F(BluetoothTest, SettingsDialogNamesRobotsOneAfterAnother)
     EXPECT_EQ(robot.BluetoothName(), "PV01500");
 
     settings->OnCancel();
-    EXPECT_TRUE(window.Ended());
+    EXPECT_TRUE(window_->Ended());
     EXPECT_TRUE(dialog.Destroyed());
 }
 

@@ -34,6 +34,7 @@ private slots:
     void cleanup();
     void sendWindowListsSendsAndExits();
     void sendWindowAnswersWhileTheRobotIsAwaited();
+    void sendWindowClosesDuringTheConnect();
     void settingsWindowNamesTheRobot();
     void renameWindowChecksTheKeysAndRenames();
 
@@ -181,6 +182,32 @@ void BluetoothWindowsTest::sendWindowAnswersWhileTheRobotIsAwaited()
 
     QTest::mouseClick(Find<QPushButton>(window, VettleDlgBox::kExit), Qt::LeftButton);
     QVERIFY(run.finished);
+}
+
+// The robot is out of range, so the connect would end only at the bus's connect time-out: the
+// close box ends it, and the run, at once. The window's thread takes part in the bus clock, so
+// no time passes unless the window lets it.
+void BluetoothWindowsTest::sendWindowClosesDuringTheConnect()
+{
+    const std::string program = folder_.filePath("robot.hex").toStdString();
+    std::ofstream(program) << HexRecord(0, 0x0000, {0x12, 0x34, 0x56, 0x78}) << "\n"
+                           << HexRecord(1, 0) << "\n";
+    WindowFixture run("pvbt,attach=60000", false, {"-pv", program});
+    run.window->Start();
+    auto* window = Shown<VettleDlgWindow>(run);
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(window->DeviceList()->count(), 1, 10000);
+    window->DeviceList()->setCurrentRow(0);
+    DeviceClock& clock = run.Bus().Clock();
+    clock.AddThread();
+    const ClockThread windowThread(clock);
+
+    const std::int64_t start = clock.NowMs();
+    QTest::mouseClick(Find<QPushButton>(window, VettleDlgBox::kSend), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Log()->toPlainText().endsWith("Connecting...\n"), 5000);
+    window->close();
+    QVERIFY(run.finished);
+    QVERIFY(clock.NowMs() - start < SimulatedBus::kConnectTimeoutMs);
 }
 
 void BluetoothWindowsTest::settingsWindowNamesTheRobot()

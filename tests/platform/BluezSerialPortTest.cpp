@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "platform/MockBluez.h"
 
@@ -30,6 +35,25 @@ protected:
     std::string RegisteredProfiles()
     {
         return bluez_.Output("org.bluez.Mock.RegisteredProfiles", "/org/bluez", "");
+    }
+    std::string MockAnswer(const std::string& method, const std::string& arguments = "")
+    {
+        return bluez_.Output("org.bluez.Mock." + method, "/org/bluez", arguments);
+    }
+    // Polls the mock until `method` answers `expected`; false when it never does.
+    bool MockSays(const std::string& method, const std::string& arguments,
+                  const std::string& expected)
+    {
+        for (int i = 0; i < 200 && MockAnswer(method, arguments) != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return MockAnswer(method, arguments) == expected;
+    }
+    static std::size_t Entries(const char* folder)
+    {
+        using std::filesystem::directory_iterator;
+        return static_cast<std::size_t>(
+            std::distance(directory_iterator(folder), directory_iterator()));
     }
 
     MockBluez bluez_{CORVANE_SOURCE_DIR "/tests/platform/bluez5_serial_port.py"};
@@ -86,6 +110,54 @@ TEST_F(BluezSerialPortTest, EachRefusalSaysWhatWentWrong)
         EXPECT_EQ(result.detail, std::string("Cannot connect to 00:12:6F:3A:15:00: ") + c.reason);
         // A failed connect leaves no profile registered.
         EXPECT_EQ(RegisteredProfiles(), "(@as [],)\n") << c.answer;
+    }
+}
+
+// BlueZ does not answer the connect; the caller gives up once BlueZ has been asked. With
+// "unanswered" BlueZ has already handed a socket over, with "late" it hands one over after the
+// cancel. Either way the connect ends as cancelled (not at its 30 s time-out), unregisters its
+// profile, and leaves no descriptor, thread or socket of its own behind.
+TEST_F(BluezSerialPortTest, ACancelEndsTheConnectAndNoSocketIsKept)
+{
+    const std::string robot = std::string("'") + kRobotPath + "'";
+    for (const char* answer : {"silent", "unanswered", "late"}) {
+        Answer(answer);
+        const std::size_t descriptors = Entries("/proc/self/fd");
+        const std::size_t threads = Entries("/proc/self/task");
+        const std::string asked = MockAnswer("ConnectRequests");
+        const std::string askedOnceMore =
+            "(uint32 " + std::to_string(std::stoul(asked.substr(8)) + 1) + ",)\n";
+
+        std::stop_source cancel;
+        OpenResult<RfcommStream> result;
+        std::thread connect([&] {
+            result = BluezSerialPort(bluez_.Address()).Connect(kRobot, 30000, cancel.get_token());
+        });
+        const bool reached = MockSays("ConnectRequests", "", askedOnceMore);
+        if (std::string(answer) == "unanswered") {
+            EXPECT_TRUE(MockSays("HandOverResult", robot, "('accepted', false)\n"));
+        }
+        cancel.request_stop();
+        connect.join();
+        ASSERT_TRUE(reached) << answer;
+
+        EXPECT_FALSE(result) << answer;
+        EXPECT_EQ(result.status, OpenStatus::Failed);
+        EXPECT_EQ(result.detail, "Cannot connect to 00:12:6F:3A:15:00: the connect was cancelled");
+        EXPECT_EQ(RegisteredProfiles(), "(@as [],)\n") << answer;
+        EXPECT_EQ(Entries("/proc/self/fd"), descriptors) << answer;
+        EXPECT_EQ(Entries("/proc/self/task"), threads) << answer;
+        if (std::string(answer) == "late") {
+            ASSERT_TRUE(bluez_.Mock("HandOver", robot));
+            EXPECT_TRUE(MockSays("HandOverResult", robot,
+                                 "('org.freedesktop.DBus.Error.ServiceUnknown', true)\n"))
+                << MockAnswer("HandOverResult", robot);
+        }
+        if (std::string(answer) != "silent") {
+            // Nobody holds the robot's end of the socket any more.
+            EXPECT_EQ(MockAnswer("HandOverResult", robot).ends_with(", true)\n"), true)
+                << answer << ": " << MockAnswer("HandOverResult", robot);
+        }
     }
 }
 

@@ -2,7 +2,8 @@
 # Drives Corvane's window as a user would, with real input in a private X server (Xvfb,
 # xdotool): open examples/blink.hex through the file dialog, Send, Receive File, Save File,
 # and check that the saved read-back holds the program; then the same with the board plugged in
-# while the window is already open. Runs on a simulated 40-pin TIKO module. Exit 0 on success.
+# while the window is already open, in real time and on virtual time (--sim-fast, where the idle
+# window lets the time pass). Runs on a simulated 40-pin TIKO module. Exit 0 on success.
 #   scripts/gui-round.sh            (builds corvane first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,5 +77,10 @@ gui_start_corvane --simulate "tiko40,attach=3000" --sim-state "$work/state2"
 gui_window Corvane >/dev/null
 sleep 4
 round "$work/readback2.hex"
-echo "gui-round: both rounds passed"
+
+echo "Round 3: the same on virtual time, where the board comes without real waiting"
+GUI_LOG="$work/log3.txt"
+gui_start_corvane --simulate "tiko40,attach=3000" --sim-fast --sim-state "$work/state3"
+round "$work/readback3.hex"
+echo "gui-round: all rounds passed"
 rm -rf "$work"

@@ -54,7 +54,8 @@ int GuiFrontEnd::Run(const FrontEndRequest& request)
         deadline = bus.Clock().NowMs() + *request.waitTimeoutMs;
     }
     QTimer turns;
-    QObject::connect(&turns, &QTimer::timeout, &window, [&] { IdleTurn(window, request, deadline); });
+    QObject::connect(&turns, &QTimer::timeout, &window,
+                     [&] { IdleTurn(window, request, deadline); });
     if (bus.OnVirtualTime()) {
         turns.start(kVirtualTurnMs);
     } else if (deadline) {
@@ -81,8 +82,7 @@ void GuiFrontEnd::IdleTurn(MainWindow& window, const FrontEndRequest& request,
         bus.PassIdleTime(ahead ? deadline : std::nullopt);
     }
     // A board that came meanwhile has been written; the window may have ended.
-    if (!deadline || window.Busy() || !window.Behaviour().WaitBox() ||
-        bus.Clock().NowMs() < *deadline) {
+    if (!deadline || !window.Behaviour().WaitBox() || bus.Clock().NowMs() < *deadline) {
         return;
     }
     deadline.reset();

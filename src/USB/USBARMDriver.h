@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "USB/ArmBootloaderProtocol.h"
 #include "USB/PipeHandle.h"
 #include "USB/USBDevice.h"
 
@@ -16,7 +17,8 @@ public:
     // How long the board may take for a prompt.
     static constexpr int kPromptTimeoutMs = 2000;
     // The largest program the stream carries: the biggest chip's flash above the bootloader.
-    static constexpr int kMaxProgramBytes = 512 * 1024 - 0x2000;
+    static constexpr int kMaxProgramBytes =
+        ArmBootloader::kLargestFlashEnd - ArmBootloader::kApplicationStart;
 
     ~USBARMDriver() override;
 

@@ -351,6 +351,14 @@ bool BTVettle::EnterBootloader()
     acknowledged_ = false;
     SendPacket(kWake, 3, false);
     WaitFor(kEnterPauseMs, [this] { return cancel_.load(); });
+    // The entry command waits for the wake packet to be done: answered, or sent its attempts
+    // (a wake lost on the way goes out again).
+    const auto waking = [this] {
+        return !senderIdle_ && !stop_ && !cancel_ && !linkLost_ && sendWorker_.joinable();
+    };
+    while (waking()) {
+        WaitFor(kWorkerPollMs, [&waking] { return !waking(); });
+    }
     const std::uint8_t enter[] = {kEnter};
     SendPacket(enter, 300);
     bool hinted = false;

@@ -2,6 +2,7 @@
 #include "Dialog/CTilecoresDebug.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,19 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix)
 {
     return text.size() >= prefix.size() &&
            EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Alphabetical order: letters compare without regard to case; names that differ only in case
+// keep a fixed order.
+bool AlphabeticallyBefore(const std::string& a, const std::string& b)
+{
+    const auto folded = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    return std::pair(folded(a), a) < std::pair(folded(b), b);
 }
 
 // Failures the unattended run reports in its own message box.
@@ -812,6 +826,9 @@ void CCorvanev3Dlg::OnBnClickedRadioBluetooth()
     for (const BTDeviceEntry& device : devices) {
         names.push_back(device.name);
     }
+    // The list is in alphabetical order: the first entry, which is chosen, does not depend on
+    // the case of the names.
+    std::sort(names.begin(), names.end(), AlphabeticallyBefore);
     view_.SetBluetoothList(names);
     view_.SetEnabled(DlgControl::BluetoothList, true);
     view_.SelectBluetoothDevice(0);

@@ -39,6 +39,7 @@ public:
     // --- the interface radios and the Bluetooth device list ---
     virtual void SetInterfaceRadio(int interfaceMode) = 0;
     virtual int InterfaceRadio() const = 0;
+    // The Bluetooth device list shows `names` in this order (alphabetical) with nothing selected.
     virtual void SetBluetoothList(const std::vector<std::string>& names) = 0;
     virtual void SelectBluetoothDevice(int index) = 0;
     // The selected device's name; empty when nothing is selected.

@@ -110,7 +110,12 @@ void VettleDlgBox::ShowDevices(const std::vector<BTDeviceEntry>& devices)
 {
     searching_ = false;
     if (stopDiscovery_) {
-        return;  // a search that was stopped, or one a Refresh replaced
+        // A search that was cancelled, or one a Refresh replaced: its result is dropped, the
+        // list stays as it was and the dialog is usable again.
+        if (!busy_) {
+            Finish();
+        }
+        return;
     }
     entries_ = devices;
     view_.ClearDeviceList();

@@ -1,7 +1,5 @@
 #include "Dialog/WidgetStateView.h"
 
-#include <algorithm>
-
 void WidgetStateView::SetText(DlgControl control, const std::string& text)
 {
     texts_[control] = text;
@@ -71,7 +69,6 @@ std::string WidgetStateView::SelectedChipText() const
 void WidgetStateView::SetBluetoothList(const std::vector<std::string>& names)
 {
     bluetooth_ = names;
-    std::sort(bluetooth_.begin(), bluetooth_.end());
     bluetoothIndex_ = -1;
 }
 

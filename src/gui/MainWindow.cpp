@@ -614,10 +614,8 @@ int MainWindow::InterfaceRadio() const
 
 void MainWindow::SetBluetoothList(const std::vector<std::string>& names)
 {
-    std::vector<std::string> sorted = names;
-    std::sort(sorted.begin(), sorted.end());
     bluetooth_->clear();
-    for (const std::string& name : sorted) {
+    for (const std::string& name : names) {
         bluetooth_->addItem(QString::fromStdString(name));
     }
     bluetooth_->setCurrentIndex(-1);

@@ -10,6 +10,7 @@ CsvTableFile::~CsvTableFile()
 bool CsvTableFile::Open(const std::string& path)
 {
     Close();
+    path_ = path;
     file_ = std::fopen(path.c_str(), "r");
     return file_ != nullptr;
 }

@@ -20,6 +20,10 @@ public:
     // raises failure 36.
     bool ReadLine(std::string& line);
 
+    // The path given to the last Open, for failure details.
+    const std::string& Path() const { return path_; }
+
 private:
     std::FILE* file_ = nullptr;
+    std::string path_;
 };

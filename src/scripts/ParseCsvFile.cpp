@@ -167,6 +167,12 @@ std::vector<std::string_view> SplitFields(std::string_view line)
     return fields;
 }
 
+// " of the PIC18 family" or " outside the PIC18 family" for the family filter, or nothing.
+std::string FamilyText(int family)
+{
+    return family <= 0 ? "" : family == 18 ? " of the PIC18 family" : " outside the PIC18 family";
+}
+
 bool AcceptedByFamily(std::string_view name, int family)
 {
     if (family <= 0) {
@@ -236,7 +242,9 @@ void ParseCsvFile::FindCorrectChip(CsvTableFile& file, std::string& line,
             return;
         }
     }
-    CORVANE_FAIL(28, "ParseCsvFile::FindCorrectChip");
+    CORVANE_FAIL_DETAIL(28, "ParseCsvFile::FindCorrectChip",
+                        file.Path() + ": no chip named \"" + chipName +
+                            "\" (names are compared exactly, case included)");
 }
 
 std::string ParseCsvFile::FindChipFromID(CsvTableFile& file, const std::string& preferredName,
@@ -244,7 +252,8 @@ std::string ParseCsvFile::FindChipFromID(CsvTableFile& file, const std::string& 
 {
     const std::optional<uint32_t> id = ReadPlainNumber(idText, 10);
     if (!id) {
-        CORVANE_FAIL(28, "ParseCsvFile::FindChipFromID");
+        CORVANE_FAIL_DETAIL(28, "ParseCsvFile::FindChipFromID",
+                            "the chip identifier \"" + idText + "\" is not a number");
     }
     std::string winner;
     int bestScore = -1;
@@ -271,7 +280,10 @@ std::string ParseCsvFile::FindChipFromID(CsvTableFile& file, const std::string& 
         }
     }
     if (bestScore < 0) {
-        CORVANE_FAIL(28, "ParseCsvFile::FindChipFromID");
+        CORVANE_FAIL_DETAIL(28, "ParseCsvFile::FindChipFromID",
+                            file.Path() + ": no chip" + FamilyText(family) +
+                                " matches the identifier " + std::to_string(*id) + " (" +
+                                HexText::Number(*id) + ")");
     }
     return winner;
 }

@@ -212,13 +212,47 @@ TEST_F(BluetoothTest, DataPastTheRobotsProgramMemoryIsListedAndNotSent)
     EXPECT_EQ(DialogView().progress.steps, 3);
 }
 
-TEST_F(BluetoothTest, LostRepliesAreSentAgain)
+TEST_F(BluetoothTest, LostPacketsAndRepliesAreSentAgain)
 {
-    // Message 8 is the robot's "ready" after the first block: the block goes out again.
-    Boards("pvbt,fault=drop@8");
-    const std::string log = SendOverBluetooth(TwoBlocks());
-    EXPECT_NE(log.find("Validation passed!"), std::string::npos) << log;
-    EXPECT_TRUE(Sim<SimulatedBluetoothRobot>().Refusals().empty());
+    // Message 1 is the wake packet: it goes out again before the bootloader entry. Message 8 is
+    // the robot's "ready" after the first block: the block goes out again.
+    for (const std::string boards : {"pvbt,fault=drop@1", "pvbt,fault=drop@8"}) {
+        TearDown();
+        SetUp();
+        Boards(boards);
+        const std::string log = SendOverBluetooth(TwoBlocks());
+        EXPECT_NE(log.find("Validation passed!"), std::string::npos) << boards << "\n" << log;
+        auto& robot = Sim<SimulatedBluetoothRobot>();
+        EXPECT_TRUE(robot.Refusals().empty()) << boards << ": " << robot.Refusals().front();
+        EXPECT_EQ(robot.Started(), 1) << boards;
+    }
+}
+
+// Cancel while the device search runs: the search's result is dropped, and the dialog is usable
+// again (Refresh searches anew).
+TEST_F(BluetoothTest, CancelDuringTheSearchLeavesTheDialogUsable)
+{
+    Boards("pvbt");
+    const std::string program = files.File("robot.hex");
+    std::ofstream(program) << TwoBlocks();
+    VettleDlgBox* send = Started({"-pv", program}).SendDialog();
+    ASSERT_NE(send, nullptr);
+    ScriptedBluetoothDialog& dialog = DialogView();
+    EXPECT_TRUE(dialog.IsVisible(VettleDlgBox::kCancel));
+    EXPECT_FALSE(dialog.IsEnabled(VettleDlgBox::kRefresh));
+    send->OnCancel();
+    Pump(*send, [send] { return !send->Searching(); });
+    EXPECT_FALSE(send->Searching());
+    EXPECT_TRUE(dialog.IsEnabled(VettleDlgBox::kRefresh));
+    EXPECT_TRUE(dialog.IsEnabled(VettleDlgBox::kDeviceList));
+    EXPECT_FALSE(dialog.IsEnabled(VettleDlgBox::kSend));
+    EXPECT_FALSE(dialog.IsVisible(VettleDlgBox::kCancel));
+
+    send->OnRefresh();
+    Pump(*send, [send] { return !send->Searching(); });
+    EXPECT_EQ(send->Devices().size(), 1u);
+    EXPECT_TRUE(dialog.log.ends_with(kSearch)) << dialog.log;
+    EXPECT_FALSE(dialog.IsVisible(VettleDlgBox::kCancel));
 }
 
 TEST_F(BluetoothTest, FailuresEndTheTransferWithAClearMessage)

@@ -218,6 +218,35 @@ TEST_F(DisplayTest, BluetoothWithoutPairedDevicesReturnsToUsb)
     EXPECT_EQ(view.InterfaceRadio(), 0);
 }
 
+// The paired robots are listed alphabetically, whatever their case, and the first is chosen; the
+// display then shows the robot.
+TEST_F(DisplayTest, BluetoothListsPairedRobotsAlphabetically)
+{
+    Boards("pvbt,btname=PV01500;pvbt,btname=alpha,address=00:11:22:33:44:55");
+    CCorvanev3Dlg& window = Started();
+    window.OnBnClickedRadioBluetooth();
+    EXPECT_EQ(view.BluetoothList(), (std::vector<std::string>{"alpha", "PV01500"}));
+    EXPECT_EQ(view.SelectedBluetoothDevice(), "alpha");
+    EXPECT_TRUE(view.IsEnabled(DlgControl::BluetoothList));
+    EXPECT_EQ(window.InterfaceMode(), 1);
+    EXPECT_EQ(window.DisplayedKind(), 14);
+    EXPECT_EQ(view.VisiblePictures(), (std::map<int, int>{{1050, 202}, {1051, 205}}));
+    EXPECT_EQ(view.GetText(DlgControl::Description), "Pacer Vettle");
+    EXPECT_EQ(view.SelectedChipText(), "33EP256MU806");
+    EXPECT_TRUE(view.IsEnabled(DlgControl::RadioUsb));
+    EXPECT_FALSE(view.IsEnabled(DlgControl::Send));
+    const std::string file = files.File("p.hex");
+    std::ofstream(file) << HexFile(0x800, {1});
+    window.LoadFile(file);
+    EXPECT_TRUE(view.IsEnabled(DlgControl::Send));
+
+    window.OnBnClickedRadioUsb();
+    EXPECT_EQ(window.InterfaceMode(), 0);
+    EXPECT_TRUE(view.BluetoothList().empty());
+    EXPECT_FALSE(view.IsEnabled(DlgControl::BluetoothList));
+    EXPECT_EQ(window.DisplayedKind(), 0);
+}
+
 TEST_F(DisplayTest, DeviceChangeRebuildsTheDisplay)
 {
     Boards("test,pid=0x105,attach=1000");

@@ -37,9 +37,10 @@ std::string IdLine(const std::string& name, const std::string& chipId, const std
     return ChipLine(name, {{2, chipId}, {78, mask}});
 }
 
-// Runs `action`, expecting failure `code` raised by `function`.
+// Runs `action`, expecting failure `code` raised by `function`, with `detail` in its detail text.
 template <typename Action>
-void ExpectFailure(int code, const std::string& function, Action action)
+void ExpectFailure(int code, const std::string& function, Action action,
+                   const std::string& detail = {})
 {
     try {
         action();
@@ -48,6 +49,7 @@ void ExpectFailure(int code, const std::string& function, Action action)
         EXPECT_EQ(e.code, code);
         EXPECT_EQ(e.functionName, function);
         EXPECT_EQ(e.message, GetFailureText(code));
+        EXPECT_NE(e.detail.find(detail), std::string::npos) << e.detail;
     }
 }
 
@@ -178,7 +180,8 @@ TEST_F(ChipTableTest, ChipNameMatchesExactly)
                                    ChipLine("18F4455", {{2, "4"}}));
     Lookup("18F4455");
     EXPECT_EQ(record.chipId, 3);  // the first equal line
-    ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup("18F445"); });
+    ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup("18F445"); },
+                  "chips.csv: no chip named \"18F445\"");
     ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup("18F4550"); });
 }
 
@@ -345,7 +348,11 @@ TEST_F(ChipTableTest, IdentifierSearchLeavesTheRecordAloneAndReadsItsText)
     EXPECT_EQ(record.chipId, 99);
     EXPECT_EQ(record.chipName, "");
     ExpectFailure(28, "ParseCsvFile::FindChipFromID",
-                  [&] { record.LookupChip("chips.csv", "", "99999999999999999999", 0, 2); });
+                  [&] { record.LookupChip("chips.csv", "", "99999999999999999999", 0, 2); },
+                  "the chip identifier \"99999999999999999999\" is not a number");
+    ExpectFailure(28, "ParseCsvFile::FindChipFromID",
+                  [&] { record.LookupChip("chips.csv", "", "6241", 18, 2); },
+                  "chips.csv: no chip of the PIC18 family matches the identifier 6241 (0x1861)");
     EXPECT_EQ(record.LookupChip("chips.csv", "", "4640 trailing", 0, 2), "A");
 }
 

@@ -581,6 +581,8 @@ TEST_F(BluetoothTest, RenameDialogChecksTheKeys)
         {"9999", "4321", "4321", "INCORRECT CURRENT KEY."},
         {"0000", "4321", "4322", "NEW KEYS DON'T MATCH."},
         {"0000", "432", "432", "NEW KEY MUST BE 4 DIGITS."},
+        // Typed where no edit holds the key to digits (the console).
+        {"0000", "12ab", "12ab", "NEW KEY MUST BE 4 DIGITS."},
         {"0000", "4321", "4321", "COMPLETE! OK."},
     };
     for (const Case& c : cases) {

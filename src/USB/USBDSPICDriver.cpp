@@ -14,6 +14,7 @@
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
 #include "USB/DspicBootloaderProtocol.h"
+#include "USB/FlashRange.h"
 #include "USB/HardwareId.h"
 #include "USB/MPUSB.h"
 #include "USB/ReadArea.h"
@@ -329,6 +330,7 @@ int USBDSPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
                             "the board reports chip id " + std::to_string(Info().chipId) + ", " +
                                 chip.chipName + " has " + std::to_string(chip.chipId));
     }
+    CheckFits(*program, chip, configBlock, eepromBlocks);
     OpenOrFail("USBDSPICDriver::WriteChip");
     ResetWRITE();
     EraseFLASH(chip);
@@ -346,6 +348,44 @@ int USBDSPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     }
     Close();
     return 1;
+}
+
+void USBDSPICDriver::CheckFits(const UserProgram& program, const ParseCsvFile& chip,
+                               const ProgramBlock* configBlock,
+                               const std::vector<const ProgramBlock*>& eepromBlocks) const
+{
+    // Every block below the configuration and EEPROM areas goes to program memory, and the
+    // board refuses what lies past the chip's program memory or in the bootloader's erase unit
+    // at its end. Nothing is erased when the image holds data there.
+    const std::uint64_t programAreaEnd =
+        chip.eepromStart == 0 ? chip.configStart
+                              : std::min<std::uint64_t>(chip.configStart, chip.eepromStart);
+    const std::uint32_t eraseUnit =
+        chip.eraseFlashParam1 > 0 ? static_cast<std::uint32_t>(chip.eraseFlashParam1) : 1;
+    const std::uint32_t bootloaderStart =
+        chip.programSize == 0 ? 0 : (chip.programSize - 1) / eraseUnit * eraseUnit;
+    FlashRange(0, std::uint64_t{kSlot} * bootloaderStart,
+               "the bootloader writes the " + chip.chipName + "'s program memory")
+        .RequireInside(program, 18, "USBDSPICDriver::WriteChip", programAreaEnd);
+    // Blocks past program memory that are neither the configuration written nor EEPROM are
+    // left out: the send lists their data.
+    const std::uint32_t configBlockStart = chip.configStart & ~0xFFu;
+    const auto leftOut = [&](const ProgramBlock& block) {
+        return block.start >= programAreaEnd && &block != configBlock &&
+               std::find(eepromBlocks.begin(), eepromBlocks.end(), &block) == eepromBlocks.end();
+    };
+    for (const DataRange& range : DataRanges(program, [&](const ProgramBlock& block) {
+             return leftOut(block) && block.start == configBlockStart;
+         })) {
+        AddWarning(20, "Configuration at " + range.Text() + " not written: -config writes it");
+    }
+    for (const DataRange& range : DataRanges(program, [&](const ProgramBlock& block) {
+             return leftOut(block) && block.start != configBlockStart;
+         })) {
+        AddWarning(20, "Data at " + range.Text() +
+                           " not written: the bootloader writes only program memory, "
+                           "configuration and EEPROM");
+    }
 }
 
 void USBDSPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host, const ParseCsvFile& chip)

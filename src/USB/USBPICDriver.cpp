@@ -568,7 +568,11 @@ int USBPICDriver::LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
 void USBPICDriver::AdjustReadArea(int area, int* start, int* length)
 {
     if (area == ReadAreaProgram) {
+        // The read starts past the boot block but still ends where the area ends: what lies
+        // beyond is not the chip's flash.
+        const int skipped = std::max(0, static_cast<int>(kApplicationStart) - *start);
         *start = static_cast<int>(kApplicationStart);
+        *length = std::max(0, *length - skipped);
     } else if (area == ReadAreaConfig) {
         *length *= 2;
     }

@@ -169,6 +169,42 @@ TEST_F(ReadBackExecutableTest, ListSendsNothingToAnArmPipeBoard)
     EXPECT_TRUE(ReadWireTrace(trace).empty());
 }
 
+// A PIC board's program memory is read from past the boot block up to the chip's end, nothing
+// beyond it, so the file read back can be written to the board again.
+TEST_F(ReadBackExecutableTest, PicBoardReadBackEndsWithTheFlashAndWritesBack)
+{
+    const struct {
+        const char* board;
+        const char* switchName;
+        std::uint32_t flashEnd;
+    } cases[] = {{"tiko40", "-tiko40", 0x6000}, {"hlpic", "-hlpic", 0x8000}};
+    for (const auto& c : cases) {
+        const std::string state = dir.File(std::string(c.board) + "-state");
+        const std::vector<std::string> base = {"--simulate", c.board,       "--sim-fast",
+                                               "--sim-state", state,        "--headless",
+                                               c.switchName};
+        const std::string program = ProgramFile("pic.hex", 0x800, 700);
+        auto arguments = base;
+        arguments.push_back(program);
+        ASSERT_EQ(RunCorvane(arguments).exitCode, 0) << c.board;
+
+        const std::string back = dir.File(std::string(c.board) + "-back.hex");
+        arguments = base;
+        arguments.insert(arguments.end(), {"--read", back});
+        const CorvaneRun read = RunCorvane(arguments);
+        ASSERT_EQ(read.exitCode, 0) << c.board << ": " << read.err;
+        EXPECT_EQ(Bytes(back, 0x800, 700), Bytes(program, 0x800, 700)) << c.board;
+        const auto past = Bytes(back, c.flashEnd, 0x800);
+        EXPECT_TRUE(std::all_of(past.begin(), past.end(), [](std::uint8_t b) { return b == 0xFF; }))
+            << c.board << ": the file holds bytes past the chip's flash";
+
+        arguments = base;
+        arguments.push_back(back);
+        const CorvaneRun again = RunCorvane(arguments);
+        EXPECT_EQ(again.exitCode, 0) << c.board << ": " << again.out << again.err;
+    }
+}
+
 // The simulated chip keeps what each command did: a run that dies in the middle of a write
 // leaves the chip half-written, as a real one would be.
 TEST_F(ReadBackExecutableTest, SimulatedStateFollowsEveryCommand)

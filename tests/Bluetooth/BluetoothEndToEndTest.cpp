@@ -215,8 +215,10 @@ TEST_F(BluetoothTest, DataPastTheRobotsProgramMemoryIsListedAndNotSent)
 TEST_F(BluetoothTest, LostPacketsAndRepliesAreSentAgain)
 {
     // Message 1 is the wake packet: it goes out again before the bootloader entry. Message 8 is
-    // the robot's "ready" after the first block: the block goes out again.
-    for (const std::string boards : {"pvbt,fault=drop@1", "pvbt,fault=drop@8"}) {
+    // the robot's "ready" after the first block: lost, the block goes out again; late, the block
+    // goes out again too and both answers arrive together (the second must not skip a block).
+    for (const std::string boards :
+         {"pvbt,fault=drop@1", "pvbt,fault=drop@8", "pvbt,fault=delay@8:600"}) {
         TearDown();
         SetUp();
         Boards(boards);

@@ -12,7 +12,8 @@ FlashRange::FlashRange(std::uint64_t first, std::uint64_t end, std::string what)
 
 std::string FlashRange::Text() const
 {
-    return what_ + " " + DataRange{first_, end_ - 1}.Text();
+    // A chip line without program memory gives an empty range.
+    return what_ + " " + (end_ > first_ ? DataRange{first_, end_ - 1}.Text() : "empty");
 }
 
 std::vector<DataRange> FlashRange::Outside(const UserProgram& image, std::uint64_t limit) const

@@ -142,7 +142,17 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
             }
             const auto pageAddress = static_cast<std::uint32_t>(address);
             program->ReadBytes(pageAddress, page.data(), page.size());
-            SendPage(payload, page.data(), pageAddress, blockSize);
+            try {
+                SendPage(payload, page.data(), pageAddress, blockSize);
+            } catch (CorvaneException& failure) {
+                // The chip may have less flash than the biggest one: say which page went
+                // unanswered.
+                if (failure.code == 54) {
+                    failure.detail +=
+                        ", for the page at " + DataRange{address, address + kPageSize - 1}.Text();
+                }
+                throw;
+            }
         }
         host->Progress().Step();
         host->PumpWait(kPagePauseMs);

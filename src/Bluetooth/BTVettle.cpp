@@ -261,6 +261,10 @@ void BTVettle::ReceiveWorker()
                     replyReceived_ = true;
                     clock_.Wake();
                     HandleReply(decoder_.Payload());
+                    // The rest of the chunk is dropped: a second reply that came with this one
+                    // answers a packet sent again (its first answer was late), and handling it
+                    // would send the next packet in place of the one just queued.
+                    break;
                 }
             }
         } else if (result.status == TransferStatus::Gone ||

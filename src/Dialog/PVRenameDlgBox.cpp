@@ -1,9 +1,10 @@
 #include "Dialog/PVRenameDlgBox.h"
 
+#include <algorithm>
+
 #include "Dialog/BluetoothDialogView.h"
 #include "USB/CorvaneException.h"
 #include "USB/USBDevice.h"
-#include "scripts/Utf8.h"
 
 PVRenameDlgBox::PVRenameDlgBox(CCorvanev3Dlg& window, BluetoothDialogView& view)
     : RobotSettingsDialog(window, view, kStatus, kSetButton, kSteps)
@@ -72,7 +73,10 @@ std::string PVRenameDlgBox::CheckKeys() const
     if (newKey != view_.GetText(kNewKeyAgainEdit)) {
         return "NEW KEYS DON'T MATCH.";
     }
-    if (Utf8::Decode(newKey).size() != kKeyLength) {
+    // The key edits take digits only; a front end without such edits (the console) is held to
+    // the same rule here.
+    if (newKey.size() != kKeyLength ||
+        !std::all_of(newKey.begin(), newKey.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return "NEW KEY MUST BE 4 DIGITS.";
     }
     return {};

@@ -21,6 +21,9 @@ enum Prompt : std::uint8_t {
 constexpr int kNumberSize = 4;
 // The bootloader occupies the first 8 KB of flash; programs go from there.
 constexpr std::uint32_t kApplicationStart = 0x2000;
+// The end of the flash of the biggest chip the ARM board carries (its HID bootloader too):
+// no program reaches past it.
+constexpr std::uint32_t kLargestFlashEnd = 512 * 1024;
 
 inline void PutNumber(std::uint8_t* out, std::uint32_t value)
 {

@@ -7,7 +7,7 @@
 #include "USB/BlockFrame.h"
 #include "USB/ChipRecordLookup.h"
 #include "USB/CorvaneException.h"
-#include "USB/DataRanges.h"
+#include "USB/FlashRange.h"
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
 #include "USB/HexRecord.h"
@@ -174,13 +174,7 @@ void BlockBootloaderDriver::SendRecords(const UserProgram& program, const Progra
 
 std::vector<std::string> BlockBootloaderDriver::OutsideFlash(const UserProgram& program)
 {
-    std::vector<std::string> warnings;
-    for (const DataRange& range : DataRanges(program, kFlashEnd, UINT64_MAX)) {
-        warnings.push_back("Data at " + range.Text() +
-                           " not written: the program memory is " +
-                           DataRange{0, kFlashEnd - 1}.Text());
-    }
-    return warnings;
+    return FlashRange(0, kFlashEnd, "the program memory is").NotWritten(program);
 }
 
 void BlockBootloaderDriver::CheckChipID(int* chipId, int* family)

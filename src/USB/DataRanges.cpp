@@ -14,14 +14,18 @@ std::string DataRange::Text() const
     return text;
 }
 
-std::vector<DataRange> DataRanges(const UserProgram& image, std::uint64_t from, std::uint64_t to)
+namespace {
+
+std::vector<DataRange> Collect(const UserProgram& image, std::uint64_t from, std::uint64_t to,
+                               const std::function<bool(const ProgramBlock&)>& selected)
 {
     std::vector<DataRange> ranges;
     std::uint64_t previousEnd = 0;
     bool open = false;  // the last range may still grow: its blocks are contiguous so far
     for (const auto& block : image.Blocks()) {
         const std::uint64_t begin = std::max<std::uint64_t>(block->start, from);
-        const std::uint64_t end = std::min<std::uint64_t>(block->end(), to);
+        const std::uint64_t end =
+            selected(*block) ? std::min<std::uint64_t>(block->end(), to) : begin;
         open = open && block->start == previousEnd;
         previousEnd = block->end();
         for (std::uint64_t address = begin; address < end; ++address) {
@@ -38,4 +42,17 @@ std::vector<DataRange> DataRanges(const UserProgram& image, std::uint64_t from, 
         open = open && end == block->end();
     }
     return ranges;
+}
+
+}  // namespace
+
+std::vector<DataRange> DataRanges(const UserProgram& image, std::uint64_t from, std::uint64_t to)
+{
+    return Collect(image, from, to, [](const ProgramBlock&) { return true; });
+}
+
+std::vector<DataRange> DataRanges(const UserProgram& image,
+                                  const std::function<bool(const ProgramBlock&)>& selected)
+{
+    return Collect(image, 0, UINT64_MAX, selected);
 }

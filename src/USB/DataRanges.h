@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+class ProgramBlock;
 class UserProgram;
 
 // A run of bytes [first, last] of a program image.
@@ -19,3 +21,8 @@ struct DataRange {
 // per piece of contiguous blocks, from its first data byte to its last, in address order.
 // Drivers use it to find data their board cannot take.
 std::vector<DataRange> DataRanges(const UserProgram& image, std::uint64_t from, std::uint64_t to);
+
+// The same over the blocks that `selected` picks (the blocks a driver leaves out): a piece runs
+// on across contiguous picked blocks.
+std::vector<DataRange> DataRanges(const UserProgram& image,
+                                  const std::function<bool(const ProgramBlock&)>& selected);

@@ -7,6 +7,7 @@
 #include "ProgramBlock.h"
 #include "USB/ArmBootloaderProtocol.h"
 #include "USB/CorvaneException.h"
+#include "USB/DataRanges.h"
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
 #include "USB/ReadBackCheck.h"
@@ -116,7 +117,7 @@ int USBARMDriver::DataTimeoutMs(int bytes)
     return kPromptTimeoutMs + bytes / 25;
 }
 
-void USBARMDriver::ExpectPrompt(const char* function)
+void USBARMDriver::ExpectPrompt(const char* function, const std::string& refused)
 {
     std::uint8_t prompt = 0;
     const TransferResult result = readPipe_.Read(&prompt, 1, kPromptTimeoutMs);
@@ -125,7 +126,8 @@ void USBARMDriver::ExpectPrompt(const char* function)
     }
     if (!IsPrompt(prompt)) {
         CORVANE_FAIL_DETAIL(6, function,
-                            "prompt " + HexText::Number(prompt) + ", expected '>' or '#'");
+                            "prompt " + HexText::Number(prompt) + ", expected '>' or '#'" +
+                                refused);
     }
 }
 
@@ -141,7 +143,7 @@ void USBARMDriver::SendCommand(std::uint8_t letter)
     ExpectPrompt("USBARMDriver::SendCommand");
 }
 
-void USBARMDriver::SendInt(std::uint32_t value)
+void USBARMDriver::SendInt(std::uint32_t value, const std::string& refused)
 {
     if (!IsOpen()) {
         CORVANE_FAIL(6, "USBARMDriver::SendInt");
@@ -152,7 +154,7 @@ void USBARMDriver::SendInt(std::uint32_t value)
     if (!written.ok() || written.transferred != kNumberSize) {
         CORVANE_FAIL_DETAIL(6, "USBARMDriver::SendInt", writePipe_.LastTransferDetail());
     }
-    ExpectPrompt("USBARMDriver::SendInt");
+    ExpectPrompt("USBARMDriver::SendInt", refused);
 }
 
 int USBARMDriver::ReadBytes(std::uint8_t* buffer, int count)
@@ -212,7 +214,13 @@ void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host
     }
 
     SendCommand(ReceiveProgram);
-    SendInt(static_cast<std::uint32_t>(stream.size()));
+    // The board takes or refuses the count before any program byte: a count it refuses is a
+    // program larger than its chip's flash above the bootloader.
+    const std::uint64_t first = program->Blocks().front()->start;
+    SendInt(static_cast<std::uint32_t>(stream.size()),
+            ": the board refused the program's " + std::to_string(stream.size()) + " bytes " +
+                DataRange{first, first + stream.size() - 1}.Text() +
+                ", more than its chip's flash holds above the bootloader");
     const int size = static_cast<int>(stream.size());
     const TransferResult written =
         writePipe_.Write(stream.data(), stream.size(), DataTimeoutMs(size));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "USB/ArmBootloaderProtocol.h"
 #include "USB/PipeHandle.h"
 #include "USB/USBDevice.h"
 
@@ -16,7 +17,8 @@ public:
     // How long the board may take for a prompt.
     static constexpr int kPromptTimeoutMs = 2000;
     // The largest program the stream carries: the biggest chip's flash above the bootloader.
-    static constexpr int kMaxProgramBytes = 512 * 1024 - 0x2000;
+    static constexpr int kMaxProgramBytes =
+        ArmBootloader::kLargestFlashEnd - ArmBootloader::kApplicationStart;
 
     ~USBARMDriver() override;
 
@@ -45,8 +47,9 @@ public:
 
     // Sends a command letter and checks the board's prompt.
     void SendCommand(std::uint8_t letter);
-    // Sends a 32-bit number and checks the board's prompt.
-    void SendInt(std::uint32_t value);
+    // Sends a 32-bit number and checks the board's prompt; `refused` is added to the detail of
+    // a prompt that refuses the number.
+    void SendInt(std::uint32_t value, const std::string& refused = {});
     // Reads up to `count` bytes in at most five reads; the number of bytes that came.
     int ReadBytes(std::uint8_t* buffer, int count);
     // Sends the image as one contiguous stream.
@@ -60,8 +63,9 @@ private:
     // The bytes WriteChip streams for `program`: from its first block to the end of its last,
     // gaps erased, in whole 256-byte pieces; failure 18 naming the span when it is too long.
     static std::vector<std::uint8_t> Stream(const UserProgram& program);
-    // Reads one prompt byte; failure 6 from `function` unless it is '>' or '#'.
-    void ExpectPrompt(const char* function);
+    // Reads one prompt byte; failure 6 from `function` unless it is '>' or '#' (with
+    // `refused` after the prompt in the detail).
+    void ExpectPrompt(const char* function, const std::string& refused = {});
 
     PipeHandle readPipe_;
     PipeHandle writePipe_;

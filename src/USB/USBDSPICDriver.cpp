@@ -14,6 +14,7 @@
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
 #include "USB/DspicBootloaderProtocol.h"
+#include "USB/FlashRange.h"
 #include "USB/HardwareId.h"
 #include "USB/MPUSB.h"
 #include "USB/ReadArea.h"
@@ -96,6 +97,18 @@ std::string HexList(const std::uint8_t* bytes, int count, const char* format)
         text += piece;
     }
     return text;
+}
+
+
+// Image address of the bootloader's erase unit, the last one of program memory: the board
+// neither writes nor reads back anything from there on.
+std::uint64_t BootloaderStart(const ParseCsvFile& chip)
+{
+    const std::uint32_t eraseUnit =
+        chip.eraseFlashParam1 > 0 ? static_cast<std::uint32_t>(chip.eraseFlashParam1) : 1;
+    const std::uint32_t start =
+        chip.programSize == 0 ? 0 : (chip.programSize - 1) / eraseUnit * eraseUnit;
+    return std::uint64_t{kSlot} * start;
 }
 
 }  // namespace
@@ -329,6 +342,7 @@ int USBDSPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
                             "the board reports chip id " + std::to_string(Info().chipId) + ", " +
                                 chip.chipName + " has " + std::to_string(chip.chipId));
     }
+    CheckFits(*program, chip, configBlock, eepromBlocks);
     OpenOrFail("USBDSPICDriver::WriteChip");
     ResetWRITE();
     EraseFLASH(chip);
@@ -348,6 +362,40 @@ int USBDSPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     return 1;
 }
 
+void USBDSPICDriver::CheckFits(const UserProgram& program, const ParseCsvFile& chip,
+                               const ProgramBlock* configBlock,
+                               const std::vector<const ProgramBlock*>& eepromBlocks) const
+{
+    // Every block below the configuration and EEPROM areas goes to program memory, and the
+    // board refuses what lies past the chip's program memory or in the bootloader's erase unit
+    // at its end. Nothing is erased when the image holds data there.
+    const std::uint64_t programAreaEnd =
+        chip.eepromStart == 0 ? chip.configStart
+                              : std::min<std::uint64_t>(chip.configStart, chip.eepromStart);
+    FlashRange(0, BootloaderStart(chip),
+               "the bootloader writes the " + chip.chipName + "'s program memory")
+        .RequireInside(program, 18, "USBDSPICDriver::WriteChip", programAreaEnd);
+    // Blocks past program memory that are neither the configuration written nor EEPROM are
+    // left out: the send lists their data.
+    const std::uint32_t configBlockStart = chip.configStart & ~0xFFu;
+    const auto leftOut = [&](const ProgramBlock& block) {
+        return block.start >= programAreaEnd && &block != configBlock &&
+               std::find(eepromBlocks.begin(), eepromBlocks.end(), &block) == eepromBlocks.end();
+    };
+    for (const DataRange& range : DataRanges(program, [&](const ProgramBlock& block) {
+             return leftOut(block) && block.start == configBlockStart;
+         })) {
+        AddWarning(20, "Configuration at " + range.Text() + " not written: -config writes it");
+    }
+    for (const DataRange& range : DataRanges(program, [&](const ProgramBlock& block) {
+             return leftOut(block) && block.start != configBlockStart;
+         })) {
+        AddWarning(20, "Data at " + range.Text() +
+                           " not written: the bootloader writes only program memory, "
+                           "configuration and EEPROM");
+    }
+}
+
 void USBDSPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host, const ParseCsvFile& chip)
 {
     if (!program || program->IsEmpty()) {
@@ -359,9 +407,13 @@ void USBDSPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host, const Pa
     }
     const bool fourByteSlots = KeepsFourthByte(GetBoardType());
     const int blockSize = static_cast<int>(program->blockSize);
+    const std::uint64_t bootloader = BootloaderStart(chip);
     for (const auto& block : program->Blocks()) {
         if (!InProgramMemory(*block, chip)) {
             break;
+        }
+        if (block->start >= bootloader) {
+            continue;  // erased flash only (CheckFits): the board takes no write there
         }
         std::vector<std::uint8_t> sent(static_cast<std::size_t>(blockSize));
         std::vector<std::uint8_t> read(static_cast<std::size_t>(blockSize));
@@ -569,6 +621,17 @@ int USBDSPICDriver::ReadChip(int length, int startAddress, std::uint8_t* buffer,
 void USBDSPICDriver::ReadFLASH(int length, int start, std::uint8_t* buffer, DeviceHost* host,
                                const ParseCsvFile& chip)
 {
+    // The read ends where the bootloader begins: its erase unit reads back as erased flash, so a
+    // file read back holds only what a write can put back.
+    const std::uint64_t bootloader = BootloaderStart(chip);
+    if (length > 0 && start >= 0 &&
+        static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(length) > bootloader) {
+        const int readable = static_cast<std::uint64_t>(start) >= bootloader
+                                 ? 0
+                                 : static_cast<int>(bootloader - static_cast<std::uint64_t>(start));
+        std::fill(buffer + readable, buffer + length, std::uint8_t{0xFF});
+        length = readable;
+    }
     if (host) {
         host->Progress().SetRange(0, length / kDataSize);
         host->Progress().SetPos(0);

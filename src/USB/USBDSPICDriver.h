@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "USB/PipeHandle.h"
 #include "USB/USBDevice.h"
@@ -70,6 +71,12 @@ public:
     void ReadEEDATA(int length, int start, std::uint8_t* buffer, const ParseCsvFile& chip);
     // The TB5206's AVR fuse packet, sent when any of the three values is above 0.
     void WriteAVRConfig(int c0, int c1, int c2);
+    // Refuses (18), before anything is sent, an image with data in program memory that the
+    // bootloader cannot write, and lists the data of the blocks past program memory that the
+    // write leaves out.
+    void CheckFits(const UserProgram& program, const ParseCsvFile& chip,
+                   const ProgramBlock* configBlock,
+                   const std::vector<const ProgramBlock*>& eepromBlocks) const;
     // With a program file on the command line, the chip of the record must be the one selected.
     void ChipVerification(const ParseCsvFile& chip, DeviceHost* host);
 

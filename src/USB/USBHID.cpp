@@ -2,9 +2,11 @@
 
 #include "Files/HexText.h"
 #include "ProgramBlock.h"
+#include "USB/ArmBootloaderProtocol.h"
 #include "USB/CorvaneException.h"
 #include "USB/DataRanges.h"
 #include "USB/DeviceHost.h"
+#include "USB/FlashRange.h"
 #include "USB/HidSession.h"
 #include "USB/WarningList.h"
 #include "UserProgram.h"
@@ -116,6 +118,10 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
     if (blockSize != kPageSize && blockSize != kPageSize / 2) {
         CORVANE_FAIL(19, "USBHID::BreakDownDataStructure");
     }
+    // The board does not answer a page past its chip's flash: data no chip of the board holds
+    // is refused before anything is sent.
+    FlashRange(0, ArmBootloader::kLargestFlashEnd, "the largest flash of the board's chips is")
+        .RequireInside(*program, 18, "USBHID::BreakDownDataStructure");
     // The bootloader protects its own pages: what the image holds there is listed, not sent.
     for (const DataRange& range : DataRanges(*program, 0, kBootloaderEnd)) {
         AddWarning(20, "Data at " + range.Text() +
@@ -136,7 +142,17 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
             }
             const auto pageAddress = static_cast<std::uint32_t>(address);
             program->ReadBytes(pageAddress, page.data(), page.size());
-            SendPage(payload, page.data(), pageAddress, blockSize);
+            try {
+                SendPage(payload, page.data(), pageAddress, blockSize);
+            } catch (CorvaneException& failure) {
+                // The chip may have less flash than the biggest one: say which page went
+                // unanswered.
+                if (failure.code == 54) {
+                    failure.detail +=
+                        ", for the page at " + DataRange{address, address + kPageSize - 1}.Text();
+                }
+                throw;
+            }
         }
         host->Progress().Step();
         host->PumpWait(kPagePauseMs);

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "CommandLineSwitches.h"
@@ -14,6 +12,7 @@
 #include "USB/DataRanges.h"
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
+#include "USB/FlashRange.h"
 #include "USB/HardwareId.h"
 #include "USB/MPUSB.h"
 #include "USB/PicBootloaderProtocol.h"
@@ -72,20 +71,14 @@ void Pause(DeviceHost* host, int milliseconds)
 }
 
 // A block that the bootloader has no command for (the ID locations, the device id) is not
-// written; when it holds anything but erased bytes the send lists it, so nothing is lost
-// unnoticed.
-void WarnNotWritten(const ProgramBlock& block)
+// written; the data it holds is listed, so nothing is lost unnoticed.
+void WarnNotWritten(const UserProgram& image, const ProgramBlock& block)
 {
-    const auto erased = [](std::uint8_t b) { return b == 0xFF; };
-    if (std::all_of(block.data(), block.data() + block.length, erased)) {
-        return;
+    for (const DataRange& range : DataRanges(image, block.start, block.end())) {
+        AddWarning(20, "Data at " + range.Text() +
+                           " not written: the bootloader writes only program memory, "
+                           "configuration and EEPROM");
     }
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  "Data at [%.6x]-[%.6x] not written: the bootloader writes only program memory, "
-                  "configuration and EEPROM",
-                  static_cast<unsigned>(block.start), static_cast<unsigned>(block.end()));
-    AddWarning(20, text);
 }
 
 // The 16 bytes of one row of a block; 0xFF past the block's end.
@@ -326,7 +319,7 @@ void USBPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host)
             continue;  // WriteChip writes them
         }
         if (block->start >= kProgramMemoryEnd) {
-            WarnNotWritten(*block);
+            WarnNotWritten(*program, *block);
             continue;
         }
         for (int offset = 0; offset < block->length; offset += kRowSize) {
@@ -396,22 +389,11 @@ int USBPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
 
 void USBPICDriver::CheckFits(const UserProgram& program, bool writeConfig) const
 {
-    const std::uint32_t flashEnd = BoardOfKind(Info().kind)->flashSize;
     // Program memory the bootloader cannot write: its own boot block and what lies past the
     // chip's flash. Nothing is erased when the image holds data there.
-    for (const auto& [from, to] : {std::pair<std::uint32_t, std::uint32_t>{0, kApplicationStart},
-                                   {flashEnd, kProgramMemoryEnd}}) {
-        if (const auto outside = DataRanges(program, from, to); !outside.empty()) {
-            char memory[40];
-            std::snprintf(memory, sizeof memory, "[%.6x]-[%.6x]",
-                          static_cast<unsigned>(kApplicationStart),
-                          static_cast<unsigned>(flashEnd - 1));
-            CORVANE_FAIL_DETAIL(18, "USBPICDriver::WriteChip",
-                                "data at " + outside.front().Text() +
-                                    " does not fit: the bootloader writes program memory " +
-                                    memory);
-        }
-    }
+    FlashRange(kApplicationStart, BoardOfKind(Info().kind)->flashSize,
+               "the bootloader writes program memory")
+        .RequireInside(program, 18, "USBPICDriver::WriteChip", kProgramMemoryEnd);
     if (!writeConfig) {
         for (const DataRange& range :
              DataRanges(program, kConfigStart, kConfigStart + kConfigBlockLength)) {
@@ -586,7 +568,11 @@ int USBPICDriver::LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
 void USBPICDriver::AdjustReadArea(int area, int* start, int* length)
 {
     if (area == ReadAreaProgram) {
+        // The read starts past the boot block but still ends where the area ends: what lies
+        // beyond is not the chip's flash.
+        const int skipped = std::max(0, static_cast<int>(kApplicationStart) - *start);
         *start = static_cast<int>(kApplicationStart);
+        *length = std::max(0, *length - skipped);
     } else if (area == ReadAreaConfig) {
         *length *= 2;
     }

@@ -40,6 +40,8 @@ public:
     void CheckChipID(int* chipId, int* family) override;
     int LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
                      const std::string& chipName) override;
+    // Program memory is read from past the boot block (0x800) to the area's end; the
+    // configuration length counts words (two bytes each).
     void AdjustReadArea(int area, int* start, int* length) override;
     // Reads back the program memory, the configuration (when written) and the EEPROM of the
     // image and compares them.

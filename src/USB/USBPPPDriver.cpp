@@ -10,6 +10,7 @@
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
+#include "USB/FlashRange.h"
 #include "USB/HardwareId.h"
 #include "USB/MPUSB.h"
 #include "USB/PPPScriptRunner.h"
@@ -616,6 +617,11 @@ int USBPPPDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
         ~ClearOnExit() { context.Clear(); }
     } clearOnExit{writeContext_};
     const int total = writeContext_.Split(*program, chip_, is18F_);
+    const FlashRange programMemory(0, chip_.programSize,
+                                   "the " + chip_.chipName + "'s program memory is");
+    for (const DataRange& range : writeContext_.notWritten) {
+        AddWarning(20, programMemory.NotWritten(range));
+    }
     host->Progress().SetRange(0, total);
     host->Progress().SetPos(0);
 

@@ -9,8 +9,8 @@
 #include "USB/CorvaneException.h"
 #include "USB/DataRanges.h"
 #include "USB/DeviceHost.h"
+#include "USB/FlashRange.h"
 #include "USB/HidSession.h"
-#include "USB/WarningList.h"
 #include "UserProgram.h"
 
 std::unique_ptr<USBDevice> USBProtoDriver::CreateInstance() const
@@ -79,13 +79,7 @@ int USBProtoDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
         CORVANE_FAIL(18, "USBProtoDriver::WriteChip");
     }
     // Only the program memory above the bootloader can be written; data elsewhere is listed.
-    for (const auto& [from, to] :
-         {std::pair<std::uint64_t, std::uint64_t>{0, kProgramStart}, {kFlashEnd, UINT64_MAX}}) {
-        for (const DataRange& range : DataRanges(*program, from, to)) {
-            AddWarning(20, "Data at " + range.Text() +
-                               " not written: the board's program memory is [001000]-[003fff]");
-        }
-    }
+    FlashRange(kProgramStart, kFlashEnd, "the board's program memory is").WarnNotWritten(*program);
     const auto inside = DataRanges(*program, kProgramStart, kFlashEnd);
     // The pieces go in order from 0x1000 to the last piece with data; gaps go as erased bytes.
     const std::uint32_t end =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "ApplicationProfile.h"
 #include "CommandLineSwitches.h"
@@ -12,9 +13,11 @@
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
 #include "USB/DeviceHost.h"
+#include "USB/FlashRange.h"
 #include "USB/HardwareId.h"
 #include "USB/QnSerialPort.h"
 #include "USB/ReadArea.h"
+#include "USB/WarningList.h"
 
 namespace {
 
@@ -48,6 +51,21 @@ constexpr Range kBootFlash = {0x1FC00000, 0x1FC74000};
 bool Within(const ProgramBlock& block, const Range& range)
 {
     return block.start >= range.first && block.end() <= range.end;
+}
+
+// Lists the data of the blocks the write leaves out: boot flash without the configuration
+// switch, anything outside the two flashes.
+void WarnNotWritten(const UserProgram& image,
+                    const std::function<bool(const ProgramBlock&)>& qualifies)
+{
+    const FlashRange programFlash(kProgramFlash.first, kProgramFlash.end, "the program flash is");
+    const FlashRange bootFlash(kBootFlash.first, kBootFlash.end, "-config writes the boot flash");
+    for (const DataRange& range : DataRanges(image, [&](const ProgramBlock& block) {
+             return !qualifies(block);
+         })) {
+        const bool inBootFlash = range.first >= kBootFlash.first && range.last < kBootFlash.end;
+        AddWarning(20, (inBootFlash ? bootFlash : programFlash).NotWritten(range));
+    }
 }
 
 std::string Format(const char* label, const std::string& result)
@@ -249,12 +267,16 @@ int USBTilecoreDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
         CORVANE_FAIL(18, kFunction);
     }
     const bool bootFlash = host && host->switches().writeConfig;
+    const auto qualifies = [&](const ProgramBlock& block) {
+        return Within(block, kProgramFlash) || (bootFlash && Within(block, kBootFlash));
+    };
     std::vector<const ProgramBlock*> blocks;
     for (const auto& block : program->Blocks()) {
-        if (Within(*block, kProgramFlash) || (bootFlash && Within(*block, kBootFlash))) {
+        if (qualifies(*block)) {
             blocks.push_back(block.get());
         }
     }
+    WarnNotWritten(*program, qualifies);
     if (!blocks.empty() && host) {
         host->Progress().SetRange(0, blocks.front()->length / kDataBytes *
                                          static_cast<int>(blocks.size()));

@@ -29,6 +29,7 @@ int WriteContext::Split(const UserProgram& image, const ParseCsvFile& chip, bool
     const std::uint64_t eepromStart = chip.eepromStart;
     const std::uint64_t eepromEnd = eepromStart + chip.eepromSize;
     int total = 0;
+    std::vector<const ProgramBlock*> skipped;  // the blocks of no class
     for (const auto& owned : image.Blocks()) {
         const ProgramBlock& block = *owned;
         if (Within(configStart, block) || Within(configEnd, block)) {
@@ -46,11 +47,16 @@ int WriteContext::Split(const UserProgram& image, const ParseCsvFile& chip, bool
             programList.push_back(&block);
             highestAddress = block.end() - 1;
             total += kStepsPerProgramBlock;
+        } else {
+            skipped.push_back(&block);
         }
         if (is18F && block.start == chip.extraAreaStart) {
             extraAreaBlock = &block;
         }
     }
+    notWritten = DataRanges(image, [&](const ProgramBlock& block) {
+        return std::find(skipped.begin(), skipped.end(), &block) != skipped.end();
+    });
     TrimEeprom();
     return total;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "USB/DataRanges.h"
+
 class ParseCsvFile;
 class ProgramBlock;
 class UserProgram;
@@ -19,8 +21,8 @@ public:
     // Splits `image` for `chip` and returns the number of progress steps of the write. A block
     // goes to the first class that fits: configuration (the configuration range starts or ends
     // within its first 16 bytes), EEPROM (it starts in the EEPROM range), program memory (it
-    // starts below the program size); others are not written. More EEPROM blocks than a write
-    // can carry fail with 18.
+    // starts below the program size); others are not written (their data is kept in
+    // `notWritten`). More EEPROM blocks than a write can carry fail with 18.
     int Split(const UserProgram& image, const ParseCsvFile& chip, bool is18F);
     void Clear() { *this = WriteContext(); }
     bool Empty() const { return !attached_; }
@@ -39,6 +41,7 @@ public:
     const ProgramBlock* extraAreaBlock = nullptr;  // PIC18: the block at extraAreaStart
     int eepromBlockCount = 0;  // EEPROM blocks written: trailing blank blocks dropped
     int lastEepromLength = 0;  // bytes of the last counted block up to its last non-blank byte
+    std::vector<DataRange> notWritten;  // the data of the blocks of no class, in address order
 
 private:
     void TrimEeprom();

@@ -215,8 +215,10 @@ TEST_F(BluetoothTest, DataPastTheRobotsProgramMemoryIsListedAndNotSent)
 TEST_F(BluetoothTest, LostPacketsAndRepliesAreSentAgain)
 {
     // Message 1 is the wake packet: it goes out again before the bootloader entry. Message 8 is
-    // the robot's "ready" after the first block: the block goes out again.
-    for (const std::string boards : {"pvbt,fault=drop@1", "pvbt,fault=drop@8"}) {
+    // the robot's "ready" after the first block: lost, the block goes out again; late, the block
+    // goes out again too and both answers arrive together (the second must not skip a block).
+    for (const std::string boards :
+         {"pvbt,fault=drop@1", "pvbt,fault=drop@8", "pvbt,fault=delay@8:600"}) {
         TearDown();
         SetUp();
         Boards(boards);
@@ -581,6 +583,8 @@ TEST_F(BluetoothTest, RenameDialogChecksTheKeys)
         {"9999", "4321", "4321", "INCORRECT CURRENT KEY."},
         {"0000", "4321", "4322", "NEW KEYS DON'T MATCH."},
         {"0000", "432", "432", "NEW KEY MUST BE 4 DIGITS."},
+        // Typed where no edit holds the key to digits (the console).
+        {"0000", "12ab", "12ab", "NEW KEY MUST BE 4 DIGITS."},
         {"0000", "4321", "4321", "COMPLETE! OK."},
     };
     for (const Case& c : cases) {

@@ -67,7 +67,7 @@ TEST_P(PicBoardEndToEndTest, HexFileIsWrittenAndReadBackInEveryArea)
     // The bootloader cannot write the ID locations: the write goes on and says so.
     ASSERT_EQ(WarningList.size(), 1u);
     EXPECT_EQ(WarningList[0].text,
-              "Data at [200000]-[200100] not written: the bootloader writes only program memory, "
+              "Data at [200000]-[200007] not written: the bootloader writes only program memory, "
               "configuration and EEPROM");
 
     ParseCsvFile chip;

@@ -48,7 +48,9 @@ void ProgramFor(const ParseCsvFile& chip, TestImage& source)
         }
         return bytes;
     };
-    source.Put(0x0000, words(Pattern(700, 0x21))).Put(0x0C00, words(Pattern(96, 0x77)));
+    // A table further up, inside the smallest chips' 2 KiB too.
+    const std::uint32_t table = std::min<std::uint32_t>(0x0C00, chip.programSize - 0x100);
+    source.Put(0x0000, words(Pattern(700, 0x21))).Put(table, words(Pattern(96, 0x77)));
     if (pic18) {
         source.Put(0xF00000, Pattern(40, 0x90))
             .Put(0x300000, {0x24, 0x0E, 0x3F, 0x1E, 0x00, 0x81, 0x81, 0x00, 0x0F, 0xC0, 0x0F,

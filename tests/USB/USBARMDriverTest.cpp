@@ -181,6 +181,26 @@ TEST_F(USBARMDriverTest, WriteFailuresAreReported)
                   [&] { driver->WriteChip(&image.image, 256, &host); });
 }
 
+// The driver cannot know which chip the board carries: a program larger than its flash is
+// refused at the count, before any program byte, and the failure says so with the span.
+TEST_F(USBARMDriverTest, AProgramLargerThanTheChipIsRefusedAtItsCount)
+{
+    USBARMDriver& arm = Attach("armboot");
+    TestImage image;
+    image.Put(0x2000, Pattern(256, 1)).Put(0x50000, Pattern(32, 2));
+    const CorvaneException failure =
+        FailureOf([&] { arm.WriteChip(&image.image, 256, &host); });
+    EXPECT_EQ(failure.code, 6);
+    EXPECT_EQ(failure.functionName, "USBARMDriver::SendInt");
+    EXPECT_EQ(failure.detail,
+              "prompt 0x21, expected '>' or '#': the board refused the program's 319744 bytes "
+              "[002000]-[0500ff], more than its chip's flash holds above the bootloader");
+    EXPECT_EQ(bus_->TakeRefusals(),
+              std::vector<std::string>{"armboot ep01: count 319744 exceeds the 253952 bytes of "
+                                       "flash above the bootloader"});
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"73", "00e10400"}));
+}
+
 TEST_F(USBARMDriverTest, ExecuteRunsTheProgramAndAcceptsTheDonePrompt)
 {
     USBARMDriver& arm = Attach("armboot");

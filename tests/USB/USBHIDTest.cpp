@@ -83,6 +83,34 @@ TEST_F(USBHIDTest, DataInTheBootloaderAreaIsListedNotSent)
     WarningList.clear();
 }
 
+// The driver cannot know how much flash the board's chip has: a page past it goes unanswered
+// and the failure names the page; data past the biggest chip's flash is refused unsent.
+TEST_F(USBHIDTest, DataPastTheFlashNamesThePageOrIsRefusedUnsent)
+{
+    SimulateTraced("armhid,flash=262144");
+    auto image = MakeImage();
+    Fill(*image, 0x2000, 256);
+    Fill(*image, 0x50000, 32);
+    auto driver = Found<USBHID>();
+    const CorvaneException unanswered =
+        FailureOf([&] { driver->WriteChip(image.get(), 256, &host_); });
+    EXPECT_EQ(unanswered.code, 54);
+    EXPECT_EQ(unanswered.detail, "no reply within 5000 ms, for the page at [050000]-[0500ff]");
+    EXPECT_EQ(bus_->TakeRefusals(),
+              std::vector<std::string>{"armhid hid: page 0x50000 lies past the flash's end "
+                                       "0x40000"});
+
+    SimulateTraced("armhid");
+    Fill(*image, 0x80000, 32);
+    driver = Found<USBHID>();
+    const CorvaneException refused = FailureOf([&] { driver->WriteChip(image.get(), 256, &host_); });
+    EXPECT_EQ(refused.code, 18);
+    EXPECT_EQ(refused.detail,
+              "data at [080000]-[08001f] does not fit: the largest flash of the board's chips is "
+              "[000000]-[07ffff]");
+    EXPECT_TRUE(Written().empty());
+}
+
 TEST_F(USBHIDTest, BlockSize128SendsTwoHalvesClosedWithCommand5AtThePageAddress)
 {
     SimulateTraced("armhid");

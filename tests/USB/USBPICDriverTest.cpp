@@ -263,7 +263,8 @@ TEST_F(USBPICDriverTest, ReadAreasAreAdjustedForTheBootloader)
         int start, length;
         int adjustedStart, adjustedLength;
     } cases[] = {
-        {ReadAreaProgram, 0, 0x6000, 0x800, 0x6000},
+        {ReadAreaProgram, 0, 0x6000, 0x800, 0x5800},  // the area still ends at 0x6000
+        {ReadAreaProgram, 0, 0x500, 0x800, 0},
         {ReadAreaConfig, 0x300000, 7, 0x300000, 14},
         {ReadAreaEeprom, 0xF00000, 0x100, 0xF00000, 0x100},
     };

@@ -104,12 +104,12 @@ TEST_F(USBPICDriverWriteTest, BlocksAboveProgramMemoryAreNotWrittenAsProgramMemo
     } cases[] = {
         {0x200000,
          {1, 2, 3, 4, 5, 6, 7, 8},
-         "Data at [200000]-[200100] not written: the bootloader writes only program memory, "
+         "Data at [200000]-[200007] not written: the bootloader writes only program memory, "
          "configuration and EEPROM"},
         {0x200000, std::vector<std::uint8_t>(8, 0xFF), nullptr},  // erased: nothing is lost
         {0x3FFFFE,
          {0x20, 0x12},
-         "Data at [3fff00]-[400000] not written: the bootloader writes only program memory, "
+         "Data at [3ffffe]-[3fffff] not written: the bootloader writes only program memory, "
          "configuration and EEPROM"},
     };
     for (const auto& c : cases) {

@@ -169,6 +169,61 @@ TEST_F(ReadBackExecutableTest, ListSendsNothingToAnArmPipeBoard)
     EXPECT_TRUE(ReadWireTrace(trace).empty());
 }
 
+// A board's program memory is read back only as far as a write can put it back: a PIC board's
+// from past the boot block to the chip's end, a dsPIC board's up to the bootloader's erase unit.
+// So the file read back writes to the board again, with nothing refused on the wire.
+TEST_F(ReadBackExecutableTest, ReadBackEndsWhereWritesEndAndWritesBack)
+{
+    const struct {
+        const char* board;
+        std::vector<std::string> switches;
+        std::uint32_t address;
+        std::uint32_t readableEnd;  // first address a write cannot reach
+        bool phantom;               // four image bytes a word, the last one always 0
+    } cases[] = {
+        {"tiko40", {"-tiko40"}, 0x800, 0x6000, false},
+        {"hlpic", {"-hlpic"}, 0x800, 0x8000, false},
+        {"dspic", {"-chip", "33EP256MU806"}, 0x400, 0x55000, true},
+        {"kx330", {"-kx330"}, 0x400, 0x55000, true},
+    };
+    for (const auto& c : cases) {
+        const std::string state = dir.File(std::string(c.board) + "-state");
+        std::vector<std::string> base = {"--simulate", c.board,  "--sim-fast",
+                                         "--sim-state", state,   "--headless"};
+        base.insert(base.end(), c.switches.begin(), c.switches.end());
+        const std::string program = ProgramFile(std::string(c.board) + ".hex", c.address, 700);
+        auto arguments = base;
+        arguments.push_back(program);
+        ASSERT_EQ(RunCorvane(arguments).exitCode, 0) << c.board;
+
+        const std::string back = dir.File(std::string(c.board) + "-back.hex");
+        arguments = base;
+        arguments.insert(arguments.end(), {"--read", back});
+        const CorvaneRun read = RunCorvane(arguments);
+        ASSERT_EQ(read.exitCode, 0) << c.board << ": " << read.err;
+        auto expected = Bytes(program, c.address, 700);
+        if (c.phantom) {
+            // A dsPIC word is three bytes; the fourth byte of each slot reads back as 0.
+            for (std::size_t i = 3; i < expected.size(); i += 4) {
+                expected[i] = 0;
+            }
+        }
+        EXPECT_EQ(Bytes(back, c.address, 700), expected) << c.board;
+        const auto past = Bytes(back, c.readableEnd, 0x800);
+        EXPECT_TRUE(std::all_of(past.begin(), past.end(), [](std::uint8_t b) { return b == 0xFF; }))
+            << c.board << ": the file holds bytes a write cannot put back";
+
+        // Written back to a board of the same kind (a fresh one: the memory files kept after
+        // every command would only slow the test down). RunCorvane also fails the test on any
+        // byte the board refused.
+        arguments = {"--simulate", c.board, "--sim-fast", "--headless"};
+        arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+        arguments.push_back(back);
+        const CorvaneRun again = RunCorvane(arguments);
+        EXPECT_EQ(again.exitCode, 0) << c.board << ": " << again.out << again.err;
+    }
+}
+
 // The simulated chip keeps what each command did: a run that dies in the middle of a write
 // leaves the chip half-written, as a real one would be.
 TEST_F(ReadBackExecutableTest, SimulatedStateFollowsEveryCommand)

@@ -183,6 +183,8 @@ TEST_F(ChipTableTest, ChipNameMatchesExactly)
     ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup("18F445"); },
                   "chips.csv: no chip named \"18F445\"");
     ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup("18F4550"); });
+    ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup(""); },
+                  "no chip was chosen to look up in ");
 }
 
 TEST_F(ChipTableTest, FieldsFailTheirDigitTest)

@@ -42,10 +42,8 @@ void SimulatedArmHidBoard::OnReceive(const std::string& channel,
                                      const std::vector<std::uint8_t>& data)
 {
     Outcome outcome;
-    if (channel != "hid" || data.size() != HidDevice::kReportSize) {
-        outcome.refusal = "report of " + std::to_string(data.size()) + " bytes, expected " +
-                          std::to_string(HidDevice::kReportSize);
-    } else {
+    outcome.refusal = HidReportProblem(channel, data);
+    if (outcome.refusal.empty()) {
         outcome = Handle(data.data() + 1);
     }
     if (!outcome.refusal.empty()) {

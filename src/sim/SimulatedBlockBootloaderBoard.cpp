@@ -56,10 +56,8 @@ SimulatedBlockBootloaderBoard::SimulatedBlockBootloaderBoard(SimBoardOptions& op
 void SimulatedBlockBootloaderBoard::OnReceive(const std::string& channel,
                                               const std::vector<std::uint8_t>& data)
 {
-    if (channel != "hid" || data.size() != HidDevice::kReportSize) {
-        Refuse(channel, data,
-               "report of " + std::to_string(data.size()) + " bytes, expected " +
-                   std::to_string(HidDevice::kReportSize));
+    if (const std::string problem = HidReportProblem(channel, data); !problem.empty()) {
+        Refuse(channel, data, problem);
         return;
     }
     // Byte 0 is the report id.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "USB/HardwareId.h"
+#include "USB/HidDevice.h"
 #include "sim/SimBoardOptions.h"
 #include "sim/VirtualClock.h"
 #include "sim/WireTrace.h"
@@ -179,6 +180,19 @@ void SimulatedBoard::Refuse(const std::string& channel, std::span<const std::uin
     if (trace_) {
         trace_->RecordError(clock_->NowMs(), name_, channel, bytes, reason);
     }
+}
+
+std::string SimulatedBoard::HidReportProblem(const std::string& channel,
+                                             std::span<const std::uint8_t> data)
+{
+    if (channel != "hid" || data.size() != HidDevice::kReportSize) {
+        return "report of " + std::to_string(data.size()) + " bytes, expected " +
+               std::to_string(HidDevice::kReportSize);
+    }
+    if (data[0] != 0) {
+        return "report id " + std::to_string(data[0]) + ", the board uses none (0)";
+    }
+    return {};
 }
 
 std::vector<std::string> SimulatedBoard::TakeRefusals()

@@ -108,6 +108,10 @@ protected:
     // the reason; the firmware then ignores the message (no reply, no change).
     void Refuse(const std::string& channel, std::span<const std::uint8_t> bytes,
                 const std::string& reason);
+    // Why `data` is not one report as the HID boards take it (65 bytes on "hid", report id 0:
+    // the boards use no report ids), or empty when it is.
+    static std::string HidReportProblem(const std::string& channel,
+                                        std::span<const std::uint8_t> data);
     // Queues a reply the host can read on `channel` after `latencyMs`.
     void Reply(const std::string& channel, std::vector<std::uint8_t> data, int latencyMs = 0);
     // The board resets: it disappears now and comes back after `delayMs` under a new path.

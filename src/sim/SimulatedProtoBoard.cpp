@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Files/HexText.h"
-#include "USB/HidDevice.h"
 #include "USB/USBProtoDriver.h"
 
 SimulatedProtoBoard::SimulatedProtoBoard(SimBoardOptions& options, int kind)
@@ -19,10 +18,8 @@ SimulatedProtoBoard::SimulatedProtoBoard(SimBoardOptions& options, int kind)
 void SimulatedProtoBoard::OnReceive(const std::string& channel,
                                     const std::vector<std::uint8_t>& data)
 {
-    if (channel != "hid" || data.size() != HidDevice::kReportSize) {
-        Refuse(channel, data,
-               "report of " + std::to_string(data.size()) + " bytes, expected " +
-                   std::to_string(HidDevice::kReportSize));
+    if (const std::string problem = HidReportProblem(channel, data); !problem.empty()) {
+        Refuse(channel, data, problem);
     } else if (const std::string refusal = Handle(data.data() + 1); !refusal.empty()) {
         Refuse(channel, data, refusal);
     }

@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "USB/ArmBootloaderProtocol.h"
 #include "USB/BlockBootloaderDriver.h"
+#include "USB/BlockFrame.h"
 #include "USB/HexRecord.h"
 #include "USB/HidDevice.h"
 #include "USB/PicBootloaderProtocol.h"
@@ -282,6 +283,38 @@ TEST_F(StrictBoardsTest, HidReplyWaitingOnAClosedHandleIsLost)
     ASSERT_TRUE(driver.Open());
     std::array<std::uint8_t, 64> reply{};
     ExpectFailure(54, "USBHID::ReceiveCommand", [&] { driver.ReceiveCommand(reply.data()); });
+}
+
+// The HID boards use no report ids: a report whose byte 0 is not 0 would reach the board shifted
+// by a byte, so each HID board refuses it, however good its payload.
+TEST_F(StrictBoardsTest, HidBoardsRefuseAReportWithAnotherReportId)
+{
+    Bytes armHold(64, 0);
+    armHold[0] = static_cast<std::uint8_t>(USBHID::kHold);
+    Bytes protoHold(64, 0);
+    protoHold[0] = USBProtoDriver::kHoldProgram;
+    Bytes blockHold = BlockFrame::Build(Bytes{BlockBootloaderDriver::kHold});
+    blockHold.resize(64, 0xFF);
+    const struct {
+        const char* board;
+        Bytes payload;
+    } cases[] = {{"armhid", armHold}, {"stproto", protoHold}, {"tikodsp16", blockHold}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.board);
+        Attach(c.board);
+        const auto found = bus_->EnumerateInterfaces(InterfaceClass::Hid);
+        ASSERT_EQ(found.size(), 1u);
+        auto opened = bus_->OpenHid(found[0].devicePath);
+        ASSERT_TRUE(opened);
+        Bytes report{1};
+        report.insert(report.end(), c.payload.begin(), c.payload.end());
+        EXPECT_EQ(opened.handle->WriteReport(report.data(), report.size(), 100),
+                  TransferStatus::Ok);
+        std::array<std::uint8_t, HidDevice::kReportSize> reply{};
+        EXPECT_EQ(opened.handle->ReadReport(reply.data(), reply.size(), 100).status,
+                  TransferStatus::Timeout);  // nothing is acknowledged
+        ExpectOneRefusal("report id 1");
+    }
 }
 
 // The debugging dialog's single commands reach the controller through the driver's serial code;

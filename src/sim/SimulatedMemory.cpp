@@ -5,6 +5,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Files/AtomicFileWriter.h"
 
 SimulatedMemory::SimulatedMemory(std::string name, std::size_t size, std::uint8_t erased)
@@ -38,6 +41,8 @@ void SimulatedMemory::Load(const std::string& folder, const std::string& board)
     if (!in.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(size))) {
         throw std::runtime_error("--sim-state: cannot read \"" + path + "\"");
     }
+    saved_ = bytes_;
+    savedPath_ = path;
 }
 
 void SimulatedMemory::Save(const std::string& folder, const std::string& board) const
@@ -45,10 +50,38 @@ void SimulatedMemory::Save(const std::string& folder, const std::string& board) 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const std::string path = FileName(folder, board);
+    if (path == savedPath_ && SaveChanges(path)) {
+        return;
+    }
     // Saved after every change a command makes: atomic, but not synced each time.
+    savedPath_.clear();
     AtomicFileWriter writer(path, AtomicFileWriter::Durability::Unsynced);
     writer.Write(bytes_.data(), bytes_.size());
     if (!writer.Commit()) {
         throw std::runtime_error("--sim-state: \"" + path + "\": " + writer.Error());
     }
+    saved_ = bytes_;
+    savedPath_ = path;
+}
+
+bool SimulatedMemory::SaveChanges(const std::string& path) const
+{
+    const auto first = std::mismatch(bytes_.begin(), bytes_.end(), saved_.begin()).first;
+    if (first == bytes_.end()) {
+        return true;
+    }
+    const auto last = std::mismatch(bytes_.rbegin(), bytes_.rend(), saved_.rbegin()).first.base();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const auto offset = first - bytes_.begin();
+    const auto count = static_cast<std::size_t>(last - first);
+    const bool written = ::pwrite(fd, &*first, count, offset) == static_cast<ssize_t>(count);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        return false;
+    }
+    std::copy(first, last, saved_.begin() + offset);
+    return true;
 }

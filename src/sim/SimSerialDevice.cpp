@@ -7,9 +7,13 @@ SimSerialDevice::SimSerialDevice(std::shared_ptr<SimulatedBoard> board)
 {
 }
 
-SerialConfigStatus SimSerialDevice::Configure(const SerialSettings&)
+SerialConfigStatus SimSerialDevice::Configure(const SerialSettings& settings)
 {
-    return IsValid() ? SerialConfigStatus::Ok : SerialConfigStatus::ReadFailed;
+    if (!IsValid()) {
+        return SerialConfigStatus::ReadFailed;
+    }
+    board_->OnLineSettings(settings);
+    return SerialConfigStatus::Ok;
 }
 
 void SimSerialDevice::Flush(bool receive, bool)

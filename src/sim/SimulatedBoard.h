@@ -18,6 +18,7 @@
 
 class SimBoardOptions;
 class VirtualClock;
+struct SerialSettings;
 class WireTrace;
 
 // Base class of every simulated board: its USB identity, when it is attached, its wire (queued
@@ -90,6 +91,9 @@ public:
     // HID handles opened and closed: input reports go to open handles only (SimHidDevice).
     void HidHandleOpened() { ++openHidHandles_; }
     void HidHandleClosed();
+    // The host set the line of a COM-port board (SimSerialDevice::Configure); a board that
+    // listens at one setting only refuses bytes sent at another.
+    virtual void OnLineSettings(const SerialSettings&) {}
 
     // --- memories ---
     const std::vector<SimulatedMemory*>& Memories() const { return memories_; }

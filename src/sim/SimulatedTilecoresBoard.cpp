@@ -33,10 +33,31 @@ void SimulatedTilecoresBoard::OnReceive(const std::string& channel,
         Refuse(channel, data, "data on " + channel + ", the adapter is a serial line");
         return;
     }
+    if (const std::string fault = LineFault(); !fault.empty()) {
+        Refuse(channel, data, fault);
+        return;
+    }
     feeding_ = data;
     auto answer = firmware_.Feed(data);
     feeding_ = {};
     if (!answer.empty()) {
         Reply(kChannel, std::move(answer), kAnswerLatencyMs);
     }
+}
+
+std::string SimulatedTilecoresBoard::LineFault() const
+{
+    static constexpr const char* kListens = "; the controller listens at 9600 baud 8N1";
+    if (!line_) {
+        return std::string("bytes on a line that was never set up") + kListens;
+    }
+    if (line_->baudRate == 9600 && line_->dataBits == 8 &&
+        line_->parity == SerialSettings::Parity::None && line_->stopBits == 1) {
+        return {};
+    }
+    const char parity = line_->parity == SerialSettings::Parity::None  ? 'N'
+                        : line_->parity == SerialSettings::Parity::Odd ? 'O'
+                                                                        : 'E';
+    return "bytes at " + std::to_string(line_->baudRate) + " baud " +
+           std::to_string(line_->dataBits) + parity + std::to_string(line_->stopBits) + kListens;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +73,14 @@ public:
         }
     }
     const std::string& Port() const { return port_; }
+    // Whether the terminal end is set up as the controller listens: 9600 baud 8N1.
+    bool LineIs9600Baud8N1() const
+    {
+        termios line{};
+        return master_ >= 0 && tcgetattr(master_, &line) == 0 && cfgetospeed(&line) == B9600 &&
+               (line.c_cflag & CSIZE) == CS8 && !(line.c_cflag & PARENB) &&
+               !(line.c_cflag & CSTOPB);
+    }
     void SetAnswer(Answer answer)
     {
         std::lock_guard lock(mutex_);

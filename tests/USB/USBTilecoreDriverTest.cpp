@@ -265,6 +265,7 @@ TEST(TilecoresOverPseudoTerminalTest, WritesRowsAndLogsBadAnswersThroughTheRealS
         image.Put(kProgramFlash, Pattern(2048, 0x61)).Put(kProgramFlash + 0x800, Pattern(300, 0x62));
         EXPECT_EQ(driver.WriteChip(&image.image, 2048, &host), 1);
         EXPECT_EQ(host.log, "");
+        EXPECT_TRUE(board.LineIs9600Baud8N1());
         {
             std::lock_guard lock(firmwareMutex);
             EXPECT_EQ(firmware.Commands(), "XZ" + std::string(32, 'V') + "U" +

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "USB/HidDevice.h"
 #include "USB/PicBootloaderProtocol.h"
 #include "USB/RecordingHost.h"
+#include "USB/SerialDevice.h"
 #include "USB/USBARMDriver.h"
 #include "USB/USBDSPEDriver.h"
 #include "USB/USBHID.h"
@@ -341,6 +343,44 @@ TEST_F(StrictBoardsTest, TilecoresControllerRefusesCommandsOutOfOrder)
                 << c.reason;
         }
         ExpectOneRefusal(c.reason);
+    }
+}
+
+TEST_F(StrictBoardsTest, TilecoresControllerHearsOnly9600Baud8N1)
+{
+    SerialSettings fast;
+    fast.baudRate = 19200;
+    SerialSettings evenParity;
+    evenParity.parity = SerialSettings::Parity::Even;
+    const struct {
+        std::optional<SerialSettings> line;  // nothing: the line is never set up
+        const char* reason;                  // empty: the controller answers
+    } cases[] = {
+        {SerialSettings{}, ""},
+        {fast, "serial: bytes at 19200 baud 8N1; the controller listens at 9600 baud 8N1"},
+        {evenParity, "serial: bytes at 9600 baud 8E1; the controller listens at 9600 baud 8N1"},
+        {std::nullopt, "serial: bytes on a line that was never set up"},
+    };
+    const std::uint8_t init[] = {':', 'X', ';', '\n'};
+    for (const auto& c : cases) {
+        Attach("tilecores");
+        const auto ports = bus_->EnumerateInterfaces(InterfaceClass::ComPort);
+        ASSERT_EQ(ports.size(), 1u);
+        auto port = bus_->OpenSerial(ports[0].portName);
+        ASSERT_TRUE(port);
+        if (c.line) {
+            ASSERT_EQ(port.handle->Configure(*c.line), SerialConfigStatus::Ok);
+        }
+        ASSERT_TRUE(port.handle->Write(init, sizeof init, 100).ok());
+        std::array<std::uint8_t, 8> answer{};
+        const auto read = port.handle->Read(answer.data(), answer.size(), 100);
+        if (*c.reason == '\0') {
+            EXPECT_EQ(read.transferred, 5u) << "the controller acknowledges init";
+            EXPECT_TRUE(Refusals().empty());
+        } else {
+            EXPECT_EQ(read.transferred, 0u) << c.reason;
+            ExpectOneRefusal(c.reason);
+        }
     }
 }
 

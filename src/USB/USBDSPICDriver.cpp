@@ -8,7 +8,6 @@
 
 #include "CommandLineSwitches.h"
 #include "ProgramBlock.h"
-#include "UserProgram.h"
 #include "USB/ChipRecordLookup.h"
 #include "USB/CorvaneException.h"
 #include "USB/DeviceBus.h"
@@ -16,11 +15,12 @@
 #include "USB/DspicBootloaderProtocol.h"
 #include "USB/FlashRange.h"
 #include "USB/HardwareId.h"
+#include "USB/InterfaceSearch.h"
 #include "USB/MPUSB.h"
 #include "USB/ReadArea.h"
 #include "USB/ReadBackCheck.h"
 #include "USB/WarningList.h"
-#include "USB/InterfaceSearch.h"
+#include "UserProgram.h"
 #include "scripts/ParseCsvFile.h"
 
 namespace {
@@ -98,7 +98,6 @@ std::string HexList(const std::uint8_t* bytes, int count, const char* format)
     }
     return text;
 }
-
 
 // Image address of the bootloader's erase unit, the last one of program memory: the board
 // neither writes nor reads back anything from there on.

@@ -243,10 +243,9 @@ void ParseCsvFile::FindCorrectChip(CsvTableFile& file, std::string& line,
         }
     }
     CORVANE_FAIL_DETAIL(28, "ParseCsvFile::FindCorrectChip",
-                        chipName.empty()
-                            ? "no chip was chosen to look up in " + file.Path()
-                            : file.Path() + ": no chip named \"" + chipName +
-                                  "\" (names are compared exactly, case included)");
+                        chipName.empty() ? "no chip was chosen to look up in " + file.Path()
+                                         : file.Path() + ": no chip named \"" + chipName +
+                                               "\" (names are compared exactly, case included)");
 }
 
 std::string ParseCsvFile::FindChipFromID(CsvTableFile& file, const std::string& preferredName,

@@ -1,12 +1,12 @@
 #include "sim/SimulatedMemory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "Files/AtomicFileWriter.h"
 

@@ -188,7 +188,7 @@ TEST_F(ReadBackExecutableTest, ReadBackEndsWhereWritesEndAndWritesBack)
     };
     for (const auto& c : cases) {
         const std::string state = dir.File(std::string(c.board) + "-state");
-        std::vector<std::string> base = {"--simulate", c.board,  "--sim-fast",
+        std::vector<std::string> base = {"--simulate",  c.board, "--sim-fast",
                                          "--sim-state", state,   "--headless"};
         base.insert(base.end(), c.switches.begin(), c.switches.end());
         const std::string program = ProgramFile(std::string(c.board) + ".hex", c.address, 700);

@@ -180,11 +180,13 @@ TEST_F(ChipTableTest, ChipNameMatchesExactly)
                                    ChipLine("18F4455", {{2, "4"}}));
     Lookup("18F4455");
     EXPECT_EQ(record.chipId, 3);  // the first equal line
-    ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup("18F445"); },
-                  "chips.csv: no chip named \"18F445\"");
+    ExpectFailure(
+        28, "ParseCsvFile::FindCorrectChip", [&] { Lookup("18F445"); },
+        "chips.csv: no chip named \"18F445\"");
     ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup("18F4550"); });
-    ExpectFailure(28, "ParseCsvFile::FindCorrectChip", [&] { Lookup(""); },
-                  "no chip was chosen to look up in ");
+    ExpectFailure(
+        28, "ParseCsvFile::FindCorrectChip", [&] { Lookup(""); },
+        "no chip was chosen to look up in ");
 }
 
 TEST_F(ChipTableTest, FieldsFailTheirDigitTest)
@@ -349,12 +351,14 @@ TEST_F(ChipTableTest, IdentifierSearchLeavesTheRecordAloneAndReadsItsText)
     EXPECT_EQ(record.LookupChip("chips.csv", "", "4650", 0, 2), "A");
     EXPECT_EQ(record.chipId, 99);
     EXPECT_EQ(record.chipName, "");
-    ExpectFailure(28, "ParseCsvFile::FindChipFromID",
-                  [&] { record.LookupChip("chips.csv", "", "99999999999999999999", 0, 2); },
-                  "the chip identifier \"99999999999999999999\" is not a number");
-    ExpectFailure(28, "ParseCsvFile::FindChipFromID",
-                  [&] { record.LookupChip("chips.csv", "", "6241", 18, 2); },
-                  "chips.csv: no chip of the PIC18 family matches the identifier 6241 (0x1861)");
+    ExpectFailure(
+        28, "ParseCsvFile::FindChipFromID",
+        [&] { record.LookupChip("chips.csv", "", "99999999999999999999", 0, 2); },
+        "the chip identifier \"99999999999999999999\" is not a number");
+    ExpectFailure(
+        28, "ParseCsvFile::FindChipFromID",
+        [&] { record.LookupChip("chips.csv", "", "6241", 18, 2); },
+        "chips.csv: no chip of the PIC18 family matches the identifier 6241 (0x1861)");
     EXPECT_EQ(record.LookupChip("chips.csv", "", "4640 trailing", 0, 2), "A");
 }
 

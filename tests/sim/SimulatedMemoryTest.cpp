@@ -1,13 +1,11 @@
-#include "sim/SimulatedMemory.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "TestFiles.h"
+#include "sim/SimulatedMemory.h"
 
 namespace {
 
@@ -41,7 +39,8 @@ TEST(SimulatedMemoryTest, SavedFileFollowsEveryChange)
     const ino_t first = Inode(path);
 
     // Changes at both ends and in the middle, then one that restores a byte.
-    for (const std::size_t at : {std::size_t{0}, std::size_t{4095}, std::size_t{2000}, std::size_t{10}}) {
+    for (const std::size_t at :
+         {std::size_t{0}, std::size_t{4095}, std::size_t{2000}, std::size_t{10}}) {
         flash.Bytes()[at] = static_cast<std::uint8_t>(at == 10 ? 0xFF : at & 0x7F);
         flash.Save(folder, "board");
         EXPECT_EQ(FileBytes(path), flash.Bytes()) << "after the change at " << at;

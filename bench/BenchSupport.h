@@ -12,8 +12,8 @@
 
 #include "CommandLineSwitches.h"
 #include "NullProgressSink.h"
-#include "USB/DeviceBus.h"
-#include "USB/DeviceHost.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/framework/DeviceHost.h"
 #include "UserProgram.h"
 #include "sim/SimulatedBoardRegistry.h"
 

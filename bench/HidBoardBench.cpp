@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "USB/USBDSPEDriver.h"
-#include "USB/USBHID.h"
+#include "USB/drivers/USBDSPEDriver.h"
+#include "USB/drivers/USBHID.h"
 
 namespace {
 

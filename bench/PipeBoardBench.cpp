@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "USB/USBARMDriver.h"
-#include "USB/USBPICDriver.h"
+#include "USB/drivers/USBARMDriver.h"
+#include "USB/drivers/USBPICDriver.h"
 
 namespace {
 

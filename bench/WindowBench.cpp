@@ -16,10 +16,10 @@
 #include "CCustomCommandLineInfo.h"
 #include "Dialog/CCorvanev3Dlg.h"
 #include "Dialog/VettleDlgBox.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "gui/GuiFrontEnd.h"
 #include "gui/MainWindow.h"
-#include "sim/SimulatedBus.h"
+#include "sim/bus/SimulatedBus.h"
 
 namespace {
 

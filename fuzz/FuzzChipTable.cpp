@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "scripts/ParseCsvFile.h"
 
 namespace {

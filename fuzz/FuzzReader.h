@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "NullProgressSink.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "UserProgram.h"
 
 namespace fuzz {

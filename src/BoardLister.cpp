@@ -4,8 +4,8 @@
 #include <set>
 
 #include "JsonObject.h"
-#include "USB/DeviceBus.h"
-#include "USB/HardwareId.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/framework/HardwareId.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "Files/FileTypeBIN.h"
 #include "NullProgressSink.h"
 #include "ProgramFolder.h"
-#include "USB/CorvaneException.h"
-#include "USB/DeviceBus.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/DeviceBus.h"
 #include "UserProgram.h"
 #include "console/BoardCatalogue.h"
 

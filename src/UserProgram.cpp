@@ -10,7 +10,7 @@
 #include "Files/FileTypeBIN.h"
 #include "Files/FileTypeHEX.h"
 #include "Files/FileTypeS19.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 
 namespace {
 

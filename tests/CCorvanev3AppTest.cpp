@@ -8,7 +8,7 @@
 #include "CCorvanev3App.h"
 #include "RecordText.h"
 #include "TestFiles.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 
 namespace {
 

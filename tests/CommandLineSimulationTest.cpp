@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "CCorvanev3App.h"
-#include "USB/DeviceBus.h"
-#include "USB/NoDeviceBus.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/framework/NoDeviceBus.h"
 #include "sim/SimulatedBoardRegistry.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "UserProgram.h"
 
 // Runs `action` and checks that it raises failure `code` from `function` (any

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "USB/DeviceBus.h"
+#include "USB/framework/DeviceBus.h"
 
 BTDevice::~BTDevice()
 {

@@ -4,7 +4,7 @@
 
 #include "Bluetooth/BTVettle.h"
 #include "Bluetooth/LinkMessageQueue.h"
-#include "USB/DeviceClock.h"
+#include "USB/framework/DeviceClock.h"
 
 BTLinkSequence::BTLinkSequence(LinkMessageQueue& owner, DeviceClock& clock)
     : owner_(owner), clock_(clock)

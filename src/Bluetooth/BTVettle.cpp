@@ -7,11 +7,11 @@
 
 #include "ApplicationProfile.h"
 #include "Bluetooth/LinkMessageQueue.h"
-#include "USB/BlockBootloaderDriver.h"
-#include "USB/BlockFrame.h"
-#include "USB/Crc16Xmodem.h"
-#include "USB/DeviceBus.h"
-#include "USB/HexRecord.h"
+#include "USB/drivers/BlockBootloaderDriver.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/protocol/BlockFrame.h"
+#include "USB/protocol/Crc16Xmodem.h"
+#include "USB/protocol/HexRecord.h"
 #include "UserProgram.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Bluetooth/BTDevice.h"
-#include "USB/BlockFrameDecoder.h"
+#include "USB/protocol/BlockFrameDecoder.h"
 
 class DeviceBus;
 class DeviceClock;

@@ -1,6 +1,6 @@
 #include "Bluetooth/LinkMessageQueue.h"
 
-#include "USB/DeviceClock.h"
+#include "USB/framework/DeviceClock.h"
 
 void LinkMessageQueue::Post(LinkMessage message)
 {

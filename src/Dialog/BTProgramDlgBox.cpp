@@ -5,8 +5,8 @@
 
 #include "ApplicationProfile.h"
 #include "Dialog/BluetoothDialogView.h"
-#include "USB/CorvaneException.h"
-#include "USB/USBDevice.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/USBDevice.h"
 
 BTProgramDlgBox::BTProgramDlgBox(CCorvanev3Dlg& window, BluetoothDialogView& view)
     : RobotSettingsDialog(window, view, kStatus, kSetButton, kSteps)

@@ -9,8 +9,8 @@
 #include "Bluetooth/LinkMessageQueue.h"
 #include "CommandLineSwitches.h"
 #include "Dialog/COutputLog.h"
-#include "USB/DeviceHost.h"
 #include "USB/USBScheduler.h"
+#include "USB/framework/DeviceHost.h"
 #include "UserProgram.h"
 
 class BTLinkSequence;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "USB/USBTilecoreDriver.h"
+#include "USB/drivers/USBTilecoreDriver.h"
 
 std::span<const CTilecoresDebug::Button> CTilecoresDebug::Buttons()
 {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "CommandLineSwitches.h"
-#include "USB/DeviceKinds.h"
+#include "USB/framework/DeviceKinds.h"
 
 // The unattended run's check of the attached boards against the board switches. Rules are tried
 // in order; only the first whose switch is set applies.

@@ -1,7 +1,7 @@
 #include "Dialog/FailureReportText.h"
 
-#include "USB/CorvaneException.h"
-#include "USB/DeviceBus.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/DeviceBus.h"
 
 namespace {
 

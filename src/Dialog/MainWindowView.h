@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Dialog/DlgControl.h"
-#include "USB/DeviceHost.h"
+#include "USB/framework/DeviceHost.h"
 
 class BluetoothDialogView;
 class CorvaneException;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Dialog/BluetoothDialogView.h"
-#include "USB/CorvaneException.h"
-#include "USB/USBDevice.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/USBDevice.h"
 
 PVRenameDlgBox::PVRenameDlgBox(CCorvanev3Dlg& window, BluetoothDialogView& view)
     : RobotSettingsDialog(window, view, kStatus, kSetButton, kSteps)

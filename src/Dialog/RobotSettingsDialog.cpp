@@ -2,7 +2,7 @@
 
 #include "Dialog/BluetoothDialogView.h"
 #include "Dialog/CCorvanev3Dlg.h"
-#include "USB/USBDevice.h"
+#include "USB/framework/USBDevice.h"
 #include "scripts/Utf8.h"
 
 RobotSettingsDialog::RobotSettingsDialog(CCorvanev3Dlg& window, BluetoothDialogView& view,

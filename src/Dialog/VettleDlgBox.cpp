@@ -5,8 +5,8 @@
 #include "Bluetooth/BTVettle.h"
 #include "Dialog/BluetoothDialogView.h"
 #include "Dialog/CCorvanev3Dlg.h"
-#include "USB/CorvaneException.h"
-#include "USB/DeviceBus.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/DeviceBus.h"
 
 namespace {
 

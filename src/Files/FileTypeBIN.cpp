@@ -5,7 +5,7 @@
 
 #include "Files/AtomicFileWriter.h"
 #include "Files/InputFile.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "UserProgram.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "Files/RecordLineWriter.h"
 #include "Files/TextLineReader.h"
 #include "ProgressSink.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "UserProgram.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "Files/InputFile.h"
 #include "Files/RecordLineWriter.h"
 #include "Files/TextLineReader.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "UserProgram.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "USB/DeviceInfo.h"
-#include "USB/DeviceKinds.h"
-#include "USB/USBDevice.h"
+#include "USB/framework/DeviceInfo.h"
+#include "USB/framework/DeviceKinds.h"
+#include "USB/framework/USBDevice.h"
 
 class DeviceHost;
 class UserProgram;

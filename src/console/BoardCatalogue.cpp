@@ -7,7 +7,7 @@
 #include "Dialog/DeviceDisplayTable.h"
 #include "Dialog/UnattendedKindTable.h"
 #include "JsonObject.h"
-#include "USB/DeviceKinds.h"
+#include "USB/framework/DeviceKinds.h"
 
 BoardCatalogue::BoardCatalogue(const std::vector<SurveyedBoard>& survey)
 {

@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "Dialog/COutputLog.h"
-#include "USB/DeviceBus.h"
+#include "USB/framework/DeviceBus.h"
 #include "console/JsonEvents.h"
 #include "console/ProgressDisplay.h"
 

@@ -4,8 +4,8 @@
 
 #include "Dialog/COutputLog.h"
 #include "Dialog/FailureReportText.h"
-#include "USB/CorvaneException.h"
-#include "USB/DeviceBus.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/DeviceBus.h"
 #include "console/ConsoleBluetoothDialog.h"
 #include "console/ConsoleProgressBar.h"
 #include "console/JsonEvents.h"

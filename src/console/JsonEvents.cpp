@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "JsonObject.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 
 JsonEvents::JsonEvents(std::ostream& out) : out_(out) {}
 

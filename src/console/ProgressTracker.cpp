@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "USB/DeviceBus.h"
+#include "USB/framework/DeviceBus.h"
 
 ProgressTracker::ProgressTracker(ProgressDisplay& display, std::function<std::int64_t()> nowMs)
     : display_(display), nowMs_(std::move(nowMs))

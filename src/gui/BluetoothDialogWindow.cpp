@@ -4,7 +4,7 @@
 #include <QCloseEvent>
 #include <QProgressBar>
 
-#include "USB/DeviceBus.h"
+#include "USB/framework/DeviceBus.h"
 #include "gui/BoardArtwork.h"
 #include "gui/CentredWindow.h"
 #include "gui/WidgetText.h"

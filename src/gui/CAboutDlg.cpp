@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "gui/BoardArtwork.h"
 #include "gui/CStaticLink.h"
 #include "gui/WebAddresses.h"

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Dialog/FailureReportText.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "gui/BoardArtwork.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 
-#include "USB/DeviceClock.h"
+#include "USB/framework/DeviceClock.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "Dialog/CCorvanev3Dlg.h"
 #include "Dialog/NoGuiDlgBox.h"
-#include "USB/CorvaneException.h"
-#include "USB/DeviceBus.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/DeviceBus.h"
 #include "gui/MainWindow.h"
 #include "gui/VisualStyle.h"
 

@@ -32,7 +32,7 @@
 #include "Dialog/NoGuiDlgBox.h"
 #include "Dialog/PVRenameDlgBox.h"
 #include "Dialog/VettleDlgBox.h"
-#include "USB/DeviceBus.h"
+#include "USB/framework/DeviceBus.h"
 #include "gui/BTProgramDlgWindow.h"
 #include "gui/BoardArtwork.h"
 #include "gui/CAboutDlg.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "USB/RfcommStream.h"
+#include "USB/framework/RfcommStream.h"
 
 // The paired devices of the system's Bluetooth radios, as BlueZ lists them on D-Bus: every
 // org.bluez.Device1 object whose Paired property is true, in object order. Uses sd-bus; no

@@ -4,8 +4,8 @@
 #include <stop_token>
 #include <string>
 
-#include "USB/BusStatus.h"
-#include "USB/RfcommStream.h"
+#include "USB/framework/BusStatus.h"
+#include "USB/framework/RfcommStream.h"
 
 // The serial-port service (service class 0x1101) of a paired device, connected through BlueZ:
 // BlueZ finds the service's RFCOMM channel in the service records the device lists and connects

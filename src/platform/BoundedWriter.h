@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "USB/BusStatus.h"
+#include "USB/framework/BusStatus.h"
 
 // Writes to a device node from a worker thread, so that the caller waits no longer than its
 // time-out. A write to a hidraw node blocks in the kernel until the device has taken the report

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "USB/BusStatus.h"
-#include "USB/HidDevice.h"
+#include "USB/framework/BusStatus.h"
+#include "USB/framework/HidDevice.h"
 #include "platform/BoundedWriter.h"
 
 struct hid_device_;

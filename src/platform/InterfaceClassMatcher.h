@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "USB/InterfaceClass.h"
+#include "USB/framework/InterfaceClass.h"
 #include "platform/UsbIdentity.h"
 
 // What the Linux bus knows about one candidate device when it decides whether the device belongs

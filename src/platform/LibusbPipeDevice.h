@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "USB/UsbPipeDevice.h"
+#include "USB/framework/UsbPipeDevice.h"
 #include "platform/PipeInterfaceSelector.h"
 
 struct libusb_device_handle;

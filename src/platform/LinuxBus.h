@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "USB/DeviceBus.h"
-#include "USB/SystemClock.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/framework/SystemClock.h"
 #include "platform/DeviceChangeMonitor.h"
 #include "platform/UdevEnumerator.h"
 #include "platform/UdevHandles.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "USB/DeviceBus.h"
+#include "USB/framework/DeviceBus.h"
 
 OpenStatus OpenStatusForErrno(int error)
 {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "USB/BusStatus.h"
+#include "USB/framework/BusStatus.h"
 
 // What an errno from opening (or checking access to) a device node means for the caller.
 OpenStatus OpenStatusForErrno(int error);

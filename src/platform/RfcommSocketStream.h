@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "USB/BusStatus.h"
-#include "USB/RfcommStream.h"
+#include "USB/framework/BusStatus.h"
+#include "USB/framework/RfcommStream.h"
 
 // A connected RFCOMM (serial-port profile) socket to a paired device, as BlueZ hands it over
 // (BluezSerialPort). Transfers wait with poll() so that every one has a time-out; Close shuts the

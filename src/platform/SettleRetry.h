@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "USB/BusStatus.h"
-#include "USB/DeviceClock.h"
+#include "USB/framework/BusStatus.h"
+#include "USB/framework/DeviceClock.h"
 
 // Opening a board that has only just appeared can fail for a moment: udev creates the node
 // first and grants the logged-in user access a little later. An open that fails for lack of

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "USB/SerialDevice.h"
+#include "USB/framework/SerialDevice.h"
 
 // A serial port opened through termios: raw bytes, no line discipline, exclusive use.
 class TermiosSerialDevice : public SerialDevice {

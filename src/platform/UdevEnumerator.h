@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "USB/DeviceInfo.h"
+#include "USB/framework/DeviceInfo.h"
 #include "platform/InterfaceClassMatcher.h"
 
 struct udev;

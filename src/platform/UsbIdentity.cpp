@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "Files/HexText.h"
-#include "USB/HardwareId.h"
+#include "USB/framework/HardwareId.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "scripts/CsvTableFile.h"
 
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 
 CsvTableFile::~CsvTableFile()
 {

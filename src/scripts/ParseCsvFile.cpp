@@ -11,7 +11,7 @@
 
 #include "Files/HexText.h"
 #include "ProgramFolder.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "scripts/AsciiCase.h"
 #include "scripts/CsvTableFile.h"
 

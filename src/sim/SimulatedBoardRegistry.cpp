@@ -3,17 +3,17 @@
 #include <map>
 #include <stdexcept>
 
-#include "sim/SimBoardOptions.h"
-#include "sim/SimulatedArmBoard.h"
-#include "sim/SimulatedArmHidBoard.h"
-#include "sim/SimulatedBlockBootloaderBoard.h"
-#include "sim/SimulatedBluetoothRobot.h"
-#include "sim/SimulatedDspicBoard.h"
-#include "sim/SimulatedPicBoard.h"
-#include "sim/SimulatedProgrammerBoard.h"
-#include "sim/SimulatedProtoBoard.h"
-#include "sim/SimulatedTestBoard.h"
-#include "sim/SimulatedTilecoresBoard.h"
+#include "sim/boards/SimulatedArmBoard.h"
+#include "sim/boards/SimulatedArmHidBoard.h"
+#include "sim/boards/SimulatedBlockBootloaderBoard.h"
+#include "sim/boards/SimulatedBluetoothRobot.h"
+#include "sim/boards/SimulatedDspicBoard.h"
+#include "sim/boards/SimulatedPicBoard.h"
+#include "sim/boards/SimulatedProgrammerBoard.h"
+#include "sim/boards/SimulatedProtoBoard.h"
+#include "sim/boards/SimulatedTestBoard.h"
+#include "sim/boards/SimulatedTilecoresBoard.h"
+#include "sim/bus/SimBoardOptions.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimulatedBus.h"
+#include "sim/bus/SimulatedBus.h"
 
 class SimBoardOptions;
 

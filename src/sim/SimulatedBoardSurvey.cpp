@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "USB/DeviceBus.h"
 #include "USB/USBScheduler.h"
+#include "USB/framework/DeviceBus.h"
 #include "sim/SimulatedBoardRegistry.h"
 
 std::vector<SurveyedBoard> SimulatedBoardSurvey::Run()

@@ -15,12 +15,12 @@
 #include "NullProgressSink.h"
 #include "RecordText.h"
 #include "TestFiles.h"
-#include "USB/CorvaneException.h"
-#include "USB/Crc16Xmodem.h"
-#include "USB/HexRecord.h"
-#include "sim/SimulatedBlockBootloaderBoard.h"
-#include "sim/SimulatedBluetoothRobot.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/protocol/Crc16Xmodem.h"
+#include "USB/protocol/HexRecord.h"
 #include "sim/SimulatedBoardRegistry.h"
+#include "sim/boards/SimulatedBlockBootloaderBoard.h"
+#include "sim/boards/SimulatedBluetoothRobot.h"
 
 namespace {
 

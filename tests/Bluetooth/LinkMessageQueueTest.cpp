@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "Bluetooth/LinkMessageQueue.h"
-#include "sim/VirtualClock.h"
+#include "sim/bus/VirtualClock.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "Dialog/ScriptedView.h"
 #include "RecordText.h"
 #include "TestFiles.h"
-#include "USB/DeviceBus.h"
-#include "USB/WarningList.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/framework/WarningList.h"
 #include "sim/NoRefusals.h"
 #include "sim/SimulatedBoardRegistry.h"
 

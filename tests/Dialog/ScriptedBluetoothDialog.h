@@ -4,7 +4,7 @@
 
 #include "Dialog/BluetoothDialogState.h"
 #include "RecordingProgressSink.h"
-#include "USB/DeviceBus.h"
+#include "USB/framework/DeviceBus.h"
 
 // A Bluetooth dialog window for the behaviour tests: it keeps the log and the progress bar's
 // calls; PumpWait moves the bus clock on.

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "USB/CorvaneException.h"
-#include "USB/DeviceBus.h"
-#include "USB/DeviceHost.h"
-#include "USB/HardwareId.h"
-#include "USB/USBDevice.h"
-#include "USB/WarningList.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/framework/DeviceHost.h"
+#include "USB/framework/HardwareId.h"
+#include "USB/framework/USBDevice.h"
+#include "USB/framework/WarningList.h"
 #include "UserProgram.h"
 #include "scripts/ParseCsvFile.h"
 

@@ -9,8 +9,8 @@
 #include "Dialog/ScriptedBluetoothDialog.h"
 #include "Dialog/WidgetStateView.h"
 #include "RecordingProgressSink.h"
-#include "USB/CorvaneException.h"
-#include "USB/DeviceBus.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/DeviceBus.h"
 
 // A view for the behaviour tests: it records what the window shows and answers its questions
 // from a script. PumpWait moves the bus clock on, as a real wait would.

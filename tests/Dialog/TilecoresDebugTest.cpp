@@ -3,7 +3,7 @@
 #include "Dialog/CTilecoresDebug.h"
 #include "Dialog/DialogFixture.h"
 #include "USB/TilecoreTestSupport.h"
-#include "sim/SimulatedTilecoresBoard.h"
+#include "sim/boards/SimulatedTilecoresBoard.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "NullProgressSink.h"
 #include "RecordText.h"
 #include "TestFiles.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "UserProgram.h"
 
 namespace {

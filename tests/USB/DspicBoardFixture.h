@@ -11,10 +11,10 @@
 #include "USB/PicTestSupport.h"
 #include "USB/RecordingHost.h"
 #include "USB/USBScheduler.h"
-#include "USB/WarningList.h"
+#include "USB/framework/WarningList.h"
 #include "sim/SimBusFixture.h"
-#include "sim/SimulatedDspicBoard.h"
 #include "sim/WireTraceReader.h"
+#include "sim/boards/SimulatedDspicBoard.h"
 
 // A dsPIC bootloader board (DSPIC or the KX330 family) on the simulated bus with a wire trace,
 // and a calling window that selects a chip of 16bConfigData.csv.

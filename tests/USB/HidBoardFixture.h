@@ -9,8 +9,8 @@
 
 #include "NullProgressSink.h"
 #include "TestFiles.h"
-#include "USB/BlockFrameDecoder.h"
 #include "USB/RecordingHost.h"
+#include "USB/protocol/BlockFrameDecoder.h"
 #include "UserProgram.h"
 #include "sim/SimBusFixture.h"
 #include "sim/WireTraceReader.h"

@@ -9,14 +9,14 @@
 
 #include "NullProgressSink.h"
 #include "TestFiles.h"
-#include "USB/HardwareId.h"
-#include "USB/PicBootloaderProtocol.h"
 #include "USB/RecordingHost.h"
-#include "USB/USBPICDriver.h"
+#include "USB/drivers/USBPICDriver.h"
+#include "USB/framework/HardwareId.h"
+#include "USB/protocol/PicBootloaderProtocol.h"
 #include "UserProgram.h"
 #include "sim/SimBusFixture.h"
-#include "sim/SimulatedPicBoard.h"
 #include "sim/WireTraceReader.h"
+#include "sim/boards/SimulatedPicBoard.h"
 
 // A PIC bootloader board on the simulated bus with a wire trace, and a driver that found it.
 class PicBoardFixture : public SimBusFixture {

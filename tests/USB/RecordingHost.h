@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "CommandLineSwitches.h"
-#include "USB/DeviceHost.h"
+#include "USB/framework/DeviceHost.h"
 
 // A calling window for driver tests: it records the progress messages and the pauses a driver
 // makes ("range 0 3", "pos 2", "step", "wait 10") and the message boxes it shows ("box TEXT"),

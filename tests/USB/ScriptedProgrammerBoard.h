@@ -10,10 +10,10 @@
 
 #include "ProgramFolder.h"
 #include "TestFiles.h"
-#include "USB/ProgrammerBoardProtocol.h"
 #include "USB/RecordingHost.h"
-#include "USB/USBPPPDriver.h"
-#include "sim/SimulatedBus.h"
+#include "USB/drivers/USBPPPDriver.h"
+#include "USB/protocol/ProgrammerBoardProtocol.h"
+#include "sim/bus/SimulatedBus.h"
 
 // A programmer board behind a scripted transport: it answers every packet from a few settings
 // and a small model of the target chip (a 14-bit-word PIC's address counter and words, a PIC18's

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "USB/CorvaneException.h"
-#include "USB/DeviceBus.h"
-#include "USB/HardwareId.h"
-#include "USB/USBDevice.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/framework/HardwareId.h"
+#include "USB/framework/USBDevice.h"
 
 // A driver for the simulated test board: it finds pipe test boards of one product id and keeps
 // a log of the calls it got, so tests can see what the scheduler did with it.

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "NullProgressSink.h"
-#include "USB/CorvaneException.h"
 #include "USB/TestDriver.h"
 #include "USB/USBScheduler.h"
+#include "USB/framework/CorvaneException.h"
 #include "UserProgram.h"
 #include "sim/SimBusFixture.h"
 

@@ -9,7 +9,7 @@
 
 #include "RecordText.h"
 #include "TestFiles.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "console/CorvaneProcess.h"
 
 namespace {

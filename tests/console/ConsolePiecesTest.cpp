@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "console/CancelSignal.h"
 #include "console/ConsoleProgressBar.h"
 #include "console/ConsolePrompt.h"

@@ -16,14 +16,14 @@
 #include "Dialog/CCorvanev3Dlg.h"
 #include "Dialog/PVRenameDlgBox.h"
 #include "Dialog/VettleDlgBox.h"
+#include "USB/framework/DeviceClock.h"
 #include "gui/BTProgramDlgWindow.h"
 #include "gui/GuiTests.h"
 #include "gui/PVRenameDlgWindow.h"
 #include "gui/VettleDlgWindow.h"
-#include "USB/DeviceClock.h"
 #include "gui/WindowFixture.h"
-#include "sim/SimulatedBlockBootloaderBoard.h"
-#include "sim/SimulatedBluetoothRobot.h"
+#include "sim/boards/SimulatedBlockBootloaderBoard.h"
+#include "sim/boards/SimulatedBluetoothRobot.h"
 
 // The windows of the Bluetooth dialogs over simulated robots, each with a profile file of the
 // test's own.

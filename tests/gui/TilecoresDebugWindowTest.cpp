@@ -12,7 +12,7 @@
 #include "gui/GuiTests.h"
 #include "gui/TilecoresDebugWindow.h"
 #include "gui/WindowFixture.h"
-#include "sim/SimulatedTilecoresBoard.h"
+#include "sim/boards/SimulatedTilecoresBoard.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "CCustomCommandLineInfo.h"
 #include "Dialog/ScriptedDriver.h"
 #include "RecordText.h"
-#include "USB/CorvaneException.h"
-#include "USB/DeviceBus.h"
-#include "USB/WarningList.h"
+#include "USB/framework/CorvaneException.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/framework/WarningList.h"
 #include "gui/MainWindow.h"
 #include "sim/SimulatedBoardRegistry.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/SettleRetry.h"
-#include "sim/VirtualClock.h"
+#include "sim/bus/VirtualClock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "USB/HidConnection.h"
+#include "USB/transport/HidConnection.h"
 #include "platform/LinuxBus.h"
 
 // Enumeration and hot-plug of the Linux bus on devices mocked by umockdev. These tests need the

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "USB/HardwareId.h"
+#include "USB/framework/HardwareId.h"
 #include "platform/UsbIdentity.h"
 
 namespace {

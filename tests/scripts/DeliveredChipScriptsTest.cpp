@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "USB/protocol/ProgrammerBoardProtocol.h"
 #include "scripts/DeliveredScripts.h"
 #include "scripts/ParseCsvFile.h"
 #include "scripts/ProfileStringReader.h"
-#include "USB/ProgrammerBoardProtocol.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ProgramFolder.h"
-#include "USB/CorvaneException.h"
+#include "USB/framework/CorvaneException.h"
 #include "scripts/ParseCsvFile.h"
 
 namespace {

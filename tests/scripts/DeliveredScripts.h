@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "USB/PPPScriptRunner.h"
+#include "USB/drivers/PPPScriptRunner.h"
 #include "scripts/QnExpanderStd.h"
 #include "scripts/XMLTokens.h"
 

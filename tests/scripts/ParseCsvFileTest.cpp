@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ScratchFolder.h"
 #include "ProgramFolder.h"
-#include "USB/CorvaneException.h"
+#include "ScratchFolder.h"
+#include "USB/framework/CorvaneException.h"
 #include "scripts/CsvTableFile.h"
 #include "scripts/ParseCsvFile.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "USB/DeviceBus.h"
-#include "USB/ProgrammerBoardProtocol.h"
-#include "sim/SimulatedBoard.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/protocol/ProgrammerBoardProtocol.h"
+#include "sim/bus/SimulatedBoard.h"
 
 // The host side of a simulated programmer board's wire, packet by packet: what the programmer
 // protocol sends, built by hand in the tests.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "USB/DeviceBus.h"
+#include "USB/framework/DeviceBus.h"
 #include "sim/NoRefusals.h"
 #include "sim/SimulatedBoardRegistry.h"
 

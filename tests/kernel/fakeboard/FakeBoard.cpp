@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "USB/HardwareId.h"
+#include "USB/framework/HardwareId.h"
 #include "sim/SimulatedBoardRegistry.h"
 
 FakeBoard::FakeBoard(const std::string& boardSpec, const std::string& stateDir,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimulatedBus.h"
+#include "sim/bus/SimulatedBus.h"
 
 // One simulated board (a --simulate list entry) on a simulated bus that runs in real time, for a
 // bridge that serves it through a kernel interface. Its wire trace and memories are the ones

@@ -1,8 +1,0 @@
-#include "USB/HidSession.h"
-
-#include "USB/HidConnection.h"
-
-HidSession::~HidSession()
-{
-    connection_.Close();
-}

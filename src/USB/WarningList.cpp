@@ -1,8 +1,0 @@
-#include "USB/WarningList.h"
-
-std::vector<Warning> WarningList;
-
-void AddWarning(int code, const std::string& text)
-{
-    WarningList.push_back({code, text});
-}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "USB/drivers/USBKX210v9Driver.h"
+
+// The TB5201 board (kind 18): the KX210 v9 protocol under its own product id and interface
+// class; the board also answers the chip identifier query.
+class USBTB5201Driver : public USBKX210v9Driver {
+public:
+    USBTB5201Driver();
+    std::unique_ptr<USBDevice> CreateInstance() const override;
+};

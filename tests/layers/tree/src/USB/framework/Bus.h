@@ -1,0 +1,3 @@
+#pragma once
+#include "USB/protocol/Frame.h"
+#include "NotInTree.h"

@@ -1,0 +1,3 @@
+#include "USB/framework/Bus.h"
+#include "extra/Loose.h"
+int main() {}

@@ -66,6 +66,7 @@ constexpr std::string_view kExamples =
     "                                           send robot.hex to a paired robot over\n"
     "                                           Bluetooth\n"
     "  corvane --list                           list the attached boards\n"
+    "  corvane --port 1-1.2 -tiko40 blink.hex   write only the board at 1-1.2\n"
     "  corvane --boards                         list the boards this build supports\n";
 
 constexpr std::string_view kSimulation =
@@ -88,7 +89,10 @@ constexpr std::string_view kExitStatus =
     "           board needs its switch\n"
     "  33       the command line cannot be run\n"
     "  70       internal error\n"
-    "  74       a simulated board's --sim-state file could not be written\n"
+    "  74       a file the run must write could not be written: --log (before\n"
+    "           any board is touched), a simulated board's --sim-state file\n"
+    "  80       --all, --watch: some boards failed (the table or the JSON\n"
+    "           result says which); with one board, its own code\n"
     "  130, 143 interrupted by Ctrl-C (SIGINT) or SIGTERM\n"
     "A failure is reported on standard error as \"corvane: <message> (<code>)\",\n"
     "followed by \": <detail>\" when it names what exactly was wrong; --verbose adds\n"
@@ -218,6 +222,37 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          &CCorvanev3App::SetVerify,
          true},
         {"erase", {}, "wait for a board and erase its chip", &CCorvanev3App::Erase},
+        {"port",
+         {"ID"},
+         "act only on the board at ID, a path as --list prints it\n"
+         "(1-1.2, /dev/hidraw3, /dev/ttyACM0, sim/tiko40-2/1); the\n"
+         "other boards are not touched",
+         &CCorvanev3App::SetPort,
+         true},
+        {"all",
+         {},
+         "write (--read, --erase) every attached board that the board\n"
+         "switches accept, all at once, each on its own; ends with a\n"
+         "table of the boards",
+         &CCorvanev3App::SetAll,
+         true},
+        {"watch",
+         {},
+         "as --all, then each board plugged in afterwards, once per\n"
+         "attachment, until Ctrl-C or --count; prints the totals",
+         &CCorvanev3App::SetWatch,
+         true},
+        {"count",
+         {"N"},
+         "with --all or --watch: end after N boards",
+         &CCorvanev3App::SetCount,
+         true},
+        {"log",
+         {"FILE"},
+         "append one JSON line per board and operation to FILE (synced\n"
+         "before the board's result is shown)",
+         &CCorvanev3App::SetLog,
+         true},
         {"headless",
          {},
          "use the console even where a display is available",
@@ -593,6 +628,50 @@ int CCorvanev3App::SetVerify(const std::vector<std::string>&)
     return 0;
 }
 
+int CCorvanev3App::SetPort(const std::vector<std::string>& operands)
+{
+    if (operands[0].empty()) {
+        return CommandLineError("option '--port' needs a board's path, as --list prints it");
+    }
+    request_.port = operands[0];
+    return 0;
+}
+
+int CCorvanev3App::SetAll(const std::vector<std::string>&)
+{
+    request_.all = true;
+    return 0;
+}
+
+int CCorvanev3App::SetWatch(const std::vector<std::string>&)
+{
+    request_.watch = true;
+    return 0;
+}
+
+int CCorvanev3App::SetCount(const std::vector<std::string>& operands)
+{
+    const std::string& text = operands[0];
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || value < 1) {
+        return CommandLineError("option '--count' needs a number of boards from 1 up, not '" +
+                                text + "'");
+    }
+    request_.count = value;
+    return 0;
+}
+
+int CCorvanev3App::SetLog(const std::vector<std::string>& operands)
+{
+    if (operands[0].empty()) {
+        return CommandLineError("option '--log' needs a file name");
+    }
+    request_.logFile = operands[0];
+    return 0;
+}
+
 int CCorvanev3App::ReadToFile(const std::vector<std::string>& operands)
 {
     request_.readFile = operands[0];
@@ -612,6 +691,9 @@ int CCorvanev3App::RunFrontEnd(FrontEndRequest::Command command)
     if (!frontEnd_) {
         err_ << "corvane: no front end in this build; see 'corvane --help'.\n";
         return LastFailureCode;
+    }
+    if (request_.count && !request_.all && !request_.watch) {
+        return CommandLineError("option '--count' counts the boards of --all or --watch");
     }
     request_.command = command;
     request_.switches = switches_;

@@ -76,6 +76,11 @@ private:
     int SetBluetoothDevice(const std::vector<std::string>& operands);
     int SetReadSize(const std::vector<std::string>& operands);
     int SetVerify(const std::vector<std::string>& operands);
+    int SetPort(const std::vector<std::string>& operands);
+    int SetAll(const std::vector<std::string>& operands);
+    int SetWatch(const std::vector<std::string>& operands);
+    int SetCount(const std::vector<std::string>& operands);
+    int SetLog(const std::vector<std::string>& operands);
     int ReadToFile(const std::vector<std::string>& operands);
     int Erase(const std::vector<std::string>& operands);
     // Installs the bus the options ask for; false (after reporting) when they are wrong.

@@ -32,6 +32,17 @@ struct FrontEndRequest {
     bool json = false;
     // --wait-timeout: how long to wait for a board, in milliseconds; none waits until cancelled.
     std::optional<long long> waitTimeoutMs;
+    // --port: the only board to act on, by the path --list prints (or a COM port's node);
+    // empty: the first board found.
+    std::string port;
+    // --all: every attached board the board switches accept, each on its own thread.
+    bool all = false;
+    // --watch: as --all, then each board plugged in afterwards, until Ctrl-C or --count.
+    bool watch = false;
+    // --count: end a --watch (or --all) run after this many boards.
+    std::optional<long long> count;
+    // --log: append one JSON line per board and operation to this file; empty: none.
+    std::string logFile;
     // --bt-device: the paired robot a -pv run sends to over Bluetooth; empty: the only one.
     std::string bluetoothDevice;
 };

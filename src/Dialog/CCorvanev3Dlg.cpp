@@ -116,6 +116,7 @@ CCorvanev3Dlg::CCorvanev3Dlg(const CommandLineSwitches& switches,
       linkMessages_(CurrentDeviceBus().Clock())
 {
     program_.requestedBlockSize = DeviceDisplayTable::Row(0).blockSize;
+    SetPort({});
     RegisterBoardSnapshotSource([this](CorvaneException& failure) { CollectBoardInfo(failure); });
 }
 
@@ -130,6 +131,25 @@ void CCorvanev3Dlg::SetUnattendedJob(UnattendedJob job, std::string file)
 {
     job_ = job;
     jobFile_ = std::move(file);
+}
+
+void CCorvanev3Dlg::SetPort(std::string port)
+{
+    // With board switches given, the board they ask for is used wherever it stands in probe
+    // order: a board found before it (even one that cannot be opened) does not hide it.
+    scheduler_.SetChoice({std::move(port), [this](int kind) {
+                              return BoardSwitchesApply() &&
+                                     DeviceCheckRules::Accepts(switches_, kind);
+                          }});
+}
+
+std::vector<DeviceInfo> CCorvanev3Dlg::AttachedBoards(USBScheduler::ProbeTable probeOrder)
+{
+    std::vector<DeviceInfo> boards;
+    for (const auto& board : USBScheduler(std::move(probeOrder)).Survey()) {
+        boards.push_back(board->Info());
+    }
+    return boards;
 }
 
 bool CCorvanev3Dlg::RunsUnattended() const

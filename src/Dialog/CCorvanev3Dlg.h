@@ -54,6 +54,12 @@ public:
     void SetUnattendedJob(UnattendedJob job, std::string file);
     // The read-back length of an unattended read (the File Size box's role), as decimal text.
     void SetReadSize(std::string text) { readSizeText_ = std::move(text); }
+    // --port: only the board at this path (or COM port name) is used; the others are not sent
+    // a byte. Empty: the first board the scan finds.
+    void SetPort(std::string port);
+    // The boards attached now, in probe order, without talking to them (as --list finds them).
+    static std::vector<DeviceInfo> AttachedBoards(
+        USBScheduler::ProbeTable probeOrder = USBScheduler::StandardProbeOrder());
     // Whether a send reads the chip back and compares it (boards that cannot read back get a
     // warning instead).
     void SetVerify(bool verify) { verify_ = verify; }
@@ -106,6 +112,8 @@ public:
     void UpdateControls(bool enabled);
 
     // --- unattended run ---
+    // Loads the program file into a scratch image; reports the failure when it does not load.
+    bool ProgramFileLoads(const std::string& path);
     void StartUnattended();
     // One attempt; returns unattendedState (1 keep waiting, 0 or 2 finish).
     int NoGuiProcessing(WaitingDialog& box);
@@ -208,8 +216,6 @@ private:
     void ShowMismatch(const std::string& heading, bool hintSwitch = false);
     // Says that -chip and -csv have no effect on a board of `kind` that takes no chip.
     void WarnIgnoredChip(int kind);
-    // Loads the program file into a scratch image; reports the failure when it does not load.
-    bool ProgramFileLoads(const std::string& path);
     // Whether the board switches decide which boards an attempt accepts.
     bool BoardSwitchesApply() const;
     bool RunsUnattended() const;

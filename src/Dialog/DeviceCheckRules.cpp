@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Dialog/UnattendedKindTable.h"
+
 const std::vector<DeviceCheckRule>& DeviceCheckRules::Rules()
 {
     using S = CommandLineSwitches;
@@ -31,6 +33,43 @@ int DeviceCheckRules::Check(const CommandLineSwitches& switches, const DeviceKin
         return found ? 0 : rule.failureCode;
     }
     return 0;
+}
+
+bool DeviceCheckRules::Accepts(const CommandLineSwitches& switches, int kind)
+{
+    for (const DeviceCheckRule& rule : Rules()) {
+        if (switches.*rule.boardSwitch) {
+            return std::find(rule.kinds.begin(), rule.kinds.end(), kind) != rule.kinds.end();
+        }
+    }
+    return false;
+}
+
+std::optional<CommandLineSwitches> DeviceCheckRules::SwitchesForBoard(
+    const CommandLineSwitches& switches, int kind, bool write)
+{
+    if (kind <= 0) {
+        return std::nullopt;
+    }
+    if (!AnyBoardSwitch(switches)) {
+        if (write && UnattendedKindTable::Row(kind).requiredSwitch) {
+            return std::nullopt;
+        }
+        return switches;
+    }
+    for (const DeviceCheckRule& rule : Rules()) {
+        if (!(switches.*rule.boardSwitch) ||
+            std::find(rule.kinds.begin(), rule.kinds.end(), kind) == rule.kinds.end()) {
+            continue;
+        }
+        CommandLineSwitches own = switches;
+        for (const DeviceCheckRule& other : Rules()) {
+            own.*other.boardSwitch = false;
+        }
+        own.*rule.boardSwitch = true;
+        return own;
+    }
+    return std::nullopt;
 }
 
 bool DeviceCheckRules::AnyBoardSwitch(const CommandLineSwitches& switches)

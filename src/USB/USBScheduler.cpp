@@ -1,5 +1,7 @@
 #include "USB/USBScheduler.h"
 
+#include <algorithm>
+
 #include "USB/drivers/USBARMDriver.h"
 #include "USB/drivers/USBDSPEDriver.h"
 #include "USB/drivers/USBDSPICDriver.h"
@@ -93,7 +95,7 @@ void USBScheduler::ClearDevices()
 
 void USBScheduler::ProbeClass(const USBDevice& prototype,
                               std::vector<std::shared_ptr<USBDevice>>& list, bool hold,
-                              DeviceKindCounts* counts)
+                              DeviceKindCounts* counts, const std::string& port)
 {
     // The search index counts per class, so that a board of one class is never hidden by the
     // boards that an earlier class found.
@@ -103,6 +105,7 @@ void USBScheduler::ProbeClass(const USBDevice& prototype,
             return;
         }
         if (Listed(list, instance->Info().devicePath) ||
+            (!port.empty() && !instance->Info().AtPort(port)) ||
             !EqualsIgnoringCase(HardwareIdField(instance->Info().hardwareId, 8), "12BF")) {
             continue;
         }
@@ -144,7 +147,13 @@ void USBScheduler::Enumerate(bool force, DeviceKindCounts* counts)
     ClearDevices();
     for (const PrototypeFactory makePrototype : probeOrder_) {
         const std::unique_ptr<USBDevice> prototype = makePrototype();
-        ProbeClass(*prototype, devices_, true, counts);
+        ProbeClass(*prototype, devices_, true, counts, choice_.port);
+    }
+    if (choice_.preferred) {
+        std::stable_partition(devices_.begin(), devices_.end(),
+                              [this](const auto& device) {
+                                  return choice_.preferred(device->Info().kind);
+                              });
     }
     if (devices_.empty()) {
         currentDevice_.kind = kNoDeviceKind;
@@ -199,6 +208,7 @@ USBScheduler& USBScheduler::CopyFrom(const USBScheduler& other)
         currentDevice_ = other.currentDevice_;
         enumerated_ = other.enumerated_;
         devices_ = other.devices_;
+        choice_ = other.choice_;
     }
     return *this;
 }

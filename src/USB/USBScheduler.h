@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "USB/framework/DeviceInfo.h"
@@ -29,6 +31,19 @@ public:
     USBScheduler& operator=(const USBScheduler&) = delete;
 
     virtual ~USBScheduler();
+
+    // Which boards a scan keeps, and which it puts first.
+    struct BoardChoice {
+        // Only the board at this path (or COM port name) is listed, held and used; the others
+        // are not sent a byte. Empty: every board.
+        std::string port;
+        // Boards of the kinds it accepts go first, the others keep their probe order behind
+        // them. Empty: probe order only.
+        std::function<bool(int kind)> preferred;
+    };
+    void SetChoice(BoardChoice choice) { choice_ = std::move(choice); }
+    const BoardChoice& Choice() const { return choice_; }
+
     // Enumerates (not forced) and writes the image into the first board, after reading its chip
     // id; failure 1 when no board is listed.
     virtual int WriteToDevice(UserProgram* program, int blockSize, DeviceHost* host);
@@ -56,9 +71,10 @@ public:
 private:
     // Appends the boards of one class to `list`; with `hold` each is told to stay in programming
     // mode and counted as it is listed.
+    // With `port` only the board there is listed.
     static void ProbeClass(const USBDevice& prototype,
                            std::vector<std::shared_ptr<USBDevice>>& list, bool hold,
-                           DeviceKindCounts* counts);
+                           DeviceKindCounts* counts, const std::string& port = {});
     // Tells a listed board to stay in programming mode; a board that cannot be opened (17) is
     // no failure of the scan.
     static void Hold(USBDevice& device);
@@ -68,4 +84,5 @@ private:
     bool enumerated_ = false;
     std::vector<std::shared_ptr<USBDevice>> devices_;
     ProbeTable probeOrder_;
+    BoardChoice choice_;
 };

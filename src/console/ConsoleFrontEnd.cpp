@@ -20,7 +20,10 @@
 #include "USB/framework/WarningList.h"
 #include "console/CancelSignal.h"
 #include "console/ConsoleView.h"
+#include "console/BoardWorker.h"
 #include "console/JsonEvents.h"
+#include "console/ManyBoardsRun.h"
+#include "Files/BoardRecordLog.h"
 
 namespace {
 
@@ -31,6 +34,8 @@ constexpr int kWaitSliceMs = 200;
 constexpr int kVirtualSliceRealMs = 10;
 // Exit code when the console itself fails (software error, as sysexits.h names it).
 constexpr int kInternalError = 70;
+// Exit code when a file the run must write cannot be written (I/O error, as sysexits.h names it).
+constexpr int kCannotWrite = 74;
 
 UnattendedJob JobOf(FrontEndRequest::Command command)
 {
@@ -95,9 +100,24 @@ int ConsoleFrontEnd::Run(const FrontEndRequest& request)
     if (request.json) {
         json.emplace(out_);
     }
+    // The record cannot be kept: nothing is done, no board touched.
+    std::unique_ptr<BoardRecordLog> log;
+    if (!request.logFile.empty()) {
+        try {
+            log = std::make_unique<BoardRecordLog>(request.logFile);
+        } catch (const std::exception& error) {
+            err_ << "corvane: " << error.what() << "\n";
+            return kCannotWrite;
+        }
+    }
     try {
         CancelSignal cancel(progressBar_);
-        return RunWindow(request, cancel, json ? &*json : nullptr);
+        if (request.all || request.watch) {
+            return ManyBoardsRun(request, out_, err_, progressBar_, json ? &*json : nullptr,
+                                 log.get(), cancel)
+                .Run();
+        }
+        return RunWindow(request, cancel, json ? &*json : nullptr, log.get());
     } catch (const std::exception& error) {
         err_ << "corvane: " << error.what() << "\n";
         return kInternalError;
@@ -105,8 +125,9 @@ int ConsoleFrontEnd::Run(const FrontEndRequest& request)
 }
 
 int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& cancel,
-                               JsonEvents* json)
+                               JsonEvents* json, BoardRecordLog* log)
 {
+    const std::int64_t start = CurrentDeviceBus().Clock().NowMs();
     ConsoleView view(err_,
                      {.inputFd = inputFd_,
                       .progressBar = progressBar_,
@@ -118,6 +139,10 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
     dialog.SetUnattendedJob(JobOf(request.command), request.readFile);
     dialog.SetReadSize(request.readSize);
     dialog.SetVerify(request.verify);
+    dialog.SetPort(request.port);
+    if (!request.port.empty()) {
+        SayWhenPortEmpty(dialog, request.port, json);
+    }
     const char* busyText = BusyText(request.command);
     const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog, busyText] {
         if (NoGuiDlgBox* box = dialog.WaitBox()) {
@@ -148,10 +173,39 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
     }
     const int exitCode =
         cancel.Received() != 0 ? kSignalExitBase + cancel.Received() : LastFailureCode;
+    const USBDevice* board = dialog.Scheduler().FirstDevice();
+    if (log && board && !dialog.SendDialog()) {
+        BoardOutcome outcome = BoardWorker::Conclude(dialog, request, view.LastFailure(),
+                                                     board->Info().kind);
+        outcome.exitCode = exitCode;
+        outcome.durationMs = CurrentDeviceBus().Clock().NowMs() - start;
+        log->Append(BoardWorker::RecordOf(board->Info(), outcome, request.command));
+    }
     if (json) {
         ReportResult(dialog, request, exitCode, *json);
     }
     return exitCode;
+}
+
+void ConsoleFrontEnd::SayWhenPortEmpty(CCorvanev3Dlg& dialog, const std::string& port,
+                                       JsonEvents* json)
+{
+    std::string attached;
+    for (const DeviceInfo& info : dialog.AttachedBoards(dialog.Scheduler().ProbeOrder())) {
+        if (info.AtPort(port)) {
+            return;
+        }
+        attached += (attached.empty() ? "" : ", ") + info.devicePath + " (" +
+                    DeviceKindName(info.kind) + ")";
+    }
+    const std::string text = "no board at --port " + port + "; attached: " +
+                             (attached.empty() ? std::string("none") : attached) +
+                             ". Waiting for it.";
+    if (json) {
+        json->Message(text);
+    } else {
+        err_ << "corvane: " << text << "\n";
+    }
 }
 
 void ConsoleFrontEnd::ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest& request,

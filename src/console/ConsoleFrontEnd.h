@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
 
 #include "FrontEndRequest.h"
 
+class BoardRecordLog;
 class BTProgramDlgBox;
 class CancelSignal;
 class CCorvanev3Dlg;
@@ -32,10 +34,15 @@ public:
     int Run(const FrontEndRequest& request);
 
 private:
-    int RunWindow(const FrontEndRequest& request, CancelSignal& cancel, JsonEvents* json);
+    // `log`: where the board's record goes (--log); null for none.
+    int RunWindow(const FrontEndRequest& request, CancelSignal& cancel, JsonEvents* json,
+                  BoardRecordLog* log);
     // --json: the warnings of the last write and the result, after everything else.
     void ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest& request, int exitCode,
                       JsonEvents& json);
+    // --port names no attached board: says so, listing what is attached (the run then waits
+    // for it like for any board).
+    void SayWhenPortEmpty(CCorvanev3Dlg& dialog, const std::string& port, JsonEvents* json);
     // Waits for device changes until the window ends.
     void WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,
                         CancelSignal& cancel);

@@ -18,6 +18,9 @@ ProgressDisplay& DisplayOf(const ConsoleViewOptions& options,
     if (options.json) {
         return *options.json;
     }
+    if (options.display) {
+        return *options.display;
+    }
     return *bar;
 }
 
@@ -89,6 +92,7 @@ MessageBoxResult ConsoleView::ShowMessageBox(const std::string& text, MessageBox
 
 bool ConsoleView::ShowFailureReport(const CorvaneException& failure, bool allowContinue)
 {
+    lastFailure_ = failure.Summary();
     const std::string access = FailureReportText::AccessHint(failure);
     const bool accessHint = !access.empty();
     if (options_.json) {

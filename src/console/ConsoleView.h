@@ -23,6 +23,8 @@ struct ConsoleViewOptions {
     JsonEvents* json = nullptr;
     // Standard output, where the Bluetooth dialogs' logs go (standard error when not given).
     std::ostream* out = nullptr;
+    // Where progress goes instead of the bar (one board's line in a run over many boards).
+    ProgressDisplay* display = nullptr;
 };
 
 // The main window's view on a console. The log itself goes to standard output (COutputLog);
@@ -37,6 +39,8 @@ public:
     ~ConsoleView() override;
 
     ConsolePrompt& Prompt() { return prompt_; }
+    // The summary of the last failure reported; empty when none was.
+    const std::string& LastFailure() const { return lastFailure_; }
 
     ProgressSink& ProgressBar() override { return tracker_; }
 
@@ -64,4 +68,5 @@ private:
     std::unique_ptr<ConsoleProgressBar> bar_;
     ProgressTracker tracker_;
     ConsolePrompt prompt_;
+    std::string lastFailure_;
 };

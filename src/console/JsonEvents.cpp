@@ -1,14 +1,25 @@
 #include "console/JsonEvents.h"
 
+#include <cstdio>
 #include <ostream>
 
 #include "JsonObject.h"
 #include "USB/framework/CorvaneException.h"
 
-JsonEvents::JsonEvents(std::ostream& out) : out_(out) {}
+JsonEvents::JsonEvents(std::ostream& out) : out_(out), mutex_(std::make_shared<std::mutex>()) {}
 
-void JsonEvents::Emit(const std::string& line)
+JsonEvents::JsonEvents(const JsonEvents& shared, std::string path)
+    : out_(shared.out_), mutex_(shared.mutex_), path_(std::move(path))
 {
+}
+
+void JsonEvents::Emit(std::string line)
+{
+    if (!path_.empty()) {
+        line.pop_back();
+        line += ",\"path\":" + JsonObject::Quote(path_) + "}";
+    }
+    const std::lock_guard lock(*mutex_);
     out_ << line << '\n' << std::flush;
 }
 
@@ -84,5 +95,42 @@ void JsonEvents::Result(int exitCode, const std::string& board, std::uint64_t by
              .Add("exit_code", exitCode)
              .Add("board", board)
              .Add("bytes_written", static_cast<std::int64_t>(bytesWritten))
+             .Text());
+}
+
+void JsonEvents::BoardResult(int exitCode, const std::string& message, const std::string& board,
+                             std::uint64_t bytesWritten)
+{
+    Emit(JsonObject()
+             .Add("event", "board_result")
+             .Add("exit_code", exitCode)
+             .Add("message", message)
+             .Add("board", board)
+             .Add("bytes_written", static_cast<std::int64_t>(bytesWritten))
+             .Text());
+}
+
+void JsonEvents::ManyResult(int exitCode, const std::vector<BoardSummary>& boards)
+{
+    std::string list = "[";
+    for (const BoardSummary& board : boards) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f",
+                      static_cast<double>(board.durationMs) / 1000.0);
+        list += (list.size() > 1 ? "," : "") + JsonObject()
+                                                  .Add("path", board.path)
+                                                  .Add("board", board.board)
+                                                  .Add("chip", board.chip)
+                                                  .Add("exit_code", board.exitCode)
+                                                  .Add("message", board.message)
+                                                  .Add("bytes_written",
+                                                       static_cast<std::int64_t>(board.bytesWritten))
+                                                  .AddRaw("seconds", seconds)
+                                                  .Text();
+    }
+    Emit(JsonObject()
+             .Add("event", "result")
+             .Add("exit_code", exitCode)
+             .AddRaw("boards", list + "]")
              .Text());
 }

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "console/ProgressDisplay.h"
 
@@ -16,9 +19,29 @@ class CorvaneException;
 //   {"event":"warning","text":"...","code":20}          code only for warnings of a write
 //   {"event":"failure","code":8,"message":"Could not open file.","detail":"x.hex: ..."}
 //   {"event":"result","exit_code":0,"board":"TIKO 40P","bytes_written":1024}   always last
+// In runs over many boards (--all, --watch) every event of a board carries its "path", each
+// board's end is a "board_result" event, and the last result lists every board:
+//   {"event":"board_result","exit_code":0,"message":"File sent!","board":"TIKO 40P",
+//    "bytes_written":1024,"path":"sim/tiko40-2/1"}
+//   {"event":"result","exit_code":80,"boards":[{"path":...,"board":...,"chip":...,
+//    "exit_code":...,"message":...,"bytes_written":...,"seconds":...},...]}
+// Events are written whole, one at a time, from any thread.
 class JsonEvents final : public ProgressDisplay {
 public:
     explicit JsonEvents(std::ostream& out);
+    // The events of the board at `path`, into the same stream as `shared`'s.
+    JsonEvents(const JsonEvents& shared, std::string path);
+
+    // One board of a run over many boards, for the last result.
+    struct BoardSummary {
+        std::string path;
+        std::string board;
+        std::string chip;
+        int exitCode = 0;
+        std::string message;
+        std::uint64_t bytesWritten = 0;
+        std::int64_t durationMs = 0;
+    };
 
     void Show(const ProgressState& state) override;
     void Finish(const ProgressState& state) override;
@@ -31,10 +54,17 @@ public:
     void Warning(const std::string& text, int code = 0);
     void Failure(const CorvaneException& failure);
     void Result(int exitCode, const std::string& board, std::uint64_t bytesWritten);
+    // A board's job ended (runs over many boards).
+    void BoardResult(int exitCode, const std::string& message, const std::string& board,
+                     std::uint64_t bytesWritten);
+    // The last event of a run over many boards.
+    void ManyResult(int exitCode, const std::vector<BoardSummary>& boards);
 
 private:
     void Progress(const ProgressState& state);
-    void Emit(const std::string& line);
+    void Emit(std::string line);
 
     std::ostream& out_;
+    std::shared_ptr<std::mutex> mutex_;
+    std::string path_;
 };

@@ -60,6 +60,7 @@ LinuxBusOptions LinuxBus::OptionsFromEnvironment()
 
 std::vector<DeviceInfo> LinuxBus::EnumerateInterfaces(InterfaceClass cls)
 {
+    const std::lock_guard lock(enumeratorMutex_);
     return enumerator_.Enumerate(cls);
 }
 
@@ -70,8 +71,12 @@ std::vector<PairedDevice> LinuxBus::ListPairedDevices()
 
 std::string LinuxBus::AccessProblem(const DeviceInfo& device)
 {
-    const std::string node =
-        enumerator_.DeviceNode(device.portName.empty() ? device.devicePath : device.portName);
+    std::string node;
+    {
+        const std::lock_guard lock(enumeratorMutex_);
+        node = enumerator_.DeviceNode(device.portName.empty() ? device.devicePath
+                                                              : device.portName);
+    }
     if (node.empty() || OpenStatusForErrno(NodeAccessError(node)) != OpenStatus::PermissionDenied) {
         return {};
     }
@@ -103,23 +108,35 @@ bool LinuxBus::WaitForDeviceChange(int timeoutMs)
 
 OpenResult<UsbPipeDevice> LinuxBus::DoOpenUsbDevice(const std::string& devicePath)
 {
-    const std::string node = enumerator_.DeviceNode(devicePath);
+    std::string node;
+    std::optional<std::int64_t> ageMs;
+    {
+        const std::lock_guard lock(enumeratorMutex_);
+        node = enumerator_.DeviceNode(devicePath);
+        ageMs = enumerator_.AgeMs(devicePath);
+    }
     if (node.empty()) {
         return NotAttached<UsbPipeDevice>(devicePath);
     }
-    return SettleRetry(clock_).Run(enumerator_.AgeMs(devicePath),
+    return SettleRetry(clock_).Run(ageMs,
                                    [&] { return LibusbPipeDevice::Open(libusb_, node); });
+}
+
+std::optional<std::int64_t> LinuxBus::AgeOf(const std::string& path)
+{
+    const std::lock_guard lock(enumeratorMutex_);
+    return enumerator_.AgeMs(path);
 }
 
 OpenResult<HidDevice> LinuxBus::DoOpenHid(const std::string& devicePath)
 {
-    return SettleRetry(clock_).Run(enumerator_.AgeMs(devicePath),
+    return SettleRetry(clock_).Run(AgeOf(devicePath),
                                    [&] { return HidrawDevice::Open(devicePath); });
 }
 
 OpenResult<SerialDevice> LinuxBus::DoOpenSerial(const std::string& portName)
 {
-    return SettleRetry(clock_).Run(enumerator_.AgeMs(portName),
+    return SettleRetry(clock_).Run(AgeOf(portName),
                                    [&] { return TermiosSerialDevice::Open(portName); });
 }
 

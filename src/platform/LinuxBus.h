@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "USB/framework/DeviceBus.h"
@@ -51,7 +52,13 @@ protected:
 private:
     SystemClock clock_;
     UdevContextPtr udev_;
+    // How long ago the device at `path` appeared, under the enumerator's lock.
+    std::optional<std::int64_t> AgeOf(const std::string& path);
+
     UdevEnumerator enumerator_;
+    // The enumerator's udev handles serve one thread at a time; boards written at once (--all)
+    // look up their nodes from threads of their own.
+    std::mutex enumeratorMutex_;
     DeviceChangeMonitor monitor_;
     std::shared_ptr<LibusbContext> libusb_;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "NullProgressSink.h"
 #include "USB/TestDriver.h"
 #include "USB/USBScheduler.h"
@@ -225,6 +228,70 @@ TEST_F(USBSchedulerTest, BoardThatCannotBeOpenedHidesNoOtherBoard)
         FAIL() << "the board cannot be opened";
     } catch (const CorvaneException& failure) {
         EXPECT_EQ(failure.code, 17);
+    }
+}
+
+// --port: only the board at that path is listed and held; the others get no call at all.
+TEST_F(USBSchedulerTest, PortKeepsOnlyTheNamedBoardAndHoldsNoOther)
+{
+    Simulate("test,pid=0x00C0;test,pid=0x00C0;test,pid=0x00D0");
+    const struct {
+        std::string port;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"sim/test-2/1", {"sim/test-2/1"}},
+        {"sim/test-3/1", {"sim/test-3/1"}},
+        {"sim/test/1", {"sim/test/1"}},
+        {"sim/test-9/1", {}},
+        {"", {"sim/test/1", "sim/test-2/1", "sim/test-3/1"}},
+    };
+    for (const auto& c : cases) {
+        Tiko28Driver::calls.clear();
+        Tiko40Driver::calls.clear();
+        USBScheduler scheduler({&Make<Tiko28Driver>, &Make<Tiko40Driver>});
+        scheduler.SetChoice({c.port, {}});
+        scheduler.Enumerate(true);
+        std::vector<std::string> listed;
+        std::vector<std::string> holds;
+        for (const auto& device : scheduler.Devices()) {
+            listed.push_back(device->Info().devicePath);
+            holds.push_back(device->Info().devicePath + " HoldInProgramming");
+        }
+        EXPECT_EQ(listed, c.listed) << c.port;
+        std::vector<std::string> calls = Tiko28Driver::calls;
+        calls.insert(calls.end(), Tiko40Driver::calls.begin(), Tiko40Driver::calls.end());
+        std::sort(calls.begin(), calls.end());
+        std::sort(holds.begin(), holds.end());
+        EXPECT_EQ(calls, holds) << c.port;
+        // The survey for --list still sees every board.
+        EXPECT_EQ(scheduler.Survey().size(), 3u) << c.port;
+    }
+}
+
+// With board switches given, the board they ask for comes first wherever it stands in probe
+// order; without them probe order decides.
+TEST_F(USBSchedulerTest, PreferredKindGoesFirstKeepingTheOthersInOrder)
+{
+    Simulate("armhid,access=denied;tiko40;tikodsp16");
+    const struct {
+        std::function<bool(int)> preferred;
+        std::vector<int> kinds;
+    } cases[] = {
+        {{}, {5, 7, 13}},
+        {[](int kind) { return kind == 13; }, {13, 5, 7}},
+        {[](int kind) { return kind == 7; }, {7, 5, 13}},
+        {[](int) { return false; }, {5, 7, 13}},
+    };
+    for (const auto& c : cases) {
+        USBScheduler scheduler;
+        scheduler.SetChoice({{}, c.preferred});
+        scheduler.Enumerate(true);
+        std::vector<int> kinds;
+        for (const auto& device : scheduler.Devices()) {
+            kinds.push_back(device->Info().kind);
+        }
+        EXPECT_EQ(kinds, c.kinds);
+        EXPECT_EQ(scheduler.CurrentDevice().kind, c.kinds.front());
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include "BuildInfo.h"
 
-int LastFailureCode = 0;
+thread_local int LastFailureCode = 0;
 
 namespace {
 
@@ -77,7 +77,7 @@ constexpr std::array<std::string_view, 61> kFailureTexts = {
 
 BoardSnapshotSource& SnapshotSource()
 {
-    static BoardSnapshotSource source;
+    thread_local BoardSnapshotSource source;
     return source;
 }
 

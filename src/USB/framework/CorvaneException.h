@@ -3,8 +3,9 @@
 #include <functional>
 #include <string>
 
-// Code of the most recent failure of the process; it becomes the exit code.
-extern int LastFailureCode;
+// Code of the most recent failure of the thread; the main thread's becomes the exit code. Per
+// thread, so that boards written at once on threads of their own each keep their own.
+extern thread_local int LastFailureCode;
 
 // Message for a failure code; codes outside 0..60 give the default message.
 std::string GetFailureText(int code);
@@ -17,7 +18,7 @@ std::string GetVersionNumber();
 class CorvaneException;
 
 // The main window registers a source that fills the board snapshot of every
-// failure raised while it is open; an empty function clears the registration.
+// failure raised on its thread while it is open; an empty function clears the registration.
 using BoardSnapshotSource = std::function<void(CorvaneException&)>;
 void RegisterBoardSnapshotSource(BoardSnapshotSource source);
 

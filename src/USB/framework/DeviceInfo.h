@@ -13,4 +13,10 @@ struct DeviceInfo {
     std::int32_t chipId = -1;
     double analogueValue = 0.0;
     std::int32_t kind = -1;
+
+    // Whether this is the board a --port ID names: its path or its COM port's node.
+    bool AtPort(const std::string& port) const
+    {
+        return !port.empty() && (devicePath == port || portName == port);
+    }
 };

@@ -1,6 +1,6 @@
 #include "USB/framework/WarningList.h"
 
-std::vector<Warning> WarningList;
+thread_local std::vector<Warning> WarningList;
 
 void AddWarning(int code, const std::string& text)
 {

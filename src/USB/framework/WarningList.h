@@ -9,7 +9,7 @@ struct Warning {
     std::string text;
 };
 
-// The process-wide list of warnings collected during one send, in order.
-extern std::vector<Warning> WarningList;
+// The warnings collected during one send, in order; per thread, like LastFailureCode.
+extern thread_local std::vector<Warning> WarningList;
 
 void AddWarning(int code, const std::string& text);

@@ -226,7 +226,8 @@ void ManyBoardsRun::PrintTotals()
     }
     const int done = static_cast<int>(workers_.size()) - failed;
     const std::int64_t perBoard = workers_.empty() ? 0 : totalMs / static_cast<std::int64_t>(workers_.size());
-    err_ << "corvane: " << workers_.size() << " boards: " << done << " done, " << failed
+    err_ << "corvane: " << workers_.size() << (workers_.size() == 1 ? " board: " : " boards: ")
+         << done << " done, " << failed
          << " failed; " << Seconds(perBoard) << " per board, "
          << Seconds(CurrentDeviceBus().Clock().NowMs() - startMs_) << " in all.\n";
 }

@@ -13,10 +13,10 @@ struct BoardRecord {
     std::string kindName;
     std::string path;
     std::string hardwareId;
-    std::string chip;     // chip name where known
-    int chipId = -1;      // chip id where the board reported one
-    std::string file;     // the program file (or the file read into)
-    std::string sha256;   // of the image as written or read (ImageHash); empty for an erase
+    std::string chip;    // chip name where known
+    int chipId = -1;     // chip id where the board reported one
+    std::string file;    // the program file (or the file read into)
+    std::string sha256;  // of the image as written or read (ImageHash); empty for an erase
     std::uint64_t bytes = 0;
     bool verified = false;
     std::int64_t durationMs = 0;

@@ -150,10 +150,9 @@ void USBScheduler::Enumerate(bool force, DeviceKindCounts* counts)
         ProbeClass(*prototype, devices_, true, counts, choice_.port);
     }
     if (choice_.preferred) {
-        std::stable_partition(devices_.begin(), devices_.end(),
-                              [this](const auto& device) {
-                                  return choice_.preferred(device->Info().kind);
-                              });
+        std::stable_partition(devices_.begin(), devices_.end(), [this](const auto& device) {
+            return choice_.preferred(device->Info().kind);
+        });
     }
     if (devices_.empty()) {
         currentDevice_.kind = kNoDeviceKind;

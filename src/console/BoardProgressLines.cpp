@@ -22,7 +22,8 @@ std::string Padded(std::string text, std::size_t width)
 class BoardProgressLines::Row final : public ProgressDisplay {
 public:
     Row(std::mutex& mutex, const DeviceInfo& board)
-        : mutex_(mutex), head_(Padded(DeviceKindName(board.kind), 12) + Padded(board.devicePath, 18)),
+        : mutex_(mutex),
+          head_(Padded(DeviceKindName(board.kind), 12) + Padded(board.devicePath, 18)),
           path_(board.devicePath)
     {
     }

@@ -101,8 +101,8 @@ BoardOutcome BoardWorker::Conclude(CCorvanev3Dlg& dialog, const FrontEndRequest&
 {
     BoardOutcome outcome;
     outcome.exitCode = LastFailureCode;
-    outcome.message = outcome.exitCode != 0 && !lastFailure.empty() ? lastFailure
-                                                                    : LastLine(dialog.Log().Text());
+    outcome.message =
+        outcome.exitCode != 0 && !lastFailure.empty() ? lastFailure : LastLine(dialog.Log().Text());
     if (outcome.exitCode != 0 && outcome.message.empty()) {
         outcome.message = GetFailureText(outcome.exitCode);
     }

@@ -14,16 +14,16 @@
 #include "Dialog/NoGuiDlgBox.h"
 #include "Dialog/PVRenameDlgBox.h"
 #include "Dialog/VettleDlgBox.h"
+#include "Files/BoardRecordLog.h"
 #include "USB/framework/CorvaneException.h"
 #include "USB/framework/DeviceBus.h"
 #include "USB/framework/DeviceKinds.h"
 #include "USB/framework/WarningList.h"
+#include "console/BoardWorker.h"
 #include "console/CancelSignal.h"
 #include "console/ConsoleView.h"
-#include "console/BoardWorker.h"
 #include "console/JsonEvents.h"
 #include "console/ManyBoardsRun.h"
-#include "Files/BoardRecordLog.h"
 
 namespace {
 
@@ -175,8 +175,8 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
         cancel.Received() != 0 ? kSignalExitBase + cancel.Received() : LastFailureCode;
     const USBDevice* board = dialog.Scheduler().FirstDevice();
     if (log && board && !dialog.SendDialog()) {
-        BoardOutcome outcome = BoardWorker::Conclude(dialog, request, view.LastFailure(),
-                                                     board->Info().kind);
+        BoardOutcome outcome =
+            BoardWorker::Conclude(dialog, request, view.LastFailure(), board->Info().kind);
         outcome.exitCode = exitCode;
         outcome.durationMs = CurrentDeviceBus().Clock().NowMs() - start;
         log->Append(BoardWorker::RecordOf(board->Info(), outcome, request.command));
@@ -198,8 +198,8 @@ void ConsoleFrontEnd::SayWhenPortEmpty(CCorvanev3Dlg& dialog, const std::string&
         attached += (attached.empty() ? "" : ", ") + info.devicePath + " (" +
                     DeviceKindName(info.kind) + ")";
     }
-    const std::string text = "no board at --port " + port + "; attached: " +
-                             (attached.empty() ? std::string("none") : attached) +
+    const std::string text = "no board at --port " + port +
+                             "; attached: " + (attached.empty() ? std::string("none") : attached) +
                              ". Waiting for it.";
     if (json) {
         json->Message(text);

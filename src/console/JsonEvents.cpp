@@ -117,16 +117,16 @@ void JsonEvents::ManyResult(int exitCode, const std::vector<BoardSummary>& board
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.3f",
                       static_cast<double>(board.durationMs) / 1000.0);
-        list += (list.size() > 1 ? "," : "") + JsonObject()
-                                                  .Add("path", board.path)
-                                                  .Add("board", board.board)
-                                                  .Add("chip", board.chip)
-                                                  .Add("exit_code", board.exitCode)
-                                                  .Add("message", board.message)
-                                                  .Add("bytes_written",
-                                                       static_cast<std::int64_t>(board.bytesWritten))
-                                                  .AddRaw("seconds", seconds)
-                                                  .Text();
+        list += (list.size() > 1 ? "," : "") +
+                JsonObject()
+                    .Add("path", board.path)
+                    .Add("board", board.board)
+                    .Add("chip", board.chip)
+                    .Add("exit_code", board.exitCode)
+                    .Add("message", board.message)
+                    .Add("bytes_written", static_cast<std::int64_t>(board.bytesWritten))
+                    .AddRaw("seconds", seconds)
+                    .Text();
     }
     Emit(JsonObject()
              .Add("event", "result")

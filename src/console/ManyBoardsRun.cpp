@@ -74,9 +74,9 @@ std::string Prefixed(const std::string& text, const std::string& prefix)
 
 }  // namespace
 
-ManyBoardsRun::ManyBoardsRun(const FrontEndRequest& request, std::ostream& out,
-                             std::ostream& err, bool terminal, JsonEvents* json,
-                             BoardRecordLog* log, CancelSignal& cancel)
+ManyBoardsRun::ManyBoardsRun(const FrontEndRequest& request, std::ostream& out, std::ostream& err,
+                             bool terminal, JsonEvents* json, BoardRecordLog* log,
+                             CancelSignal& cancel)
     : request_(request),
       out_(out),
       err_(err),
@@ -102,8 +102,7 @@ std::string ManyBoardsRun::ReadFileFor(const std::string& file, const std::strin
     }
     name.erase(0, name.find_first_not_of('_'));
     const std::filesystem::path given(file);
-    return (given.parent_path() /
-            (given.stem().string() + "-" + name + given.extension().string()))
+    return (given.parent_path() / (given.stem().string() + "-" + name + given.extension().string()))
         .string();
 }
 
@@ -121,7 +120,8 @@ void ManyBoardsRun::StartNewBoards()
 {
     std::vector<DeviceInfo> attached = CCorvanev3Dlg::AttachedBoards();
     if (!request_.port.empty()) {
-        std::erase_if(attached, [this](const DeviceInfo& info) { return !info.AtPort(request_.port); });
+        std::erase_if(attached,
+                      [this](const DeviceInfo& info) { return !info.AtPort(request_.port); });
     }
     // A board that went is forgotten: when it (or the next one) comes, that is a new attachment.
     std::erase_if(handled_, [&attached](const std::string& path) {
@@ -136,8 +136,8 @@ void ManyBoardsRun::StartNewBoards()
         if (!handled_.insert(board.devicePath).second) {
             continue;
         }
-        const auto switches = DeviceCheckRules::SwitchesForBoard(request_.switches, board.kind,
-                                                                 write);
+        const auto switches =
+            DeviceCheckRules::SwitchesForBoard(request_.switches, board.kind, write);
         if (!switches) {
             const std::string text = board.devicePath + " (" + DeviceKindName(board.kind) +
                                      ") is left alone: the board switches given do not accept it.";
@@ -225,10 +225,10 @@ void ManyBoardsRun::PrintTotals()
         totalMs += worker->Outcome().durationMs;
     }
     const int done = static_cast<int>(workers_.size()) - failed;
-    const std::int64_t perBoard = workers_.empty() ? 0 : totalMs / static_cast<std::int64_t>(workers_.size());
+    const std::int64_t perBoard =
+        workers_.empty() ? 0 : totalMs / static_cast<std::int64_t>(workers_.size());
     err_ << "corvane: " << workers_.size() << (workers_.size() == 1 ? " board: " : " boards: ")
-         << done << " done, " << failed
-         << " failed; " << Seconds(perBoard) << " per board, "
+         << done << " done, " << failed << " failed; " << Seconds(perBoard) << " per board, "
          << Seconds(CurrentDeviceBus().Clock().NowMs() - startMs_) << " in all.\n";
 }
 

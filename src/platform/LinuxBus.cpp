@@ -74,8 +74,8 @@ std::string LinuxBus::AccessProblem(const DeviceInfo& device)
     std::string node;
     {
         const std::lock_guard lock(enumeratorMutex_);
-        node = enumerator_.DeviceNode(device.portName.empty() ? device.devicePath
-                                                              : device.portName);
+        node =
+            enumerator_.DeviceNode(device.portName.empty() ? device.devicePath : device.portName);
     }
     if (node.empty() || OpenStatusForErrno(NodeAccessError(node)) != OpenStatus::PermissionDenied) {
         return {};
@@ -118,8 +118,7 @@ OpenResult<UsbPipeDevice> LinuxBus::DoOpenUsbDevice(const std::string& devicePat
     if (node.empty()) {
         return NotAttached<UsbPipeDevice>(devicePath);
     }
-    return SettleRetry(clock_).Run(ageMs,
-                                   [&] { return LibusbPipeDevice::Open(libusb_, node); });
+    return SettleRetry(clock_).Run(ageMs, [&] { return LibusbPipeDevice::Open(libusb_, node); });
 }
 
 std::optional<std::int64_t> LinuxBus::AgeOf(const std::string& path)

@@ -37,8 +37,8 @@ TEST(Sha256, GivesTheKnownDigests)
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto& c : cases) {
-        for (const std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64},
-                                        std::size_t{1000}}) {
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}}) {
             EXPECT_EQ(HashOf(c.text, piece), c.digest) << c.text.size() << " in " << piece;
         }
     }

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -81,8 +80,8 @@ protected:
         std::vector<std::string> transfers;
         for (const TracedTransfer& transfer : ReadWireTrace(trace)) {
             if (transfer.board == board) {
-                transfers.push_back(std::string(transfer.out ? "out " : "in ") +
-                                    transfer.channel + " " + transfer.Hex());
+                transfers.push_back(std::string(transfer.out ? "out " : "in ") + transfer.channel +
+                                    " " + transfer.Hex());
             }
         }
         return transfers;
@@ -120,8 +119,8 @@ TEST_F(ManyBoardsTest, EveryBoardOfAListHasItsOwnPathAndMemory)
     const CorvaneRun list =
         RunCorvane({"--simulate", "tiko40;tiko40;tiko40;kx330", "--sim-fast", "--list"});
     EXPECT_EQ(list.exitCode, 0) << list.err;
-    for (const char* path : {"\tsim/tiko40/1\t", "\tsim/tiko40-2/1\t", "\tsim/tiko40-3/1\t",
-                             "\tsim/kx330/1\t"}) {
+    for (const char* path :
+         {"\tsim/tiko40/1\t", "\tsim/tiko40-2/1\t", "\tsim/tiko40-3/1\t", "\tsim/kx330/1\t"}) {
         EXPECT_NE(list.out.find(path), std::string::npos) << path << "\n" << list.out;
     }
 
@@ -167,9 +166,9 @@ TEST_F(ManyBoardsTest, TheBoardTheSwitchesAcceptIsWrittenWhereverItIsProbed)
         EXPECT_EQ(BoardsSentTo(trace), std::set<std::string>{c.written}) << c.boards;
     }
     // The ARM HID board that cannot be opened stood first and ended the run with 17.
-    const CorvaneRun run = RunCorvane({"--simulate", "armhid,access=denied;tikodsp16",
-                                       "--sim-fast", "--headless", "--wait-timeout", "5",
-                                       "-tikodsp16", ProgramFile()});
+    const CorvaneRun run =
+        RunCorvane({"--simulate", "armhid,access=denied;tikodsp16", "--sim-fast", "--headless",
+                    "--wait-timeout", "5", "-tikodsp16", ProgramFile()});
     EXPECT_NE(run.exitCode, 17) << run.err;
     EXPECT_EQ(run.err.find("USB not open"), std::string::npos) << run.err;
 }
@@ -192,9 +191,16 @@ TEST_F(ManyBoardsTest, PortActsOnTheNamedBoardOnly)
                                                  : argument;
             }
             const std::string trace = dir.File("trace.jsonl");
-            std::vector<std::string> arguments = {
-                "--simulate", "tiko40;tiko40,fault=remove@3;kx330", "--sim-fast", "--sim-trace",
-                trace,        "--headless", "--wait-timeout", "5", "--port", port};
+            std::vector<std::string> arguments = {"--simulate",
+                                                  "tiko40;tiko40,fault=remove@3;kx330",
+                                                  "--sim-fast",
+                                                  "--sim-trace",
+                                                  trace,
+                                                  "--headless",
+                                                  "--wait-timeout",
+                                                  "5",
+                                                  "--port",
+                                                  port};
             arguments.insert(arguments.end(), job.begin(), job.end());
             const CorvaneRun run = RunCorvane(arguments);
             const std::string what = port + " " + job[1];
@@ -215,9 +221,9 @@ TEST_F(ManyBoardsTest, PortActsOnTheNamedBoardOnly)
 TEST_F(ManyBoardsTest, PortOfNoAttachedBoardWaitsAndSaysWhatIsAttached)
 {
     const std::string trace = dir.File("trace.jsonl");
-    const CorvaneRun none = RunCorvane({"--simulate", "tiko40;kx330", "--sim-fast", "--sim-trace",
-                                        trace, "--headless", "--wait-timeout", "2", "--port",
-                                        "1-1.2", "-tiko40", ProgramFile()});
+    const CorvaneRun none =
+        RunCorvane({"--simulate", "tiko40;kx330", "--sim-fast", "--sim-trace", trace, "--headless",
+                    "--wait-timeout", "2", "--port", "1-1.2", "-tiko40", ProgramFile()});
     EXPECT_EQ(none.exitCode, 1) << none.err;
     EXPECT_NE(none.err.find("corvane: no board at --port 1-1.2; attached: sim/tiko40/1 (TIKO 40P), "
                             "sim/kx330/1 ("),
@@ -225,10 +231,9 @@ TEST_F(ManyBoardsTest, PortOfNoAttachedBoardWaitsAndSaysWhatIsAttached)
         << none.err;
     EXPECT_TRUE(BoardsSentTo(trace).empty());
 
-    const CorvaneRun later =
-        RunCorvane({"--simulate", "tiko40;tiko40,attach=3000", "--sim-fast", "--sim-trace", trace,
-                    "--headless", "--wait-timeout", "10", "--port", "sim/tiko40-2/1", "-tiko40",
-                    ProgramFile()});
+    const CorvaneRun later = RunCorvane({"--simulate", "tiko40;tiko40,attach=3000", "--sim-fast",
+                                         "--sim-trace", trace, "--headless", "--wait-timeout", "10",
+                                         "--port", "sim/tiko40-2/1", "-tiko40", ProgramFile()});
     EXPECT_EQ(later.exitCode, 0) << later.err;
     EXPECT_NE(later.err.find("no board at --port sim/tiko40-2/1; attached: sim/tiko40/1"),
               std::string::npos)
@@ -247,9 +252,9 @@ TEST_F(ManyBoardsTest, AllWritesEveryBoardAsAOneBoardRunWould)
 {
     const std::string state = StateFolder();
     const std::string trace = dir.File("all.jsonl");
-    std::vector<std::string> arguments = {"--simulate", kFourBoards, "--sim-fast", "--sim-state",
-                                          state,        "--sim-trace", trace,     "--headless",
-                                          "--all"};
+    std::vector<std::string> arguments = {"--simulate",  kFourBoards,  "--sim-fast",
+                                          "--sim-state", state,        "--sim-trace",
+                                          trace,         "--headless", "--all"};
     arguments.insert(arguments.end(), kFourSwitches.begin(), kFourSwitches.end());
     arguments.push_back(ProgramFile());
     const CorvaneRun run = RunCorvane(arguments);
@@ -272,8 +277,8 @@ TEST_F(ManyBoardsTest, AllWritesEveryBoardAsAOneBoardRunWould)
         std::string board;
         std::string alone;
         std::string boardSwitch;
-    } kinds[] = {{"tiko40-2", "tiko40", "-tiko40"}, {"tiko28", "tiko28", "-tiko28"},
-                 {"pc", "pc", "-pc"}};
+    } kinds[] = {
+        {"tiko40-2", "tiko40", "-tiko40"}, {"tiko28", "tiko28", "-tiko28"}, {"pc", "pc", "-pc"}};
     for (const auto& kind : kinds) {
         const std::string single = dir.File("single.jsonl");
         ASSERT_EQ(RunCorvane({"--simulate", kind.alone, "--sim-fast", "--sim-trace", single,
@@ -291,10 +296,10 @@ TEST_F(ManyBoardsTest, AllWritesEveryBoardAsAOneBoardRunWould)
 TEST_F(ManyBoardsTest, AFaultFailsItsBoardAlone)
 {
     const std::string state = StateFolder();
-    std::vector<std::string> arguments = {"--json",     "--simulate",
-                                          "tiko40;tiko40,fault=remove@40;tiko28;pc,fault=drop@12",
-                                          "--sim-fast", "--sim-state",
-                                          state,        "--all"};
+    std::vector<std::string> arguments = {
+        "--json",     "--simulate",  "tiko40;tiko40,fault=remove@40;tiko28;pc,fault=drop@12",
+        "--sim-fast", "--sim-state", state,
+        "--all"};
     arguments.insert(arguments.end(), kFourSwitches.begin(), kFourSwitches.end());
     arguments.push_back(ProgramFile());
     const CorvaneRun run = RunCorvane(arguments);
@@ -328,9 +333,9 @@ TEST_F(ManyBoardsTest, AFaultFailsItsBoardAlone)
         const std::string kind = std::string(board).substr(0, std::string(board).find(','));
         const CorvaneRun alone = RunCorvane({"--simulate", board, "--sim-fast", "--headless",
                                              "--wait-timeout", "5", "-" + kind, ProgramFile()});
-        const CorvaneRun all = RunCorvane({"--simulate", board, "--sim-fast", "--headless",
-                                           "--wait-timeout", "5", "--all", "-" + kind,
-                                           ProgramFile()});
+        const CorvaneRun all =
+            RunCorvane({"--simulate", board, "--sim-fast", "--headless", "--wait-timeout", "5",
+                        "--all", "-" + kind, ProgramFile()});
         EXPECT_EQ(all.exitCode, code) << board << ": " << all.err;
         EXPECT_EQ(alone.exitCode, code) << board << ": " << alone.err;
     }
@@ -342,9 +347,9 @@ TEST_F(ManyBoardsTest, AllReadsErasesAndVerifiesEveryBoard)
 {
     const std::string state = StateFolder();
     const auto run = [&](std::vector<std::string> job) {
-        std::vector<std::string> arguments = {"--simulate", "tiko40;tiko40;kx330", "--sim-fast",
-                                              "--sim-state", state, "--headless", "--all",
-                                              "-tiko40"};
+        std::vector<std::string> arguments = {
+            "--simulate", "tiko40;tiko40;kx330", "--sim-fast", "--sim-state",
+            state,        "--headless",          "--all",      "-tiko40"};
         arguments.insert(arguments.end(), job.begin(), job.end());
         return RunCorvane(arguments);
     };
@@ -388,8 +393,8 @@ TEST_F(ManyBoardsTest, WatchWritesEachBoardOnceAsItArrives)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("corvane: 5 boards: 5 done, 0 failed;"), std::string::npos) << run.err;
     const std::string single = dir.File("single.jsonl");
-    ASSERT_EQ(RunCorvane({"--simulate", "tiko40", "--sim-fast", "--sim-trace", single,
-                          "--headless", "-tiko40", ProgramFile()})
+    ASSERT_EQ(RunCorvane({"--simulate", "tiko40", "--sim-fast", "--sim-trace", single, "--headless",
+                          "-tiko40", ProgramFile()})
                   .exitCode,
               0);
     // Each of the first five boards got one write, exactly as a one-board run; the sixth came
@@ -399,10 +404,10 @@ TEST_F(ManyBoardsTest, WatchWritesEachBoardOnceAsItArrives)
     }
     EXPECT_TRUE(TransfersOf(trace, "tiko40-6").empty());
 
-    const CorvaneRun interrupted = RunCorvane(
-        {"--simulate", "tiko40;tiko40;tiko40,attach=99999999", "--sim-fast", "--headless",
-         "--watch", "-tiko40", ProgramFile()},
-        {.signalWhenOut = "[sim/tiko40-2/1] File sent!"});
+    const CorvaneRun interrupted =
+        RunCorvane({"--simulate", "tiko40;tiko40;tiko40,attach=99999999", "--sim-fast",
+                    "--headless", "--watch", "-tiko40", ProgramFile()},
+                   {.signalWhenOut = "[sim/tiko40-2/1] File sent!"});
     EXPECT_EQ(interrupted.signal, 0) << interrupted.err;
     EXPECT_EQ(interrupted.exitCode, 0) << interrupted.err;
     EXPECT_NE(interrupted.err.find("corvane: 2 boards: 2 done, 0 failed;"), std::string::npos)
@@ -448,15 +453,14 @@ TEST_F(ManyBoardsTest, LogRecordsEveryBoardDurably)
     EXPECT_FALSE(lines[4].contains("sha256"));
 
     const std::string trace = dir.File("trace.jsonl");
-    const CorvaneRun refused = RunCorvane({"--simulate", "tiko40", "--sim-fast", "--sim-trace",
-                                           trace, "--headless", "--log",
-                                           dir.File("no-such-folder/boards.jsonl"), "--all",
-                                           "-tiko40", ProgramFile()});
+    const CorvaneRun refused = RunCorvane(
+        {"--simulate", "tiko40", "--sim-fast", "--sim-trace", trace, "--headless", "--log",
+         dir.File("no-such-folder/boards.jsonl"), "--all", "-tiko40", ProgramFile()});
     EXPECT_EQ(refused.exitCode, 74) << refused.err;
-    EXPECT_NE(refused.err.find("corvane: --log: cannot write \"" +
-                               dir.File("no-such-folder/boards.jsonl") +
-                               "\": No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.err.find("corvane: --log: cannot write \"" +
+                         dir.File("no-such-folder/boards.jsonl") + "\": No such file or directory"),
+        std::string::npos)
         << refused.err;
     EXPECT_TRUE(BoardsSentTo(trace).empty());
 }
@@ -466,8 +470,10 @@ TEST_F(ManyBoardsTest, TwoProcessesLoggingIntoOneFileGiveWholeLines)
 {
     const std::string log = dir.File("shared.jsonl");
     std::vector<std::string> arguments = {"--simulate", "tiko40;tiko40;tiko40;tiko40;tiko40",
-                                          "--sim-fast", "--headless", "--log", log, "--all",
-                                          "-tiko40", ProgramFile()};
+                                          "--sim-fast", "--headless",
+                                          "--log",      log,
+                                          "--all",      "-tiko40",
+                                          ProgramFile()};
     for (int round = 0; round < 3; ++round) {
         std::thread other([&arguments] { EXPECT_EQ(RunCorvane(arguments).exitCode, 0); });
         EXPECT_EQ(RunCorvane(arguments).exitCode, 0);

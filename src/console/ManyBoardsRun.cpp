@@ -118,6 +118,9 @@ bool ManyBoardsRun::CountReached() const
 
 void ManyBoardsRun::StartNewBoards()
 {
+    if (!accepting_ || CountReached()) {
+        return;
+    }
     std::vector<DeviceInfo> attached = CCorvanev3Dlg::AttachedBoards();
     if (!request_.port.empty()) {
         std::erase_if(attached,

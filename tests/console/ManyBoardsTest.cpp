@@ -166,11 +166,17 @@ TEST_F(ManyBoardsTest, TheBoardTheSwitchesAcceptIsWrittenWhereverItIsProbed)
         EXPECT_EQ(BoardsSentTo(trace), std::set<std::string>{c.written}) << c.boards;
     }
     // The ARM HID board that cannot be opened stood first and ended the run with 17.
-    const CorvaneRun run =
-        RunCorvane({"--simulate", "armhid,access=denied;tikodsp16", "--sim-fast", "--headless",
-                    "--wait-timeout", "5", "-tikodsp16", ProgramFile()});
-    EXPECT_NE(run.exitCode, 17) << run.err;
-    EXPECT_EQ(run.err.find("USB not open"), std::string::npos) << run.err;
+    const std::string dsp = dir.File("dsp.hex");
+    std::ofstream(dsp) << HexRecord(0, 0, {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39,
+                                           0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40})
+                       << "\n"
+                       << HexRecord(1, 0) << "\n";
+    const std::string trace = dir.File("dsp.jsonl");
+    const CorvaneRun run = RunCorvane({"--simulate", "armhid,access=denied;tikodsp16",
+                                       "--sim-fast", "--sim-trace", trace, "--headless",
+                                       "--wait-timeout", "5", "-tikodsp16", dsp});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(BoardsSentTo(trace), std::set<std::string>{"tikodsp16"});
 }
 
 // --port acts on the named board only, for every job; the other boards' traces hold nothing

@@ -148,22 +148,22 @@ TEST_F(ManyBoardsTest, TheBoardTheSwitchesAcceptIsWrittenWhereverItIsProbed)
         std::string boards;
         std::string boardSwitch;
         std::string written;
+        std::string other;  // left as it was (every board found is held, not written)
     } cases[] = {
-        {"tiko28;tiko40", "-tiko40", "tiko40"},
-        {"tiko40;tiko28", "-tiko28", "tiko28"},
-        {"tiko28,access=denied;tiko40", "-tiko40", "tiko40"},
-        {"tiko40;tiko40", "-tiko40", "tiko40"},
+        {"tiko28;tiko40", "-tiko40", "tiko40", "tiko28"},
+        {"tiko40;tiko28", "-tiko28", "tiko28", "tiko40"},
+        {"tiko28,access=denied;tiko40", "-tiko40", "tiko40", "tiko28"},
+        {"tiko40;tiko40", "-tiko40", "tiko40", "tiko40-2"},
     };
     for (const auto& c : cases) {
         const std::string state = StateFolder();
         std::filesystem::remove_all(state);
-        const std::string trace = dir.File("trace.jsonl");
-        const CorvaneRun run =
-            RunCorvane({"--simulate", c.boards, "--sim-fast", "--sim-state", state, "--sim-trace",
-                        trace, "--headless", c.boardSwitch, ProgramFile()});
+        const CorvaneRun run = RunCorvane({"--simulate", c.boards, "--sim-fast", "--sim-state",
+                                           state, "--headless", c.boardSwitch, ProgramFile()});
         EXPECT_EQ(run.exitCode, 0) << c.boards << ": " << run.err;
         EXPECT_EQ(FlashAt0x800(state, c.written), Program()) << c.boards;
-        EXPECT_EQ(BoardsSentTo(trace), std::set<std::string>{c.written}) << c.boards;
+        EXPECT_EQ(FlashAt0x800(state, c.other), std::vector<std::uint8_t>(Program().size(), 0xFF))
+            << c.boards;
     }
     // The ARM HID board that cannot be opened stood first and ended the run with 17.
     const std::string dsp = dir.File("dsp.hex");

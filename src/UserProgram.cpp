@@ -57,6 +57,11 @@ struct FormatEntry {
 constexpr FormatEntry kFormats[] = {
     {"hex", &MakeFormat<FileTypeHEX>},
     {"s19", &MakeFormat<FileTypeS19>},
+    // The other usual names of S-record files.
+    {"srec", &MakeFormat<FileTypeS19>},
+    {"s28", &MakeFormat<FileTypeS19>},
+    {"s37", &MakeFormat<FileTypeS19>},
+    {"mot", &MakeFormat<FileTypeS19>},
     {"bin", &MakeFormat<FileTypeBIN>},
 };
 

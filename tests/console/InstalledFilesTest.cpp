@@ -207,13 +207,15 @@ TEST(ShellCompletion, HelpManualAndCompletionsOfferTheProgramsSwitchesAndSimulat
     if (std::filesystem::exists(library)) {
         const std::string script = dir.File("bash.sh");
         WriteFile(script, "source " + library + "\nsource " +
-                              Quote(kSource + "/data/completions/corvane") +
-                              "\nCOMP_WORDS=(" + kProgram +
-                              " --simulate '')\nCOMP_CWORD=2\nCOMP_LINE=\"${COMP_WORDS[*]} \"\n"
-                              "COMP_POINT=${#COMP_LINE}\n_corvane " +
-                              kProgram + " '' --simulate\necho \"${COMPREPLY[*]}\"\n");
+                              Quote(kSource + "/data/completions/corvane") + R"(
+COMP_LINE="$1 --simulate "; COMP_POINT=${#COMP_LINE}
+COMP_WORDS=("$1" --simulate ""); COMP_CWORD=2
+COMPREPLY=()
+_corvane "$1" "" --simulate
+echo "${COMPREPLY[*]}"
+)");
         const std::string output = dir.File("bash-output");
-        ASSERT_EQ(Shell("bash " + Quote(script) + " >" + Quote(output)), 0);
+        ASSERT_EQ(Shell("bash " + Quote(script) + " " + Quote(kProgram) + " >" + Quote(output)), 0);
         EXPECT_EQ(Words(ReadFile(output)), simulators) << "bash";
     }
     if (Shell("command -v zsh >/dev/null") == 0) {

@@ -182,11 +182,10 @@ void ConsoleFrontEnd::ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest&
     const int kind = dialog.FirstDeviceKind();
     const bool written = request.command == FrontEndRequest::Command::Run && dialog.FileLoaded() &&
                          exitCode == 0 && dialog.Sent();
-    JsonEvents::Outcome outcome{
-        .exitCode = exitCode,
-        .board = kind != kNoDeviceKind ? DeviceKindName(kind) : std::string(),
-        .bytesWritten = written ? dialog.Program().TotalBytes() : 0,
-    };
+    JsonEvents::Outcome outcome;
+    outcome.exitCode = exitCode;
+    outcome.board = kind != kNoDeviceKind ? DeviceKindName(kind) : std::string();
+    outcome.bytesWritten = written ? dialog.Program().TotalBytes() : 0;
     if (request.command == FrontEndRequest::Command::Read) {
         outcome.readFile = request.readFile;
         outcome.bytesRead = exitCode == 0 ? dialog.Program().TotalBytes() : 0;

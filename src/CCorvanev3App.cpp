@@ -31,6 +31,8 @@ constexpr int32_t kConvertBlockSize = 256;
 constexpr uint64_t kSparseWarningSize = uint64_t{1} << 20;
 // The board whose AVR target takes the configuration values -c0, -c1 and -c2.
 constexpr int kTb5206Kind = 21;
+// The robot, whose naming dialogs -BT and -pvrename open.
+constexpr int kRobotKind = 14;
 
 constexpr std::string_view kUsage =
     "Usage: corvane [SWITCH]... [--verify] [PROGRAM-FILE]\n"
@@ -371,9 +373,11 @@ int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
         out_ << Wrap(boardSwitches, " ", "  ")
              << HelpLine("", "the board the run expects (see --boards)");
     }
-    out_ << HelpLine("-BT", "only the robot's Bluetooth name and key settings (asked on\n"
-                            "a terminal)");
-    out_ << HelpLine("-pvrename", "only the robot rename dialog (asked on a terminal)");
+    if (catalogue.Supports(kRobotKind)) {
+        out_ << HelpLine("-BT", "only the robot's Bluetooth name and key settings (asked on\n"
+                                "a terminal)");
+        out_ << HelpLine("-pvrename", "only the robot rename dialog (asked on a terminal)");
+    }
     out_ << "  -tikoarm -kx1800 -vf -p128 -cfgboot\n"
          << HelpLine("", "accepted for compatibility; no effect");
     out_ << "Switch names are case-sensitive; a '-' argument that is no switch name names\n"

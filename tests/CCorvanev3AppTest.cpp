@@ -65,7 +65,8 @@ TEST(CCorvanev3App, HelpListsOptionsSwitchesAndExamples)
           "--boards", "--json", "--verbose", "Examples:", "\nExit status:\n", "  130, 143 "}) {
         EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
     }
-    // The Bluetooth-only modes need a window this build does not have.
+    // The robot's naming modes are offered only where the build supports the robot (here: no
+    // board at all; the program's own help offers them, see ShellCompletion).
     EXPECT_EQ(outcome.out.find("-BT"), std::string::npos);
     EXPECT_EQ(outcome.out.find("-pvrename"), std::string::npos);
 }
@@ -137,6 +138,7 @@ TEST(CCorvanev3App, PendingSwitchValueTakesAnOptionVerbatim)
     EXPECT_TRUE(switches.writeConfig);
 }
 
+// Nothing but the start address a binary loses is said.
 TEST(CCorvanev3App, ConvertSucceedsQuietly)
 {
     TempDir dir;
@@ -145,7 +147,9 @@ TEST(CCorvanev3App, ConvertSucceedsQuietly)
         RunApp({"-config", "--convert", dir.File("in.hex"), dir.File("out.bin")});
     EXPECT_EQ(outcome.code, 0);
     EXPECT_TRUE(outcome.out.empty());
-    EXPECT_TRUE(outcome.err.empty());
+    EXPECT_EQ(outcome.err, "corvane: note: " + dir.File("out.bin") +
+                               ": The binary file starts at address 0x00000100. A binary file "
+                               "records no address: load it with --bin-base 0x00000100.\n");
     std::string expected(256, '\xFF');
     expected[0] = 1;
     expected[1] = 2;

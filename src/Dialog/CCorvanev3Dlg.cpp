@@ -1297,8 +1297,11 @@ void CCorvanev3Dlg::EndUnattended()
     } catch (const CorvaneException& failure) {
         // The board could not start its program (it may have gone): say so. Its code becomes the
         // exit code, unless the run had already failed: then that first failure tells the caller
-        // what went wrong.
-        view_.ShowFailureReport(failure, false);
+        // what went wrong. The same failure again (a board that could not be opened for the
+        // write cannot be opened to start either) is not said twice.
+        if (failure.code != runFailure) {
+            view_.ShowFailureReport(failure, false);
+        }
         if (runFailure != 0) {
             LastFailureCode = runFailure;
         }

@@ -214,15 +214,17 @@ void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndReques
             std::ostringstream text;
             text << "no suitable board within " << *request.waitTimeoutMs / 1000.0
                  << " s; giving up";
-            if (json) {
-                json->Failure(CorvaneException(1, __FILE__, "ConsoleFrontEnd::WaitUntilEnded",
-                                               __LINE__, text.str()));
-            } else {
-                err_ << "corvane: " << text.str() << ".\n";
-            }
-            // Nothing was written and no one cancelled: that is no success.
+            // Nothing was written and no one cancelled: that is no success. A board refused
+            // earlier keeps its code; the run ends with that failure.
             if (LastFailureCode == 0) {
                 LastFailureCode = 1;
+            }
+            if (json) {
+                json->Failure(CorvaneException(LastFailureCode, __FILE__,
+                                               "ConsoleFrontEnd::WaitUntilEnded", __LINE__,
+                                               text.str()));
+            } else {
+                err_ << "corvane: " << text.str() << ".\n";
             }
             box->OnCancel();
             continue;

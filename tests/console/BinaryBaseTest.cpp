@@ -35,8 +35,11 @@ TEST(BinaryBase, ConvertNamesTheStartAndBinBasePlacesTheBinary)
 {
     TempDir dir;
     const std::string hex = dir.File("arm.hex");
-    WriteFile(hex, HexRecord(0, 0x2000, std::vector<uint8_t>(256, 0x5A)) + "\n" + HexRecord(1, 0) +
-                       "\n");
+    std::string records;
+    for (uint16_t at = 0x2000; at < 0x2100; at += 16) {
+        records += HexRecord(0, at, std::vector<uint8_t>(16, 0x5A)) + "\n";
+    }
+    WriteFile(hex, records + HexRecord(1, 0) + "\n");
     const std::string bin = dir.File("arm.bin");
 
     const CorvaneRun lost = RunCorvane({"--convert", hex, bin});

@@ -87,7 +87,8 @@ TEST_F(CommandLineGuidanceTest, ABoardTheSwitchesDoNotAcceptGetsOneLineOfWhatToD
         {"--simulate", "pc;test,attach=1000,detach=2000", "--sim-fast", "--wait-timeout", "4",
          ProgramFile()},
         {.limitMs = 30000});
-    EXPECT_EQ(run.exitCode, 1) << run.err;
+    // The refusal's code: the last failure.
+    EXPECT_EQ(run.exitCode, 50) << run.err;
     EXPECT_GE(Count(run.err, "This board is accepted with -pc."), 1u) << run.err;
     EXPECT_EQ(Count(run.err,
                     "corvane: a Pacer Cirrenta is attached; it is written with -pc; waiting for a "

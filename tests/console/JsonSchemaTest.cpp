@@ -143,7 +143,7 @@ TEST(JsonSchema, RunsGiveDocumentedEventsOnly)
          1},
         {"unaccepted board",
          {"--json", "--simulate", "pc", "--sim-fast", "--wait-timeout", "2", program},
-         1},
+         50},
     };
     std::map<std::string, std::vector<nlohmann::json>> eventsOf;
     for (const auto& run : runs) {
@@ -179,6 +179,10 @@ TEST(JsonSchema, RunsGiveDocumentedEventsOnly)
     EXPECT_EQ(failures[0].at("code"), 1);
     EXPECT_EQ(failures[0].at("detail"), "no suitable board within 1 s; giving up");
 
+    // The time-out ends the run with the refusal's code, as without --json.
+    const auto refused = OfEvent(eventsOf["unaccepted board"], "failure");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].at("code"), 50);
     const auto hints = OfEvent(eventsOf["unaccepted board"], "hint");
     ASSERT_EQ(hints.size(), 1u);
     EXPECT_EQ(hints[0].at("id"), "board-switch");

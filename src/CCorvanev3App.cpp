@@ -385,9 +385,11 @@ int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
             "\n"
             "Options:\n";
     for (const Option& option : Options()) {
-        std::string left = "--" + std::string(option.name);
+        std::string left = "--";
+        left += option.name;
         for (const std::string_view operand : option.operands) {
-            left += " " + std::string(operand);
+            left += ' ';
+            left += operand;
         }
         out_ << HelpLine(left, option.help);
     }
@@ -696,10 +698,10 @@ std::string CCorvanev3App::NoSwitchText(const std::string& argument)
 {
     std::vector<std::string> names;
     for (const std::string_view name : CCustomCommandLineInfo::SwitchNames()) {
-        names.push_back("-" + std::string(name));
+        names.push_back(std::string("-").append(name));
     }
     for (const Option& option : Options()) {
-        names.push_back("--" + std::string(option.name));
+        names.push_back(std::string("--").append(option.name));
     }
     const std::string closest = ClosestName::Find(argument, names);
     return "'" + argument + "' is no switch" +

@@ -83,7 +83,8 @@ std::string UserProgram::UnrecognisedTypeDetail(const std::string& fileName)
     std::string accepted;
     for (std::size_t i = 0; i < std::size(kFormats); ++i) {
         accepted += i == 0 ? "" : i + 1 == std::size(kFormats) ? " or " : ", ";
-        accepted += "." + std::string(kFormats[i].extension);
+        accepted += '.';
+        accepted += kFormats[i].extension;
     }
     return fileName + ": the file name must end in " + accepted + " (any case)";
 }

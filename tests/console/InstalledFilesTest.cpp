@@ -284,3 +284,38 @@ TEST(InstalledTree, HoldsProgramDataRuleManualCompletionAndDocs)
         << ReadFile(out);
     EXPECT_NE(ReadFile(out).find("File sent!"), std::string::npos) << ReadFile(out);
 }
+
+// Where udevd is not running (a container, a chroot), installing and removing the package say
+// nothing and leave udevadm alone: there is no udevd to tell, and it reads the rule when it starts.
+TEST(DebianPackage, MaintainerScriptsAreQuietWithoutUdevd)
+{
+    if (std::filesystem::exists("/run/udev/control")) {
+        GTEST_SKIP() << "udevd runs here";
+    }
+    TempDir dir;
+    // A udevadm that says it was called.
+    WriteFile(dir.File("udevadm"), "#!/bin/sh\necho \"udevadm $*\" >&2\nexit 1\n");
+    std::filesystem::permissions(dir.File("udevadm"), std::filesystem::perms::owner_all);
+    for (const auto& [script, action] : {std::pair{"postinst", "configure"}, {"postrm", "remove"}}) {
+        const std::string output = dir.File(std::string(script) + ".out");
+        EXPECT_EQ(Shell("PATH=" + Quote(dir.Path().string()) + ":$PATH sh " +
+                        Quote(kSource + "/packaging/" + script) + " " + action + " >" +
+                        Quote(output) + " 2>&1"),
+                  0)
+            << script;
+        EXPECT_EQ(ReadFile(output), "") << script;
+    }
+}
+
+// Relocations are all resolved at start and then read-only, as Debian's hardening asks.
+TEST(DebianPackage, ProgramIsLinkedWithBindNow)
+{
+    if (Shell("command -v readelf >/dev/null") != 0) {
+        GTEST_SKIP() << "readelf (binutils) is not installed";
+    }
+    TempDir dir;
+    const std::string dynamic = dir.File("dynamic");
+    ASSERT_EQ(Shell("readelf -d " + Quote(kProgram) + " >" + Quote(dynamic)), 0);
+    EXPECT_NE(ReadFile(dynamic).find("BIND_NOW"), std::string::npos) << ReadFile(dynamic);
+    EXPECT_EQ(Shell("readelf -l " + Quote(kProgram) + " | grep -q GNU_RELRO"), 0);
+}

@@ -161,13 +161,13 @@ void BoardWorker::Run()
                           .progressBar = false,
                           .verbose = request_.verbose,
                           .json = json ? &*json : nullptr,
-                          .out = &log,
                           .display = display_},
                          cancel_);
         CCorvanev3Dlg dialog(switches_, request_.arguments, view, json ? nullptr : &log);
         dialog.SetUnattendedJob(JobOf(request_.command), readFile_);
         dialog.SetReadSize(request_.readSize);
         dialog.SetVerify(request_.verify);
+        dialog.SetBinaryBase(request_.binaryBase);
         dialog.SetPort(board_.devicePath);
         dialog.OnInitDialog();
         // The board was there when the job began: a job that waits for it has lost it.
@@ -185,7 +185,7 @@ void BoardWorker::Run()
         outcome_ = Conclude(dialog, own, view.LastFailure(), board_.kind);
         if (json) {
             for (const Warning& warning : WarningList) {
-                json->Warning(warning.text, warning.code);
+                json->Warning(JsonEvents::WarningId(warning.text), warning.text, warning.code);
             }
         }
     } catch (const std::exception& error) {

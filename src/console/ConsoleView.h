@@ -2,6 +2,8 @@
 
 #include <iosfwd>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "Dialog/WidgetStateView.h"
 #include "console/ConsolePrompt.h"
@@ -21,8 +23,6 @@ struct ConsoleViewOptions {
     bool verbose = false;
     // --json: everything as events on standard output (questions take their safe answers).
     JsonEvents* json = nullptr;
-    // Standard output, where the Bluetooth dialogs' logs go (standard error when not given).
-    std::ostream* out = nullptr;
     // Where progress goes instead of the bar (one board's line in a run over many boards).
     ProgressDisplay* display = nullptr;
 };
@@ -55,6 +55,8 @@ public:
     void ShowWaitBox(bool visible) override;
     std::unique_ptr<BluetoothDialogView> CreateBluetoothDialog(int resource) override;
     void ShowWarning(const std::string& text) override;
+    // One line (a hint event with --json) of what to do, once per board and switch.
+    void ShowUnacceptedBoard(const std::string& board, const std::string& boardSwitch) override;
 
     void SetWaitCursor(bool) override {}
     void PumpWait(int milliseconds) override;
@@ -69,4 +71,6 @@ private:
     ProgressTracker tracker_;
     ConsolePrompt prompt_;
     std::string lastFailure_;
+    // The boards ShowUnacceptedBoard has spoken of, with their switch.
+    std::set<std::string> hintsGiven_;
 };

@@ -267,8 +267,9 @@ void ManyBoardsRun::WaitSlice()
 
 bool ManyBoardsRun::ProgramFileLoads()
 {
-    ConsoleView view(err_, {.verbose = request_.verbose, .json = json_, .out = &out_}, cancel_);
+    ConsoleView view(err_, {.verbose = request_.verbose, .json = json_}, cancel_);
     CCorvanev3Dlg dialog(request_.switches, request_.arguments, view, nullptr);
+    dialog.SetBinaryBase(request_.binaryBase);
     return dialog.ProgramFileLoads(request_.switches.programFile);
 }
 

@@ -32,6 +32,7 @@ public:
 
     std::vector<DeviceInfo> EnumerateInterfaces(InterfaceClass cls) override;
     std::vector<PairedDevice> ListPairedDevices() override;
+    // Permission denied, or (USB devices) an interface that another program has claimed.
     std::string AccessProblem(const DeviceInfo& device) override;
     int DeviceChangeFd() override;
     bool PollDeviceChanges() override;
@@ -50,6 +51,9 @@ protected:
                                              std::stop_token cancel) override;
 
 private:
+    // Whether an interface of the USB device (its sysfs name, "1-2") is held through usbfs.
+    static bool UsbfsClaimed(const std::string& devicePath);
+
     SystemClock clock_;
     UdevContextPtr udev_;
     // How long ago the device at `path` appeared, under the enumerator's lock.

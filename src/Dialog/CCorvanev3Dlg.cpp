@@ -19,6 +19,7 @@
 #include "Dialog/MainWindowView.h"
 #include "Dialog/NoGuiDlgBox.h"
 #include "Dialog/PVRenameDlgBox.h"
+#include "Dialog/StopReportText.h"
 #include "Dialog/SwitchesText.h"
 #include "Dialog/UnattendedKindTable.h"
 #include "Dialog/VettleDlgBox.h"
@@ -110,6 +111,7 @@ CCorvanev3Dlg::CCorvanev3Dlg(const CommandLineSwitches& switches,
       arguments_(std::move(arguments)),
       view_(view),
       log_(view, logEcho),
+      progress_(view.ProgressBar()),
       program_(view.ProgressBar()),
       probeOrder_(probeOrder),
       scheduler_(std::move(probeOrder)),
@@ -206,6 +208,35 @@ void CCorvanev3Dlg::EndDialog(int result)
 {
     ended_ = true;
     result_ = result;
+}
+
+bool CCorvanev3Dlg::IsStop(const CorvaneException& failure)
+{
+    return failure.code == kCancelledFailure && Cancel().Requested();
+}
+
+void CCorvanev3Dlg::ReportStop(UnattendedJob job)
+{
+    stopped_ = true;
+    AppendLog(StopReportText::Build(job, progress_.Phase(), progress_.Percent()) + "\r\n");
+    Progress().SetPos(0);
+    if (Cancel().Reason() == CancelReason::Window) {
+        Cancel().Clear();
+    }
+}
+
+bool CCorvanev3Dlg::Stoppable(UnattendedJob job, const std::function<void()>& operation)
+{
+    try {
+        operation();
+        return true;
+    } catch (const CorvaneException& failure) {
+        if (!IsStop(failure)) {
+            throw;
+        }
+        ReportStop(job);
+        return false;
+    }
 }
 
 void CCorvanev3Dlg::HandleFailure(const CorvaneException& failure)
@@ -386,6 +417,7 @@ void CCorvanev3Dlg::SendFile()
     }
     bool sent = false;
     sent_ = false;
+    stopped_ = false;
     for (;;) {
         try {
             Progress().BeginPhase(ProgressPhase::Writing, program_.TotalBytes());
@@ -397,6 +429,10 @@ void CCorvanev3Dlg::SendFile()
             sent = true;
             break;
         } catch (const CorvaneException& failure) {
+            if (IsStop(failure)) {
+                ReportStop(UnattendedJob::Write);
+                break;
+            }
             if (failure.code == 51) {
                 AppendLog("Please select a chip.\r\n");
                 view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok,
@@ -453,6 +489,7 @@ void CCorvanev3Dlg::OnBnClickedBtnReceiveFile()
 
 void CCorvanev3Dlg::ReceiveFromDevice()
 {
+    stopped_ = false;
     ClearImage();
     WaitCursor cursor(view_);
     const int sizeLimit = ReceiveSizeLimit();
@@ -507,15 +544,21 @@ void CCorvanev3Dlg::ReceiveFromDevice()
             Progress().SetPos(0);
         }
         const int programLength = sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
-        ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart), programLength,
-                 detectedChip);
-        if (hasConfig_) {
-            ReadArea(*board, ReadAreaConfig, static_cast<int>(record.configStart),
-                     record.configSize, detectedChip);
-        }
-        if (hasEeprom_) {
-            ReadArea(*board, ReadAreaEeprom, static_cast<int>(record.eepromStart),
-                     record.eepromSize, detectedChip);
+        const bool read = Stoppable(UnattendedJob::Read, [&] {
+            ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart),
+                     programLength, detectedChip);
+            if (hasConfig_) {
+                ReadArea(*board, ReadAreaConfig, static_cast<int>(record.configStart),
+                         record.configSize, detectedChip);
+            }
+            if (hasEeprom_) {
+                ReadArea(*board, ReadAreaEeprom, static_cast<int>(record.eepromStart),
+                         record.eepromSize, detectedChip);
+            }
+        });
+        if (!read) {
+            ClearImage();
+            return;
         }
         AppendLog("File received!\r\n");
         Progress().SetPos(0);
@@ -607,10 +650,14 @@ void CCorvanev3Dlg::OnBnClickedBtnErase()
 
 void CCorvanev3Dlg::EraseFromDevice()
 {
+    stopped_ = false;
     const int blockSize = BlockSizeFromChipList();
     PrepareKx330();
     Progress().BeginPhase(ProgressPhase::Erasing, 0);
-    scheduler_.EraseDevice(0, blockSize, this);
+    if (!Stoppable(UnattendedJob::Erase,
+                   [&] { scheduler_.EraseDevice(0, blockSize, this); })) {
+        return;
+    }
     Progress().EndPhase();
     Progress().SetPos(0);
     // Execute with its own failure handling: its failure does not take the erase's last line.
@@ -1224,7 +1271,9 @@ void CCorvanev3Dlg::RunJob()
                 CORVANE_FAIL(16, "CCorvanev3Dlg::RunJob");
             }
             ReceiveFromDevice();
-            SaveFile(jobFile_, Extension(jobFile_));
+            if (!stopped_) {
+                SaveFile(jobFile_, Extension(jobFile_));
+            }
             break;
         case UnattendedJob::Erase:
             LastFailureCode = 0;
@@ -1275,8 +1324,11 @@ void CCorvanev3Dlg::WarnIgnoredChip(int kind)
 void CCorvanev3Dlg::EndUnattended()
 {
     const int runFailure = LastFailureCode;
+    // A stopped board stays where it stopped, in its bootloader: its program may be incomplete.
     try {
-        ExecuteProgram();
+        if (!stopped_) {
+            ExecuteProgram();
+        }
     } catch (const CorvaneException& failure) {
         // The board could not start its program (it may have gone): say so. Its code becomes the
         // exit code, unless the run had already failed: then that first failure tells the caller
@@ -1286,7 +1338,10 @@ void CCorvanev3Dlg::EndUnattended()
             LastFailureCode = runFailure;
         }
     }
-    PumpWait(1000);
+    // A Ctrl-C or SIGTERM ends the run at once.
+    if (!Cancel().Requested()) {
+        PumpWait(1000);
+    }
     EndDialog(0);
 }
 
@@ -1360,7 +1415,7 @@ void CCorvanev3Dlg::DestroyWaitBox()
 
 ProgressSink& CCorvanev3Dlg::Progress()
 {
-    return view_.ProgressBar();
+    return progress_;
 }
 
 void CCorvanev3Dlg::AppendLog(const std::string& text)

@@ -45,28 +45,33 @@ UnattendedJob JobOf(FrontEndRequest::Command command)
     return UnattendedJob::Write;
 }
 
-// What a first signal says while the job works on the board.
-const char* BusyText(FrontEndRequest::Command command)
+// What the job does to the board, and what it leaves when the process ends in its middle.
+struct BusyTexts {
+    const char* operation;
+    const char* abortedState;
+};
+
+BusyTexts BusyText(FrontEndRequest::Command command)
 {
     switch (command) {
         case FrontEndRequest::Command::Read:
-            return "corvane: interrupted; the read under way is being finished. Interrupt again "
-                   "to abort it.\n";
+            return {"read", "nothing was saved"};
         case FrontEndRequest::Command::Erase:
-            return "corvane: interrupted; the erase under way is being finished. Interrupt again "
-                   "to abort it, leaving the chip half-erased.\n";
+            return {"erase", "the chip may be half-erased"};
         case FrontEndRequest::Command::Run:
             break;
     }
-    return "corvane: interrupted; the write under way is being finished. Interrupt again to "
-           "abort it, leaving the chip half-written.\n";
+    return {"write", "the chip may be half-written"};
 }
 
 // Marks the front end's calls into the window's behaviour as work under way.
 class BusyScope {
 public:
-    explicit BusyScope(const char* text) { CancelSignal::SetBusyText(text); }
-    ~BusyScope() { CancelSignal::SetBusyText(nullptr); }
+    explicit BusyScope(BusyTexts texts)
+    {
+        CancelSignal::SetBusyText(texts.operation, texts.abortedState);
+    }
+    ~BusyScope() { CancelSignal::SetBusyText(nullptr, nullptr); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 };
@@ -118,7 +123,7 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
     dialog.SetUnattendedJob(JobOf(request.command), request.readFile);
     dialog.SetReadSize(request.readSize);
     dialog.SetVerify(request.verify);
-    const char* busyText = BusyText(request.command);
+    const BusyTexts busyText = BusyText(request.command);
     const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog, busyText] {
         if (NoGuiDlgBox* box = dialog.WaitBox()) {
             const BusyScope busy(busyText);
@@ -267,8 +272,11 @@ void ConsoleFrontEnd::RunSendDialog(VettleDlgBox& send, const FrontEndRequest& r
         return;
     }
     send.OnSelectionChange(chosen);
-    send.OnSend();
-    WaitForLink(send, cancel, cancelled, [&send] { return !send.Busy(); });
+    {
+        const BusyScope busy({"send", "the robot may hold part of the program"});
+        send.OnSend();
+        WaitForLink(send, cancel, cancelled, [&send] { return !send.Busy(); });
+    }
     if (cancelled && LastFailureCode == 0 && send.Busy()) {
         LastFailureCode = 1;
     }

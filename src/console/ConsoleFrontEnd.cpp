@@ -147,7 +147,7 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
     } else if (PVRenameDlgBox* rename = dialog.RenameDialog()) {
         RunRenameDialog(dialog, *rename, view.Prompt());
     } else if (dialog.WindowShown()) {
-        ExplainInteractive(dialog);
+        ExplainInteractive(dialog, request.noWindowReason);
     } else {
         WaitUntilEnded(dialog, request, cancel);
     }
@@ -366,10 +366,13 @@ void ConsoleFrontEnd::RunRenameDialog(CCorvanev3Dlg& dialog, PVRenameDlgBox& ren
     rename.OnCancel();
 }
 
-void ConsoleFrontEnd::ExplainInteractive(CCorvanev3Dlg& dialog)
+void ConsoleFrontEnd::ExplainInteractive(CCorvanev3Dlg& dialog, const std::string& noWindowReason)
 {
     const USBDevice* board = dialog.Scheduler().FirstDevice();
     err_ << "Board: " << (board ? board->Info().description : std::string("none attached")) << "\n"
-         << "corvane: the window is not part of this build; name a program file to write it, "
-            "or use --read FILE, --erase or --list (see 'corvane --help').\n";
+         << "corvane: "
+         << (noWindowReason.empty() ? std::string("the window is not part of this build")
+                                     : "the window is not shown: " + noWindowReason)
+         << "; name a program file to write it, or use --read FILE, --erase or --list (see "
+            "'corvane --help').\n";
 }

@@ -270,6 +270,7 @@ void CCorvanev3Dlg::ClearImage()
 {
     program_.ClearBlocks();
     fileLoaded_ = false;
+    imageFile_.clear();
     UpdateControls(true);
 }
 
@@ -307,6 +308,8 @@ void CCorvanev3Dlg::LoadFile(const std::string& path)
             line = "File loaded from...\r\n=> " + std::filesystem::path(path).filename().string() +
                    "\r\n";
             fileLoaded_ = true;
+            imageFile_ = path;
+            nameAtLoad_ = path;
             UpdateControls(true);
         }
     }
@@ -394,10 +397,20 @@ void CCorvanev3Dlg::OnBnClickedBtnSend()
         OpenChosenRobot(LinkAction::Send, !program_.IsEmpty());
         return;
     }
+    // The file named in the File Name box is the one sent: a name changed since the last load
+    // is loaded first.
+    const std::string named = view_.GetText(DlgControl::FileName);
+    if (!named.empty() && named != nameAtLoad_ &&
+        (!RunHandled([&] { LoadFile(named); }) || !fileLoaded_)) {
+        return;
+    }
     selectedChipName_ = GetSelectedChip();
     UpdateControls(false);
     if (!RunHandled([this] { PrepareKx330(); })) {
         return;
+    }
+    if (fileLoaded_ && !imageFile_.empty()) {
+        AppendLog("Sending " + imageFile_ + "\r\n");
     }
     SendFile();
     UpdateControls(true);
@@ -563,6 +576,7 @@ void CCorvanev3Dlg::ReceiveFromDevice()
         AppendLog("File received!\r\n");
         Progress().SetPos(0);
         fileLoaded_ = true;
+        nameAtLoad_ = view_.GetText(DlgControl::FileName);
         UpdateControls(true);
     }
     UpdateControls(true);

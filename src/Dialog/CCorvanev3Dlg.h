@@ -240,6 +240,10 @@ private:
     bool fileLoaded_ = false;
     bool sent_ = false;
     bool stopped_ = false;
+    // The file the image was loaded from (empty when it was read from a board), and the File
+    // Name box's text when the image was last loaded or read: Send loads a name changed since.
+    std::string imageFile_;
+    std::string nameAtLoad_;
     bool windowShown_ = true;
 
     // Device display state.

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 #include "Dialog/PVRenameDlgBox.h"
 #include "Dialog/VettleDlgBox.h"
 #include "USB/framework/DeviceBus.h"
+#include "USB/framework/DeviceKinds.h"
 #include "gui/BTProgramDlgWindow.h"
 #include "gui/BoardArtwork.h"
 #include "gui/CAboutDlg.h"
@@ -231,8 +233,14 @@ void MainWindow::BuildControls()
 
     auto* logColumn = new QVBoxLayout;
     logColumn->addWidget(log_, 1);
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("cancelOperation");
+    cancel_->setToolTip("Stops the write, read or erase under way at the next safe point");
+    cancel_->setVisible(false);
+    connect(cancel_, &QPushButton::clicked, this, [this] { RequestCancel(); });
     auto* logBottom = new QHBoxLayout;
     logBottom->addWidget(progressBar_, 1);
+    logBottom->addWidget(cancel_);
     logBottom->addWidget(clearWindow);
     logColumn->addLayout(logBottom);
 
@@ -275,6 +283,8 @@ void MainWindow::BuildControls()
             reload->setEnabled(!text.isEmpty());
         }
     });
+    // Return in the File Name box loads the file it names (instead of sending the one loaded).
+    fileName->installEventFilter(this);
 
     OnClick(DlgControl::OpenFile, &CCorvanev3Dlg::OnBnClickedBtnOpenFile);
     OnClick(DlgControl::Reload, &CCorvanev3Dlg::OnBnClickedBtnReload);
@@ -284,7 +294,8 @@ void MainWindow::BuildControls()
     OnClick(DlgControl::ClearWindow, &CCorvanev3Dlg::OnBnClickedBtnClearWindow);
     OnClick(DlgControl::Send, &CCorvanev3Dlg::OnBnClickedBtnSend);
     OnClick(DlgControl::Execute, &CCorvanev3Dlg::OnBnClickedBtnExecute);
-    OnClick(DlgControl::Erase, &CCorvanev3Dlg::OnBnClickedBtnErase);
+    connect(static_cast<QAbstractButton*>(erase), &QAbstractButton::clicked, this,
+            [this] { AskAndErase(); });
     OnClick(DlgControl::Autodetect, &CCorvanev3Dlg::OnBnClickedBtnAutodetect);
     OnClick(DlgControl::UpdateBootloader, &CCorvanev3Dlg::OnBnClickedBtnBootloader);
     OnClick(DlgControl::Exit, &CCorvanev3Dlg::OnBnClickedBtnExit);
@@ -296,16 +307,84 @@ void MainWindow::BuildControls()
 void MainWindow::OnClick(DlgControl control, void (CCorvanev3Dlg::*handler)())
 {
     auto* button = static_cast<QAbstractButton*>(controls_.at(control));
-    connect(button, &QAbstractButton::clicked, this,
-            [this, handler] { Dispatch([this, handler] { ((*dialog_).*handler)(); }); });
+    connect(button, &QAbstractButton::clicked, this, [this, handler] { RunCommand(handler); });
 }
 
 QAction* MainWindow::AddCommand(QMenu* menu, const char* text, void (CCorvanev3Dlg::*handler)())
 {
     QAction* action = menu->addAction(text);
-    connect(action, &QAction::triggered, this,
-            [this, handler] { Dispatch([this, handler] { ((*dialog_).*handler)(); }); });
+    if (handler == &CCorvanev3Dlg::OnBnClickedBtnErase) {
+        connect(action, &QAction::triggered, this, [this] { AskAndErase(); });
+    } else {
+        connect(action, &QAction::triggered, this, [this, handler] { RunCommand(handler); });
+    }
     return action;
+}
+
+void MainWindow::RunCommand(void (CCorvanev3Dlg::*handler)())
+{
+    // Writes, reads and erases over USB run here and can be cancelled; over Bluetooth the send
+    // dialog's link has a Cancel of its own.
+    const bool cancellable = (handler == &CCorvanev3Dlg::OnBnClickedBtnSend ||
+                              handler == &CCorvanev3Dlg::OnBnClickedBtnReceiveFile ||
+                              handler == &CCorvanev3Dlg::OnBnClickedBtnErase) &&
+                             dialog_->InterfaceMode() == CCorvanev3Dlg::kInterfaceUsb;
+    Dispatch([this, handler] { ((*dialog_).*handler)(); }, cancellable);
+}
+
+void MainWindow::AskAndErase()
+{
+    if (busy_) {
+        QApplication::beep();
+        return;
+    }
+    const std::string question = "Erase the chip on the " +
+                                 DeviceKindName(dialog_->DisplayedKind()) +
+                                 "? This cannot be undone.";
+    if (ShowMessageBox(question, MessageBoxButtons::YesNo, MessageBoxIcon::Question) !=
+        MessageBoxResult::Yes) {
+        return;
+    }
+    RunCommand(&CCorvanev3Dlg::OnBnClickedBtnErase);
+}
+
+void MainWindow::RequestCancel()
+{
+    dialog_->Cancel().Request(CancelReason::Window);
+    cancel_->setEnabled(false);
+}
+
+void MainWindow::HoldControls(bool hold)
+{
+    if (hold == holding_) {
+        return;
+    }
+    // The log stays readable and the board's description and pictures stay as they are.
+    const auto held = [](DlgControl control) {
+        return control != DlgControl::Log && control != DlgControl::Progress &&
+               control != DlgControl::Description && control != DlgControl::ConfigText;
+    };
+    if (hold) {
+        for (const auto& [control, widget] : controls_) {
+            if (held(control)) {
+                heldEnabled_[control] = widget->isEnabled();
+                widget->setEnabled(false);
+            }
+        }
+        holding_ = true;
+    } else {
+        holding_ = false;
+        for (const auto& [control, enabled] : heldEnabled_) {
+            controls_.at(control)->setEnabled(enabled);
+        }
+        heldEnabled_.clear();
+    }
+    for (QAction* menu : menus_->actions()) {
+        // Help stays: it starts no operation.
+        if (menu != menus_->actions().back()) {
+            menu->setEnabled(!hold);
+        }
+    }
 }
 
 void MainWindow::BuildMenus()
@@ -396,13 +475,17 @@ void MainWindow::CancelWaiting()
     });
 }
 
-void MainWindow::Dispatch(const std::function<void()>& operation)
+void MainWindow::Dispatch(const std::function<void()>& operation, bool cancellable)
 {
     if (busy_) {
         QApplication::beep();
         return;
     }
     busy_ = true;
+    HoldControls(true);
+    dialog_->Cancel().Clear();
+    cancel_->setEnabled(true);
+    cancel_->setVisible(cancellable);
     try {
         operation();
     } catch (const std::exception& error) {
@@ -411,6 +494,10 @@ void MainWindow::Dispatch(const std::function<void()>& operation)
         QMessageBox::critical(DialogParent(), "Corvane",
                               QString("The operation stopped: %1").arg(error.what()));
     }
+    cancel_->setVisible(false);
+    // A Cancel that came after the last safe point has nothing left to stop.
+    dialog_->Cancel().Clear();
+    HoldControls(false);
     busy_ = false;
     if (dialog_->Ended()) {
         hide();
@@ -432,6 +519,18 @@ void MainWindow::Dispatch(const std::function<void()>& operation)
     }
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Control(DlgControl::FileName) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            RunCommand(&CCorvanev3Dlg::OnBnClickedBtnReload);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (dialog_->Ended()) {
@@ -440,6 +539,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     event->ignore();
     if (busy_) {
+        if (cancel_->isVisible()) {
+            if (!cancel_->isEnabled()) {
+                closePending_ = true;  // cancelled already: closes once it has stopped
+                return;
+            }
+            if (ShowMessageBox("An operation is under way. Cancel it at the next safe point "
+                               "and close Corvane?",
+                               MessageBoxButtons::YesNo,
+                               MessageBoxIcon::Question) != MessageBoxResult::Yes) {
+                return;
+            }
+            RequestCancel();
+        }
         closePending_ = true;
         return;
     }
@@ -512,6 +624,10 @@ std::string MainWindow::GetText(DlgControl control) const
 
 void MainWindow::SetEnabled(DlgControl control, bool enabled)
 {
+    if (const auto held = heldEnabled_.find(control); held != heldEnabled_.end()) {
+        held->second = enabled;
+        return;
+    }
     if (QWidget* widget = Control(control)) {
         widget->setEnabled(enabled);
     }
@@ -519,6 +635,9 @@ void MainWindow::SetEnabled(DlgControl control, bool enabled)
 
 bool MainWindow::IsEnabled(DlgControl control) const
 {
+    if (const auto held = heldEnabled_.find(control); held != heldEnabled_.end()) {
+        return held->second;
+    }
     const QWidget* widget = Control(control);
     return widget && widget->isEnabled();
 }
@@ -677,7 +796,9 @@ MessageBoxResult MainWindow::ShowMessageBox(const std::string& text, MessageBoxB
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
             break;
         case MessageBoxButtons::YesNo:
+            // The questions asked Yes or No are about what cannot be undone: No is the default.
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::No);
             break;
         case MessageBoxButtons::YesNoCancel:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

@@ -854,8 +854,11 @@ void CCorvanev3Dlg::UpdateBootloader()
 
 void CCorvanev3Dlg::OnBnClickedBtnExit()
 {
-    OnBnClickedBtnExecute();
-    PumpWait(1000);
+    // After a stopped operation the board stays in its bootloader: its program may be partial.
+    if (!stopped_) {
+        OnBnClickedBtnExecute();
+        PumpWait(1000);
+    }
     EndDialog(0);
 }
 

@@ -39,6 +39,7 @@
 #include "gui/BoardArtwork.h"
 #include "gui/CAboutDlg.h"
 #include "gui/ErrorReportDlg.h"
+#include "gui/InstalledHelp.h"
 #include "gui/PVRenameDlgWindow.h"
 #include "gui/TilecoresDebugWindow.h"
 #include "gui/VettleDlgWindow.h"
@@ -390,13 +391,20 @@ void MainWindow::HoldControls(bool hold)
 void MainWindow::BuildMenus()
 {
     menus_ = new QMenuBar(this);
+    // The desktop's standard shortcuts for open, save and quit; F5 sends, as a refresh of the
+    // board's program.
     QMenu* file = menus_->addMenu("&File");
-    AddCommand(file, "&Open File", &CCorvanev3Dlg::OnBnClickedBtnOpenFile);
+    AddCommand(file, "&Open File", &CCorvanev3Dlg::OnBnClickedBtnOpenFile)
+        ->setShortcut(QKeySequence::Open);
     AddCommand(file, "&Reload File", &CCorvanev3Dlg::OnBnClickedBtnReload);
-    AddCommand(file, "&Save File", &CCorvanev3Dlg::OnBnClickedBtnSaveFile);
+    AddCommand(file, "&Save File", &CCorvanev3Dlg::OnBnClickedBtnSaveFile)
+        ->setShortcut(QKeySequence::Save);
+    file->addSeparator();
     AddCommand(file, "&Clear File", &CCorvanev3Dlg::OnBnClickedBtnClearFile);
     AddCommand(file, "Clear &Window", &CCorvanev3Dlg::OnBnClickedBtnClearWindow);
-    AddCommand(file, "E&xit", &CCorvanev3Dlg::OnBnClickedBtnExit);
+    file->addSeparator();
+    AddCommand(file, "E&xit", &CCorvanev3Dlg::OnBnClickedBtnExit)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* style = menus_->addMenu("&Style");
     styles_ = new QActionGroup(this);
@@ -414,11 +422,15 @@ void MainWindow::BuildMenus()
     }
 
     QMenu* chip = menus_->addMenu("&Chip");
-    AddCommand(chip, "&Send File", &CCorvanev3Dlg::OnBnClickedBtnSend);
+    AddCommand(chip, "&Send File", &CCorvanev3Dlg::OnBnClickedBtnSend)
+        ->setShortcut(QKeySequence(Qt::Key_F5));
     AddCommand(chip, "E&xecute Program", &CCorvanev3Dlg::OnBnClickedBtnExecute);
+    chip->addSeparator();
     AddCommand(chip, "&Erase Chip", &CCorvanev3Dlg::OnBnClickedBtnErase);
+    chip->addSeparator();
     AddCommand(chip, "&Autodetect", &CCorvanev3Dlg::OnBnClickedBtnAutodetect);
     AddCommand(chip, "Update &Bootloader", &CCorvanev3Dlg::OnBnClickedBtnBootloader);
+    chip->addSeparator();
     AddCommand(chip, "&Receive File", &CCorvanev3Dlg::OnBnClickedBtnReceiveFile);
 
     QMenu* help = menus_->addMenu("&Help");
@@ -431,6 +443,7 @@ void MainWindow::BuildMenus()
     connect(website, &QAction::triggered, this, [this] {
         OpenWebPage(WebAddresses::Home(), "Warning: could not launch URL:\r\n\r\n");
     });
+    help->addSeparator();
     QAction* about = help->addAction("&About Corvane");
     connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
     static_cast<QVBoxLayout*>(layout())->setMenuBar(menus_);
@@ -446,6 +459,14 @@ void MainWindow::ChooseStyle(int theme)
 
 void MainWindow::OpenWebPage(const QString& address, const char* warning)
 {
+    // No address set: the documentation installed with the program, which needs no network.
+    if (address.isEmpty()) {
+        if (!InstalledHelp::Open()) {
+            ShowMessageBox("Warning: the installed documentation (README.md) was not found.",
+                           MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+        }
+        return;
+    }
     if (!WebLauncher::Open(address)) {
         ShowMessageBox(warning + address.toStdString(), MessageBoxButtons::Ok,
                        MessageBoxIcon::Warning);

@@ -3,7 +3,6 @@
 // What the benchmarks share: random program bytes, a host nobody watches, and a whole program
 // written to a simulated board on virtual time.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstddef>

@@ -558,8 +558,8 @@ void CCorvanev3Dlg::ReceiveFromDevice()
         }
         const int programLength = sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
         const bool read = Stoppable(UnattendedJob::Read, [&] {
-            ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart),
-                     programLength, detectedChip);
+            ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart), programLength,
+                     detectedChip);
             if (hasConfig_) {
                 ReadArea(*board, ReadAreaConfig, static_cast<int>(record.configStart),
                          record.configSize, detectedChip);
@@ -668,8 +668,7 @@ void CCorvanev3Dlg::EraseFromDevice()
     const int blockSize = BlockSizeFromChipList();
     PrepareKx330();
     Progress().BeginPhase(ProgressPhase::Erasing, 0);
-    if (!Stoppable(UnattendedJob::Erase,
-                   [&] { scheduler_.EraseDevice(0, blockSize, this); })) {
+    if (!Stoppable(UnattendedJob::Erase, [&] { scheduler_.EraseDevice(0, blockSize, this); })) {
         return;
     }
     Progress().EndPhase();

@@ -7,6 +7,7 @@ void ProgressRecord::SetRange(int32_t low, int32_t high)
     low_ = low;
     high_ = high;
     position_ = low;
+    wrapped_ = false;
     next_.SetRange(low, high);
 }
 
@@ -27,6 +28,8 @@ void ProgressRecord::SetStep(int32_t step)
 
 void ProgressRecord::Step()
 {
+    // A bar that steps past its end starts again: how far it got is no longer known.
+    wrapped_ = wrapped_ || position_ + step_ > high_;
     position_ = std::min(high_, position_ + step_);
     next_.Step();
 }
@@ -35,6 +38,7 @@ void ProgressRecord::BeginPhase(ProgressPhase phase, uint64_t totalBytes)
 {
     phase_ = phase;
     position_ = low_;
+    wrapped_ = false;
     next_.BeginPhase(phase, totalBytes);
 }
 
@@ -46,6 +50,9 @@ void ProgressRecord::EndPhase()
 
 int ProgressRecord::Percent() const
 {
+    if (wrapped_) {
+        return -1;
+    }
     const long long span = static_cast<long long>(high_) - low_;
     if (span <= 0) {
         return 0;

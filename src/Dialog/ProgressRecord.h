@@ -18,7 +18,8 @@ public:
 
     // The phase begun last, None once it ended.
     ProgressPhase Phase() const { return phase_; }
-    // How far the bar is, 0 to 100.
+    // How far the bar is, 0 to 100; -1 when it stepped past its end (and started again), as
+    // the bar of an operation that counts in other units than its range does.
     int Percent() const;
 
 private:
@@ -28,4 +29,5 @@ private:
     int32_t high_ = 100;
     int32_t position_ = 0;
     int32_t step_ = 10;
+    bool wrapped_ = false;
 };

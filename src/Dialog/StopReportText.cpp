@@ -10,7 +10,7 @@ constexpr const char* kBoardState = " The board was not started; it waits for it
 
 std::string After(int percent)
 {
-    return " after " + std::to_string(percent) + " %";
+    return percent < 0 ? " part-way" : " after " + std::to_string(percent) + " %";
 }
 
 }  // namespace
@@ -37,7 +37,8 @@ std::string StopReportText::Build(UnattendedJob job, ProgressPhase phase, int pe
                    ": the chip is unchanged; what was read is not kept.";
             break;
         case UnattendedJob::Erase:
-            text = "Erase stopped" + After(percent) + ": the chip is partly erased. Erase it again.";
+            text =
+                "Erase stopped" + After(percent) + ": the chip is partly erased. Erase it again.";
             break;
     }
     return text + kBoardState;

@@ -10,6 +10,7 @@ enum class UnattendedJob;
 // window's Cancel): what it had done, and the state the chip and the board are left in.
 class StopReportText {
 public:
-    // `phase` and `percent`: where the operation's progress was when it stopped.
+    // `phase` and `percent`: where the operation's progress was when it stopped (percent -1:
+    // not known).
     static std::string Build(UnattendedJob job, ProgressPhase phase, int percent);
 };

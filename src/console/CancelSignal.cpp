@@ -59,13 +59,14 @@ void OnSignal(int signal)
         }
         repeats = repeats + 1;
         if (repeats < 2) {
-            Say({"corvane: stopping after the transfer under way; signal once more to end at "
+            Say(
+                {"corvane: stopping after the transfer under way; signal once more to end at "
                  "once, in the middle of it.\n"});
             return;
         }
         if (operation) {
-            Say({"corvane: ended in the middle of the ", operation, "; ",
-                 busyAbortedState.load(), ".\n"});
+            Say({"corvane: ended in the middle of the ", operation, "; ", busyAbortedState.load(),
+                 ".\n"});
         }
         EndAs(signal);
         return;

@@ -55,8 +55,7 @@ std::string DisplayCheck::Problem()
     }
     const std::string x = Variable("DISPLAY");
     if (!x.empty()) {
-        return XServerAnswers() ? std::string()
-                                : "the display \"" + x + "\" cannot be opened";
+        return XServerAnswers() ? std::string() : "the display \"" + x + "\" cannot be opened";
     }
     if (!wayland.empty()) {
         return "the Wayland display \"" + wayland + "\" cannot be opened";

@@ -15,8 +15,8 @@ QString InstalledHelp::ReadmePath()
     const QDir data(QString::fromStdString(ProgramFolder));
     // Installed: the data in share/corvane, the documents in share/doc/corvane. A build tree
     // keeps a copy beside the executable.
-    for (const QString& candidate : {data.filePath("../doc/corvane/README.md"),
-                                     data.filePath("README.md")}) {
+    for (const QString& candidate :
+         {data.filePath("../doc/corvane/README.md"), data.filePath("README.md")}) {
         if (QFileInfo::exists(candidate)) {
             return QDir::cleanPath(candidate);
         }

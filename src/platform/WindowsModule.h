@@ -13,8 +13,7 @@ namespace WindowsModule {
 // The file name of the module and the symbol it runs the windows with.
 inline constexpr const char* kFileName = "libcorvane-qt.so";
 inline constexpr const char* kEntrySymbol = "CorvaneRunWindows";
-using EntryFunction = int (*)(const FrontEndRequest& request, std::ostream& out,
-                              std::ostream& err);
+using EntryFunction = int (*)(const FrontEndRequest& request, std::ostream& out, std::ostream& err);
 
 // Whether the windows are to be shown: a display is named, --headless and --json were not
 // given, and the request is a run (not a listing or a conversion).

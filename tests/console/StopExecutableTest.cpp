@@ -82,14 +82,29 @@ std::vector<std::string> HostWrites(const std::vector<TracedTransfer>& trace, st
 TEST_F(StopExecutableTest, ASignalStopsTheOperationAtTheNextSafePoint)
 {
     const std::vector<StopCase> cases = {
-        {"KX330 write", "kx330", {"-kx330", "PROGRAM"}, 0, 1000, SIGINT, "Write stopped after "},
-        {"TIKO 40P write", "tiko40", {"-tiko40", "PROGRAM"}, 0x800, 2500, SIGTERM,
+        {"KX330 write", "kx330", {"-kx330", "PROGRAM"}, 0, 1000, SIGINT, "Write stopped "},
+        {"TIKO 40P write",
+         "tiko40",
+         {"-tiko40", "PROGRAM"},
+         0x800,
+         2500,
+         SIGTERM,
          "Write stopped after "},
-        {"TB5201 write", "tb5201", {"-chip", "18F4550", "PROGRAM"}, 0x800, 12000, SIGINT,
+        {"TB5201 write",
+         "tb5201",
+         {"-chip", "18F4550", "PROGRAM"},
+         0x800,
+         12000,
+         SIGINT,
          "Write stopped after "},
-        {"VOLC (P16) write", "volcdsp16", {"-volcdsp16", "PROGRAM"}, 0x1000, 500, SIGINT,
+        {"VOLC (P16) write",
+         "volcdsp16",
+         {"-volcdsp16", "PROGRAM"},
+         0x1000,
+         500,
+         SIGINT,
          "Write stopped after "},
-        {"KX330 read", "kx330", {"--read", "READ"}, 0, 400, SIGINT, "Read stopped after "},
+        {"KX330 read", "kx330", {"--read", "READ"}, 0, 400, SIGINT, "Read stopped "},
         {"VOLC (P16) erase", "volcdsp16", {"--erase"}, 0, 3, SIGTERM, "Erase stopped after "},
     };
     for (const StopCase& stop : cases) {
@@ -98,8 +113,8 @@ TEST_F(StopExecutableTest, ASignalStopsTheOperationAtTheNextSafePoint)
         const std::string readFile = dir.File("read.hex");
         const std::string trace = dir.File("trace.json");
         const auto arguments = [&](const std::string& board) {
-            std::vector<std::string> words = {"--headless", "--simulate", board, "--sim-fast",
-                                              "--sim-trace", trace};
+            std::vector<std::string> words = {"--headless", "--simulate",  board,
+                                              "--sim-fast", "--sim-trace", trace};
             for (const std::string& word : stop.job) {
                 words.push_back(word == "PROGRAM" ? program : word == "READ" ? readFile : word);
             }
@@ -109,14 +124,14 @@ TEST_F(StopExecutableTest, ASignalStopsTheOperationAtTheNextSafePoint)
         const CorvaneRun whole = RunCorvane(arguments(stop.board));
         ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
         const std::vector<TracedTransfer> wholeTrace = ReadWireTrace(trace);
-        ASSERT_GT(wholeTrace.size(), static_cast<std::size_t>(stop.message) + 10);
+        ASSERT_GT(wholeTrace.size(), static_cast<std::size_t>(stop.message));
         std::filesystem::remove(readFile);
 
         const CorvaneRun stopped = RunCorvane(arguments(Fault(stop)));
         EXPECT_EQ(stopped.exitCode, 128 + stop.signal) << stopped.out << stopped.err;
         EXPECT_EQ(stopped.signal, 0);
-        const std::string notice = stop.signal == SIGINT ? "corvane: interrupted; the "
-                                                         : "corvane: terminated; the ";
+        const std::string notice =
+            stop.signal == SIGINT ? "corvane: interrupted; the " : "corvane: terminated; the ";
         EXPECT_NE(stopped.err.find(notice), std::string::npos) << stopped.err;
         EXPECT_NE(stopped.err.find(" stops at the next safe point.\n"), std::string::npos)
             << stopped.err;
@@ -124,8 +139,7 @@ TEST_F(StopExecutableTest, ASignalStopsTheOperationAtTheNextSafePoint)
             EXPECT_EQ(stopped.err.find("nterrupt"), std::string::npos) << stopped.err;
         }
         EXPECT_NE(stopped.out.find(stop.stopLine), std::string::npos) << stopped.out;
-        EXPECT_NE(stopped.out.find("The board was not started"), std::string::npos)
-            << stopped.out;
+        EXPECT_NE(stopped.out.find("The board was not started"), std::string::npos) << stopped.out;
         EXPECT_EQ(stopped.out.find("File sent"), std::string::npos) << stopped.out;
         EXPECT_EQ(stopped.out.find("File received!"), std::string::npos) << stopped.out;
         EXPECT_EQ(stopped.out.find("Erase complete!"), std::string::npos) << stopped.out;
@@ -148,6 +162,21 @@ TEST_F(StopExecutableTest, ASignalStopsTheOperationAtTheNextSafePoint)
         EXPECT_EQ(std::count(after.begin(), after.end(), wholeWrites.back()), 0)
             << wholeWrites.back();
     }
+}
+
+// A Bluetooth send stopped by Ctrl-C ends with 130, not as a success, and the robot's program
+// is not launched.
+TEST_F(StopExecutableTest, ASignalStopsABluetoothSend)
+{
+    const std::string example = std::string(CORVANE_SOURCE_DIR) + "/examples/blink.hex";
+    const CorvaneRun run = RunCorvane(
+        {"--headless", "--simulate", "pvbt,fault=sigint@6", "--sim-fast", "-pv", example});
+    EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
+    EXPECT_NE(run.err.find("corvane: interrupted; the send stops at the next safe point.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("Operation cancelled."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("App launched!"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ TEST(WindowsModuleTest, OnlyARunWithADisplayLoadsTheToolkit)
 {
     TempDir dir;
     const std::string program = dir.File("blink.hex");
-    WriteFile(program, HexRecord(0, 0x800, {0x00, 0x0E, 0x92, 0x6E}) + "\n" + HexRecord(1, 0) + "\n");
+    WriteFile(program,
+              HexRecord(0, 0x800, {0x00, 0x0E, 0x92, 0x6E}) + "\n" + HexRecord(1, 0) + "\n");
     const std::vector<std::string> board = {"--simulate", "tiko40", "--sim-fast"};
     const struct {
         std::vector<std::string> arguments;
@@ -73,7 +74,8 @@ TEST(WindowsModuleTest, ADisplayThatCannotBeOpenedLeavesTheRunOnTheConsole)
     } interactive[] = {
         {{}, {}, "the window is not shown: no display is set (DISPLAY)"},
         {{{"DISPLAY", ":77"}}, {}, "the window is not shown: the display cannot be opened"},
-        {{{"QT_QPA_PLATFORM", "offscreen"}}, {"--headless"},
+        {{{"QT_QPA_PLATFORM", "offscreen"}},
+         {"--headless"},
          "the window is not shown: --headless was given"},
     };
     for (const auto& c : interactive) {
@@ -81,8 +83,7 @@ TEST(WindowsModuleTest, ADisplayThatCannotBeOpenedLeavesTheRunOnTheConsole)
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const CorvaneRun explained = RunCorvane(arguments, {.environment = c.environment});
         EXPECT_NE(explained.err.find(c.reason), std::string::npos) << explained.err;
-        EXPECT_EQ(explained.err.find("not part of this build"), std::string::npos)
-            << explained.err;
+        EXPECT_EQ(explained.err.find("not part of this build"), std::string::npos) << explained.err;
     }
 }
 

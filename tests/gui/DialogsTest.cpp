@@ -1,11 +1,9 @@
 #include <QAction>
 #include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QFile>
-#include <algorithm>
-#include <cmath>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -13,12 +11,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 
 #include "gui/CAboutDlg.h"
-#include "gui/VisualStyle.h"
 #include "gui/CStaticLink.h"
 #include "gui/ErrorReportDlg.h"
 #include "gui/GuiTests.h"
+#include "gui/VisualStyle.h"
 #include "gui/WaitBoxWindow.h"
 #include "gui/WebLauncher.h"
 #include "gui/WindowFixture.h"
@@ -140,8 +140,8 @@ void DialogsTest::aboutBox()
         return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
                0.0722 * channel(colour.blueF());
     };
-    for (const int theme : {VisualStyle::kColourful, VisualStyle::kGrey, VisualStyle::kLight,
-                            VisualStyle::kDark}) {
+    for (const int theme :
+         {VisualStyle::kColourful, VisualStyle::kGrey, VisualStyle::kLight, VisualStyle::kDark}) {
         VisualStyle::Apply(theme);
         CAboutDlg styled;
         const double text = luminance(styled.AddressLink()->palette().color(QPalette::WindowText));

@@ -16,11 +16,11 @@ namespace {
 
 // The operation controls a user could press.
 const DlgControl kOperationControls[] = {
-    DlgControl::Send,       DlgControl::Execute,     DlgControl::Erase,
+    DlgControl::Send,       DlgControl::Execute,          DlgControl::Erase,
     DlgControl::Autodetect, DlgControl::UpdateBootloader, DlgControl::ReceiveFile,
-    DlgControl::OpenFile,   DlgControl::Reload,      DlgControl::SaveFile,
-    DlgControl::ClearFile,  DlgControl::FileName,    DlgControl::ChipList,
-    DlgControl::RadioUsb,   DlgControl::RadioBluetooth, DlgControl::Exit,
+    DlgControl::OpenFile,   DlgControl::Reload,           DlgControl::SaveFile,
+    DlgControl::ClearFile,  DlgControl::FileName,         DlgControl::ChipList,
+    DlgControl::RadioUsb,   DlgControl::RadioBluetooth,   DlgControl::Exit,
 };
 
 QProgressBar* Bar(const WindowFixture& fixture)

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,7 +22,9 @@
 #include <QRadioButton>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QStyle>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -875,6 +878,20 @@ std::optional<std::string> MainWindow::ChooseFile(bool save)
     chooser.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     chooser.setDefaultSuffix("hex");
+    // The detail view's columns are at least as wide as their headers ("Date Modified" whole).
+    if (auto* details = chooser.findChild<QTreeView*>()) {
+        QHeaderView* header = details->header();
+        int widest = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title =
+                details->model()->headerData(column, Qt::Horizontal).toString();
+            widest = std::max(widest, header->fontMetrics().horizontalAdvance(title));
+        }
+        header->setMinimumSectionSize(widest + 2 * header->style()->pixelMetric(
+                                                       QStyle::PM_HeaderMargin, nullptr, header) +
+                                      16);
+        chooser.resize(std::max(chooser.width(), 760), std::max(chooser.height(), 480));
+    }
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

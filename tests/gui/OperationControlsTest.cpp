@@ -1,4 +1,7 @@
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,6 +54,7 @@ private slots:
     void closeDuringAWriteAsksWhetherToCancelIt();
     void eraseAsksFirstWithNoAsTheDefault();
     void returnAndSendLoadTheFileTheBoxNames();
+    void fileDialogShowsWholeColumnHeaders();
 };
 
 // A real write to a simulated TIKO 40P on virtual time; the user presses Cancel once the bar
@@ -189,6 +193,33 @@ void OperationControlsTest::returnAndSendLoadTheFileTheBoxNames()
     const std::string log = fixture.Log();
     QVERIFY2(log.find("Sending " + second + "\n") != std::string::npos, log.c_str());
     QVERIFY2(log.find("File sent") != std::string::npos, log.c_str());
+}
+
+void OperationControlsTest::fileDialogShowsWholeColumnHeaders()
+{
+    WindowFixture fixture("");
+    fixture.window->Start();
+    QStringList cut;
+    bool seen = false;
+    WindowFixture::AnswerNextModal([&](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(chooser);
+        auto* details = chooser->findChild<QTreeView*>();
+        QVERIFY(details);
+        QHeaderView* header = details->header();
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title = details->model()->headerData(column, Qt::Horizontal).toString();
+            seen = seen || title == "Date Modified";
+            if (!header->isSectionHidden(column) &&
+                header->sectionSize(column) < header->fontMetrics().horizontalAdvance(title)) {
+                cut << title;
+            }
+        }
+        chooser->reject();
+    });
+    fixture.Click(DlgControl::OpenFile);
+    QVERIFY(seen);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
 }
 
 static GuiTests::Register<OperationControlsTest> registered;

@@ -55,6 +55,9 @@ struct StopCase {
     int message;
     int signal;
     const char* stopLine;
+    // A programmer board ends a stopped job as a finished one, releasing the target chip from
+    // programming mode; a bootloader board is not started.
+    bool releasesTarget = false;
 };
 
 std::string Fault(const StopCase& stop)
@@ -153,14 +156,20 @@ TEST_F(StopExecutableTest, ASignalStopsTheOperationAtTheNextSafePoint)
         EXPECT_LE(stoppedTrace.back().timeMs - signalAt, 1000);
         EXPECT_LT(stoppedTrace.size(), wholeTrace.size());
 
-        // The last thing the whole job sends (it starts the board) is not sent after the
-        // signal: the board stays in its bootloader.
+        // The last thing the whole job sends: on a bootloader board it starts the program, and
+        // is not sent after the signal (the board stays in its bootloader); a programmer board
+        // releases its target with it, as after a finished job.
         const std::vector<std::string> wholeWrites = HostWrites(wholeTrace, 0);
         ASSERT_FALSE(wholeWrites.empty());
         const std::vector<std::string> after =
             HostWrites(stoppedTrace, static_cast<std::size_t>(stop.message));
-        EXPECT_EQ(std::count(after.begin(), after.end(), wholeWrites.back()), 0)
-            << wholeWrites.back();
+        if (stop.releasesTarget) {
+            ASSERT_FALSE(after.empty());
+            EXPECT_EQ(after.back(), wholeWrites.back());
+        } else {
+            EXPECT_EQ(std::count(after.begin(), after.end(), wholeWrites.back()), 0)
+                << wholeWrites.back();
+        }
     }
 }
 

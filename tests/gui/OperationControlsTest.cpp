@@ -189,7 +189,9 @@ void OperationControlsTest::returnAndSendLoadTheFileTheBoxNames()
     fileName->clear();
     QTest::keyClicks(fileName, QString::fromStdString(second));
     fixture.Click(DlgControl::Send);
-    QCOMPARE(fixture.window->Behaviour().Program().TotalBytes(), std::uint64_t{6});
+    std::vector<std::uint8_t> sent(8);
+    fixture.window->Behaviour().Program().ReadBytes(0x800, sent.data(), sent.size());
+    QCOMPARE(sent, (std::vector<std::uint8_t>{9, 9, 9, 9, 9, 9, 0xFF, 0xFF}));
     const std::string log = fixture.Log();
     QVERIFY2(log.find("Sending " + second + "\n") != std::string::npos, log.c_str());
     QVERIFY2(log.find("File sent") != std::string::npos, log.c_str());

@@ -84,32 +84,19 @@ std::vector<std::string> HostWrites(const std::vector<TracedTransfer>& trace, st
 // not started, and exits 128 + the signal.
 TEST_F(StopExecutableTest, ASignalStopsTheOperationAtTheNextSafePoint)
 {
+    // clang-format off
     const std::vector<StopCase> cases = {
         {"KX330 write", "kx330", {"-kx330", "PROGRAM"}, 0, 1000, SIGINT, "Write stopped "},
-        {"TIKO 40P write",
-         "tiko40",
-         {"-tiko40", "PROGRAM"},
-         0x800,
-         2500,
-         SIGTERM,
+        {"TIKO 40P write", "tiko40", {"-tiko40", "PROGRAM"}, 0x800, 2500, SIGTERM,
          "Write stopped after "},
-        {"TB5201 write",
-         "tb5201",
-         {"-chip", "18F4550", "PROGRAM"},
-         0x800,
-         12000,
-         SIGINT,
-         "Write stopped after "},
-        {"VOLC (P16) write",
-         "volcdsp16",
-         {"-volcdsp16", "PROGRAM"},
-         0x1000,
-         500,
-         SIGINT,
+        {"TB5201 write", "tb5201", {"-chip", "18F4550", "PROGRAM"}, 0x800, 12000, SIGINT,
+         "Write stopped after ", true},
+        {"VOLC (P16) write", "volcdsp16", {"-volcdsp16", "PROGRAM"}, 0x1000, 500, SIGINT,
          "Write stopped after "},
         {"KX330 read", "kx330", {"--read", "READ"}, 0, 400, SIGINT, "Read stopped "},
         {"VOLC (P16) erase", "volcdsp16", {"--erase"}, 0, 3, SIGTERM, "Erase stopped after "},
     };
+    // clang-format on
     for (const StopCase& stop : cases) {
         SCOPED_TRACE(stop.what);
         const std::string program = ProgramFile(stop.address, 16384);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include "Dialog/CCorvanev3Dlg.h"
 #include "Dialog/DeviceCheckRules.h"
@@ -26,20 +27,18 @@ constexpr int kWaitSliceMs = 200;
 constexpr int kVirtualSliceRealMs = 10;
 constexpr int kSignalExitBase = 128;
 
-const char* BusyText(FrontEndRequest::Command command)
+// The operation under way and what ending the process in its middle leaves, for Ctrl-C.
+std::pair<const char*, const char*> BusyText(FrontEndRequest::Command command)
 {
     switch (command) {
         case FrontEndRequest::Command::Read:
-            return "corvane: interrupted; no further board is taken, the reads under way are "
-                   "being finished. Interrupt again to abort them.\n";
+            return {"read of every board", "the files not yet saved are not written"};
         case FrontEndRequest::Command::Erase:
-            return "corvane: interrupted; no further board is taken, the erases under way are "
-                   "being finished. Interrupt again to abort them, leaving chips half-erased.\n";
+            return {"erase of every board", "chips may be half-erased"};
         case FrontEndRequest::Command::Run:
             break;
     }
-    return "corvane: interrupted; no further board is taken, the writes under way are being "
-           "finished. Interrupt again to abort them, leaving chips half-written.\n";
+    return {"write of every board", "chips may be half-written"};
 }
 
 std::string Seconds(std::int64_t ms)
@@ -89,7 +88,7 @@ ManyBoardsRun::ManyBoardsRun(const FrontEndRequest& request, std::ostream& out, 
 
 ManyBoardsRun::~ManyBoardsRun()
 {
-    CancelSignal::SetBusyText(nullptr);
+    CancelSignal::SetBusyText(nullptr, nullptr);
 }
 
 std::string ManyBoardsRun::ReadFileFor(const std::string& file, const std::string& path)
@@ -160,7 +159,8 @@ void ManyBoardsRun::StartNewBoards()
                                                          &display, json_, cancel_));
         collected_.push_back(false);
         workers_.back()->Start();
-        CancelSignal::SetBusyText(BusyText(request_.command));
+        const auto [operation, abortedState] = BusyText(request_.command);
+        CancelSignal::SetBusyText(operation, abortedState);
     }
 }
 
@@ -174,7 +174,7 @@ void ManyBoardsRun::CollectFinished()
         }
     }
     if (Running() == 0) {
-        CancelSignal::SetBusyText(nullptr);
+        CancelSignal::SetBusyText(nullptr, nullptr);
     }
 }
 

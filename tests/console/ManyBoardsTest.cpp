@@ -410,13 +410,14 @@ TEST_F(ManyBoardsTest, WatchWritesEachBoardOnceAsItArrives)
     }
     EXPECT_TRUE(TransfersOf(trace, "tiko40-6").empty());
 
+    // Ctrl-C while it waits for the next board ends the run with the totals.
     const CorvaneRun interrupted =
-        RunCorvane({"--simulate", "tiko40;tiko40;tiko40,attach=99999999", "--sim-fast",
-                    "--headless", "--watch", "-tiko40", ProgramFile()},
-                   {.signalWhenOut = "[sim/tiko40-2/1] File sent!"});
+        RunCorvane({"--simulate", "tiko40;tiko40,attach=99999999", "--sim-fast", "--headless",
+                    "--watch", "-tiko40", ProgramFile()},
+                   {.signalWhenOut = "[sim/tiko40/1] File sent!"});
     EXPECT_EQ(interrupted.signal, 0) << interrupted.err;
     EXPECT_EQ(interrupted.exitCode, 0) << interrupted.err;
-    EXPECT_NE(interrupted.err.find("corvane: 2 boards: 2 done, 0 failed;"), std::string::npos)
+    EXPECT_NE(interrupted.err.find("corvane: 1 board: 1 done, 0 failed;"), std::string::npos)
         << interrupted.err;
 }
 

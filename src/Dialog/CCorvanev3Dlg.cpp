@@ -399,8 +399,13 @@ void CCorvanev3Dlg::SendFile()
         } catch (const CorvaneException& failure) {
             if (failure.code == 51) {
                 AppendLog("Please select a chip.\r\n");
-                view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok,
-                                     MessageBoxIcon::Warning);
+                // An unattended run reports it as every failure that ends it.
+                if (RunsUnattended()) {
+                    view_.ShowFailureReport(failure, false);
+                } else {
+                    view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok,
+                                         MessageBoxIcon::Warning);
+                }
                 break;
             }
             if (!view_.ShowFailureReport(failure, true)) {
@@ -1138,6 +1143,7 @@ int CCorvanev3Dlg::NoGuiProcessing(WaitingDialog& box)
                     ShowMismatch("Unexpected device attached", true);
                 } else {
                     view_.ShowFailureReport(failure, false);
+                    return ProbeAgain(box);
                 }
             }
         } else {
@@ -1145,6 +1151,28 @@ int CCorvanev3Dlg::NoGuiProcessing(WaitingDialog& box)
         }
     }
     return unattendedState_;
+}
+
+int CCorvanev3Dlg::ProbeAgain(WaitingDialog& box)
+{
+    // A failure after loading ends the run. One before it came from a board that is attached
+    // but answered wrongly while it was probed: no device change will come for it, so it is
+    // probed again a few times, and then the run ends with its failure.
+    if (unattendedState_ != 1) {
+        return unattendedState_;
+    }
+    const USBDevice* first = scheduler_.FirstDevice();
+    const std::string board = first ? "the " + DeviceKindName(first->Info().kind) : "the board";
+    if (++probeFailures_ >= kMaxProbes) {
+        view_.ShowWarning(board + " answered wrongly each of the " + std::to_string(kMaxProbes) +
+                          " times it was probed; giving up");
+        unattendedState_ = 2;
+        return unattendedState_;
+    }
+    view_.ShowWarning(board + " answered wrongly while it was probed; probing it again (" +
+                      std::to_string(probeFailures_ + 1) + " of " + std::to_string(kMaxProbes) +
+                      ")");
+    return NoGuiProcessing(box);
 }
 
 void CCorvanev3Dlg::RunAttempt(DeviceKindCounts& counts)
@@ -1278,12 +1306,16 @@ void CCorvanev3Dlg::EndUnattended()
     try {
         ExecuteProgram();
     } catch (const CorvaneException& failure) {
-        // The board could not start its program (it may have gone): say so. Its code becomes the
-        // exit code, unless the run had already failed: then that first failure tells the caller
-        // what went wrong.
-        view_.ShowFailureReport(failure, false);
+        // The board could not start its program. After a failed run that follows from the
+        // failure that ended it (a board gone or out of step cannot start either): it is told as
+        // a consequence, and the run's failure stays the exit code. Otherwise it is the failure.
         if (runFailure != 0) {
+            view_.ShowWarning("after failure " + std::to_string(runFailure) +
+                              " the board could not start its program either: " +
+                              failure.Summary());
             LastFailureCode = runFailure;
+        } else {
+            view_.ShowFailureReport(failure, false);
         }
     }
     PumpWait(1000);

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
              {0x1000000, 0x20}, 18, "data at [1000000]-[100001f]" + kDspicMemory},
         Case{"tb5206_past_the_chip", {"--simulate", "tb5206", "-kx330"}, {{0x400, 0x100}},
              {0x80000, 0x20}, 18, "data at [080000]-[08001f]" + kDspicMemory},
+        Case{"kx210_past_the_family", {"--simulate", "kx210", "-chip", "18F4550"}, {{0x0, 0x100}},
+             {0x1000000, 0x20}, 18,
+             "Corrupt data structure (18): data at [1000000]-[100001f] does not fit: the "
+             "18F4550's family has the addresses [000000]-[ffffff]"},
         Case{"tiko40", {"--simulate", "tiko40", "-tiko40"}, {{0x800, 0x100}}, {0x6000, 0x20}, 18,
              "Corrupt data structure (18): data at [006000]-[00601f] does not fit: the "
              "bootloader writes program memory [000800]-[005fff]"},
@@ -102,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
              {0x80000, 0x20}, 0,
              "Data at [080000]-[08001f] not written: the 18F4550's program memory is "
              "[000000]-[007fff]"},
+        Case{"kx210_pic18_ids", {"--simulate", "kx210", "-chip", "18F4550"}, {{0x0, 0x100}},
+             {0x200000, 8}, 0,
+             "Data at [200000]-[200007] not written: the 18F4550's ID locations are not written"},
         Case{"tb5201_pic16",
              {"--simulate", "tb5201,chip=16F628A", "-chip", "16F628A"},
              {{0x0, 0x100}},

@@ -562,6 +562,7 @@ int USBPICDriver::LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
                                const std::string& chipName)
 {
     chip->LookupChip(tableFile.empty() ? kDefaultChipTable : tableFile, chipName, "", 0, 1);
+    chip->RequirePlausibleMemory();
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,8 @@
 #include "USB/TilecoreTestSupport.h"
 #include "USB/drivers/BlockBootloaderDriver.h"
 #include "USB/drivers/USBARMDriver.h"
+#include "USB/drivers/USBDSPICDriver.h"
+#include "USB/drivers/USBKX330Driver.h"
 #include "USB/drivers/USBDSPEDriver.h"
 #include "USB/drivers/USBHID.h"
 #include "USB/drivers/USBPICDriver.h"
@@ -21,6 +24,7 @@
 #include "USB/framework/SerialDevice.h"
 #include "USB/protocol/ArmBootloaderProtocol.h"
 #include "USB/protocol/BlockFrame.h"
+#include "USB/protocol/DspicBootloaderProtocol.h"
 #include "USB/protocol/HexRecord.h"
 #include "USB/protocol/PicBootloaderProtocol.h"
 #include "sim/SimBusFixture.h"
@@ -241,6 +245,49 @@ TEST_F(StrictBoardsTest, PicBoardRefusesPacketsOfUndefinedLengths)
                                      &length, 100, 100),
                   USBPICDriver::kTransferFailed);
         ExpectOneRefusal(c.reason);
+    }
+}
+
+TEST_F(StrictBoardsTest, DspicBoardsRefuseAnEraseOfAnotherSizeAndPaddingThatIsNotZero)
+{
+    // The 33EP256MU806's erase: address 0, bits 8-15 of its program size 0x15600, NVMCON 0x4003
+    // and the erase unit 1024.
+    const Bytes erase = {0x03, 0, 0, 0, 0x56, 0x40, 0x03, 0x04, 0x00};
+    const auto padded = [](Bytes packet, std::size_t at, std::uint8_t value) {
+        packet.resize(64, 0);
+        packet[at] = value;
+        return packet;
+    };
+    Bytes otherSize = erase;
+    otherSize[4] = 0x55;
+    const struct {
+        const char* board;
+        Bytes packet;
+        const char* reason;  // empty: taken
+    } cases[] = {
+        {"dspic", erase, ""},
+        {"dspic", otherSize, "erase packet size byte 0x000055 is not this chip's 0x000056"},
+        {"kx330", padded(erase, 63, 0), ""},
+        {"kx330", padded(otherSize, 63, 0), "erase packet size byte"},
+        // A WinUSB transfer is the packet and zeros: any other byte after it is refused.
+        {"kx330", padded(erase, 9, 0x78), "malformed erase packet"},
+        {"tb5204", padded({DspicBootloader::Run}, 63, 0x01), "run packet"},
+        {"tb5206", padded({DspicBootloader::ResetAndIdentify, 0, 0, 0, 0x01}, 5, 0x6A),
+         "malformed reset packet"},
+    };
+    for (const auto& c : cases) {
+        Attach(c.board);
+        std::unique_ptr<USBDSPICDriver> driver = std::string(c.board) == "dspic"
+                                                     ? std::make_unique<USBDSPICDriver>()
+                                                     : std::make_unique<USBKX330Driver>();
+        ASSERT_TRUE(driver->FindDevice(0)) << c.board;
+        ASSERT_TRUE(driver->Open());
+        driver->SendPacket(c.packet.data(), static_cast<int>(c.packet.size()), 1000);
+        if (*c.reason) {
+            ExpectOneRefusal(c.reason);
+        } else {
+            EXPECT_EQ(Refusals(), std::vector<std::string>{}) << c.board;
+        }
     }
 }
 

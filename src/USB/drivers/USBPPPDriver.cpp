@@ -177,11 +177,11 @@ void USBPPPDriver::Exchange(std::span<const std::uint8_t> packet, std::uint8_t* 
         throw;
     }
     if (length == 0) {
+        // None came in time (the WinUSB boards' transport raises nothing): it may still come.
         replyOverdue_ = true;
     }
     // A reply without the bytes it is read for would be taken as zeros: a read-back of zeros,
-    // a chip id of 0. That is no answer; and every packet has a reply.
-    needed = std::max(needed, 1);
+    // a chip id of 0. That is no answer.
     if (length < needed) {
         std::string detail = "reply to packet 0x";
         detail += Hex(packet[0] >> 4);

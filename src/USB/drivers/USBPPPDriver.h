@@ -61,10 +61,10 @@ public:
 
     // --- board and ICSP operations (also used by the script runner) ---
     // Sends `packet` and reads its reply into `reply` (zeroed first; at least 64 bytes). Fails
-    // with 6 when no reply or fewer than `needed` reply bytes come. A reply that did not come
-    // in time is read and dropped before the next packet, so it is never taken for that one's.
+    // with 6 when fewer than `needed` reply bytes come. A reply that did not come in time is
+    // read and dropped before the next packet, so it is never taken for that one's.
     void Exchange(std::span<const std::uint8_t> packet, std::uint8_t* reply, int replyLength,
-                  int needed = 1);
+                  int needed = 0);
     // One ICSP command word (class in bits 6-8) with its operand; class 5 fails with 41.
     void SendCommand(int commandWord, std::uint32_t operand);
     void IcspTransfer(int kind, int code, const std::array<std::uint8_t, 8>& operand);

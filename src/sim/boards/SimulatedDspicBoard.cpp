@@ -292,14 +292,14 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerErase(cons
     if (!LengthIs(packet, kHeaderSize) || AddressOf(packet) != 0) {
         return NotAccepted("malformed erase packet");
     }
+    if (FirstParameter(packet) != model.eraseNvmcon || SecondParameter(packet) != model.eraseUnit) {
+        return NotAccepted("erase parameters are not this chip's");
+    }
     // The bootloader erases up to the size the packet gives (bits 8-15 of the program size).
     const auto sizeByte = static_cast<std::uint8_t>(model.instructions >> 8);
     if (packet[4] != sizeByte) {
         return NotAccepted("erase packet size byte " + Hex(packet[4]) + " is not this chip's " +
                            Hex(sizeByte));
-    }
-    if (FirstParameter(packet) != model.eraseNvmcon || SecondParameter(packet) != model.eraseUnit) {
-        return NotAccepted("erase parameters are not this chip's");
     }
     chip_->EraseProgram();
     rowStart_.reset();

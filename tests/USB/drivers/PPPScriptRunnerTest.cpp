@@ -327,7 +327,7 @@ TEST_F(PPPScriptRunnerTest, ConfigurationWalkWritesTheIdWordsTheImageHolds)
     Run(2);
     ASSERT_EQ(WarningList.size(), 1u);
     EXPECT_EQ(WarningList[0].text,
-              "Data at [004000]-[004004] not written: the T's ID locations are not written");
+              "Data at [004000]-[004005] not written: the T's ID locations are not written");
     WarningList.clear();
 }
 

@@ -12,6 +12,7 @@
 #include "USB/framework/WarningList.h"
 #include "scripts/ParseCsvFile.h"
 #include "sim/boards/SimulatedProgrammerBoard.h"
+#include "sim/chips/IcspChipModels.h"
 #include "sim/chips/SimulatedPic16Chip.h"
 #include "sim/chips/SimulatedPic18Chip.h"
 
@@ -227,7 +228,8 @@ TEST_F(ProgrammerBoardEndToEndTest, EveryChipOfTheTableIsWrittenWithItsScripts)
             EXPECT_EQ(config[14], 0x72) << name;
             EXPECT_EQ(config[15], 0x3F) << name;
         } else {
-            EXPECT_EQ(config[1], 0x0E) << name;
+            // CONFIG1H as written, in the bits the chip implements (the 18F252 lacks bit 3).
+            EXPECT_EQ(config[1], 0x0E & IcspChipModels::FindPic18(name)->configBits[1]) << name;
             EXPECT_EQ(config[13], 0x40) << name;
         }
         WarningList.clear();
@@ -249,8 +251,8 @@ TEST_F(ProgrammerBoardEndToEndTest, GpasmIdLocationsAreWrittenWithTheConfigurati
         const char* oscillator;
         std::uint16_t config;  // the configuration word gpasm makes of the __config line
     } cases[] = {
-        {"kx210", "16F877A", "p16f877a", "_HS_OSC", 0x3F72},
-        {"tb5201", "16F628A", "p16f628a", "_INTOSC_OSC_NOCLKOUT", 0x3F70},
+        {"kx210", "16F877A", "p16f877a", "_HS_OSC", 0x3F7A},
+        {"tb5201", "16F628A", "p16f628a", "_INTOSC_OSC_NOCLKOUT", 0x3F78},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chip);

@@ -15,6 +15,8 @@
 #include "USB/drivers/USBARMDriver.h"
 #include "USB/drivers/USBDSPICDriver.h"
 #include "USB/drivers/USBKX330Driver.h"
+#include "USB/drivers/USBTB5204Driver.h"
+#include "USB/drivers/USBTB5206Driver.h"
 #include "USB/drivers/USBDSPEDriver.h"
 #include "USB/drivers/USBHID.h"
 #include "USB/drivers/USBPICDriver.h"
@@ -277,9 +279,12 @@ TEST_F(StrictBoardsTest, DspicBoardsRefuseAnEraseOfAnotherSizeAndPaddingThatIsNo
     };
     for (const auto& c : cases) {
         Attach(c.board);
-        std::unique_ptr<USBDSPICDriver> driver = std::string(c.board) == "dspic"
-                                                     ? std::make_unique<USBDSPICDriver>()
-                                                     : std::make_unique<USBKX330Driver>();
+        const std::string board = c.board;
+        std::unique_ptr<USBDSPICDriver> driver =
+            board == "dspic"    ? std::make_unique<USBDSPICDriver>()
+            : board == "kx330"  ? std::make_unique<USBKX330Driver>()
+            : board == "tb5204" ? std::unique_ptr<USBDSPICDriver>(std::make_unique<USBTB5204Driver>())
+                                : std::unique_ptr<USBDSPICDriver>(std::make_unique<USBTB5206Driver>());
         ASSERT_TRUE(driver->FindDevice(0)) << c.board;
         ASSERT_TRUE(driver->Open());
         driver->SendPacket(c.packet.data(), static_cast<int>(c.packet.size()), 1000);

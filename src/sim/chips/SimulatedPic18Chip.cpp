@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "USB/protocol/PicBootloaderProtocol.h"
-#include "sim/chips/IcspChipModels.h"
 
 namespace {
 
@@ -15,12 +14,9 @@ constexpr std::array<SimulatedPic18Chip::Model, 3> kModels = {{
     {"18F2455", 0x1260, 0x6000},
 }};
 
-// The configuration facts of the chip: what a fresh one reads at 0x300000-0x30000D and the
-// bits it implements there.
-const IcspChipModels::Pic18& ConfigFacts(const SimulatedPic18Chip::Model& model)
-{
-    return *IcspChipModels::FindPic18(model.name);
-}
+// What a fresh chip of the USB family reads at 0x300000-0x30000D.
+constexpr std::array<std::uint8_t, kConfigSize> kConfigDefaults = {
+    0x00, 0x05, 0x1F, 0x1F, 0x00, 0x83, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
 
 }  // namespace
 
@@ -45,8 +41,7 @@ SimulatedPic18Chip::SimulatedPic18Chip(const Model& model, std::uint16_t deviceI
     for (std::uint32_t i = 0; i < kApplicationStart; ++i) {
         flash[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 13));
     }
-    const auto& blank = ConfigFacts(model).blankConfig;
-    std::copy(blank.begin(), blank.end(), config_.Bytes().begin());
+    std::copy(kConfigDefaults.begin(), kConfigDefaults.end(), config_.Bytes().begin());
 }
 
 bool SimulatedPic18Chip::InApplicationArea(std::uint32_t address) const
@@ -97,9 +92,7 @@ void SimulatedPic18Chip::WriteConfig(std::uint32_t address, std::span<const std:
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint32_t at = address + static_cast<std::uint32_t>(i);
         if (at >= kConfigStart && at < kConfigStart + kConfigSize) {
-            // Bits the chip does not implement read 0 (0x300004 and 0x300007 have none).
-            const std::size_t offset = at - kConfigStart;
-            config_.Bytes()[offset] = bytes[i] & ConfigFacts(model_).configBits[offset];
+            config_.Bytes()[at - kConfigStart] = bytes[i];
         }
     }
 }

@@ -36,8 +36,7 @@ public:
     // Programs bytes from `address`: each byte can only clear bits. Ignored outside the
     // application area.
     void ProgramFlash(std::uint32_t address, std::span<const std::uint8_t> bytes);
-    // Writes configuration bytes, each to the bits the chip implements (the others read 0);
-    // addresses outside 0x300000-0x30000D are ignored.
+    // Writes configuration bytes; addresses outside 0x300000-0x30000D are ignored.
     void WriteConfig(std::uint32_t address, std::span<const std::uint8_t> bytes);
     std::uint8_t ReadEeprom(std::uint8_t address) const;
     void WriteEeprom(std::uint8_t address, std::uint8_t value);

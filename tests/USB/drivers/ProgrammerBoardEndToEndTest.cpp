@@ -14,7 +14,6 @@
 #include "sim/boards/SimulatedProgrammerBoard.h"
 #include "sim/chips/IcspChipModels.h"
 #include "sim/chips/SimulatedPic16Chip.h"
-#include "sim/chips/SimulatedPic18Chip.h"
 
 namespace {
 
@@ -294,8 +293,7 @@ TEST_F(ProgrammerBoardEndToEndTest, GpasmIdLocationsAreWrittenWithTheConfigurati
 }
 
 // Configuration bits a PIC18 does not implement read 0, whatever is written: 0x300004 and
-// 0x300007 have none, CONFIG5L-7H only their protection bits. So on the programmer boards'
-// chip and on the PIC bootloader boards' own chip.
+// 0x300007 have none, CONFIG5L-7H only their protection bits.
 TEST_F(ProgrammerBoardEndToEndTest, Pic18ConfigurationKeepsOnlyTheBitsTheChipImplements)
 {
     const std::vector<std::uint8_t> implemented = {0x3F, 0xCF, 0x3F, 0x1F, 0x00, 0x87, 0xE5,
@@ -311,9 +309,6 @@ TEST_F(ProgrammerBoardEndToEndTest, Pic18ConfigurationKeepsOnlyTheBitsTheChipImp
     EXPECT_EQ(ReadArea(scheduler, ReadAreaConfig, 0x300000, 7), implemented);
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 
-    SimulatedPic18Chip own(*SimulatedPic18Chip::ModelForChipId(0x1220), 0x1220);  // 18F4455
-    own.WriteConfig(0x300000, allOnes);
-    EXPECT_EQ(own.Config().Bytes(), implemented);
 }
 
 // A chip in the socket that is not the selected one: the user picks which to use, or cancels

@@ -57,15 +57,14 @@ TEST_F(SimulatedPicBoardTest, MemoriesAreKeptInTheStateFolder)
         Simulate("tiko28", {true, state.Path().string(), ""});
         Board().Chip().ProgramFlash(0x900, std::vector<std::uint8_t>{0x12, 0x34});
         Board().Chip().WriteEeprom(7, 0x56);
-        // CONFIG2L holds six bits.
-        Board().Chip().WriteConfig(0x300002, std::vector<std::uint8_t>{0x38});
+        Board().Chip().WriteConfig(0x300002, std::vector<std::uint8_t>{0x78});
         bus_->SaveState();
     }
     Simulate("tiko28", {true, state.Path().string(), ""});
     EXPECT_EQ(Board().Chip().TableRead(0x900), 0x12);
     EXPECT_EQ(Board().Chip().TableRead(0x901), 0x34);
     EXPECT_EQ(Board().Chip().ReadEeprom(7), 0x56);
-    EXPECT_EQ(Board().Chip().TableRead(0x300002), 0x38);
+    EXPECT_EQ(Board().Chip().TableRead(0x300002), 0x78);
     EXPECT_EQ(state.Entries(), (std::vector<std::string>{"tiko28.config.bin", "tiko28.eeprom.bin",
                                                          "tiko28.flash.bin"}));
 }

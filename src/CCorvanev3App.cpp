@@ -73,8 +73,9 @@ constexpr std::string_view kExamples =
 
 constexpr std::string_view kSimulation =
     "Keys of every board: attach=MS and detach=MS (when it is plugged in and out),\n"
-    "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove;\n"
-    "N counts the board's wire messages from 1: host writes and board replies),\n"
+    "fault=KIND@N[:VALUE]+... (drop, delay:MS, truncate:LEN, corrupt[:BYTE], remove,\n"
+    "sigint, sigterm (the process gets that signal); N counts the board's wire\n"
+    "messages from 1: host writes and board replies),\n"
     "access=denied (present but not openable), access=busy (held by another\n"
     "program), name=TEXT (name in the trace).\n"
     "Some boards take keys of their own (see the README). The variable\n"

@@ -37,6 +37,9 @@ struct FrontEndRequest {
     std::optional<uint32_t> binaryBase;
     // --bt-device: the paired robot a -pv run sends to over Bluetooth; empty: the only one.
     std::string bluetoothDevice;
+    // On the console: why the window is not shown ("no display is set (DISPLAY)"); empty when
+    // the windows are not part of this build.
+    std::string noWindowReason;
     // Warnings about the command line itself, for a --json run to give as events (a run without
     // --json has printed them already).
     struct Warning {
@@ -45,6 +48,10 @@ struct FrontEndRequest {
     };
     std::vector<Warning> warnings;
 };
+
+// What the windows' front end returns when the display cannot be opened: nothing was done, and
+// the run goes on on the console.
+constexpr int kWindowsUnavailable = -1;
 
 // Runs the front end for a request and returns the exit code. The program supplies it; the core
 // knows no front end.

@@ -19,6 +19,7 @@
 #include "Dialog/MainWindowView.h"
 #include "Dialog/NoGuiDlgBox.h"
 #include "Dialog/PVRenameDlgBox.h"
+#include "Dialog/StopReportText.h"
 #include "Dialog/SwitchesText.h"
 #include "Dialog/UnattendedKindTable.h"
 #include "Dialog/VettleDlgBox.h"
@@ -112,6 +113,7 @@ CCorvanev3Dlg::CCorvanev3Dlg(const CommandLineSwitches& switches,
       arguments_(std::move(arguments)),
       view_(view),
       log_(view, logEcho),
+      progress_(view.ProgressBar()),
       program_(view.ProgressBar()),
       probeOrder_(probeOrder),
       scheduler_(std::move(probeOrder)),
@@ -210,6 +212,35 @@ void CCorvanev3Dlg::EndDialog(int result)
     result_ = result;
 }
 
+bool CCorvanev3Dlg::IsStop(const CorvaneException& failure)
+{
+    return failure.code == kCancelledFailure && Cancel().Requested();
+}
+
+void CCorvanev3Dlg::ReportStop(UnattendedJob job)
+{
+    stopped_ = true;
+    AppendLog(StopReportText::Build(job, progress_.Phase(), progress_.Percent()) + "\r\n");
+    Progress().SetPos(0);
+    if (Cancel().Reason() == CancelReason::Window) {
+        Cancel().Clear();
+    }
+}
+
+bool CCorvanev3Dlg::Stoppable(UnattendedJob job, const std::function<void()>& operation)
+{
+    try {
+        operation();
+        return true;
+    } catch (const CorvaneException& failure) {
+        if (!IsStop(failure)) {
+            throw;
+        }
+        ReportStop(job);
+        return false;
+    }
+}
+
 void CCorvanev3Dlg::HandleFailure(const CorvaneException& failure)
 {
     view_.ShowFailureReport(failure, false);
@@ -241,6 +272,7 @@ void CCorvanev3Dlg::ClearImage()
 {
     program_.ClearBlocks();
     fileLoaded_ = false;
+    imageFile_.clear();
     UpdateControls(true);
 }
 
@@ -278,6 +310,8 @@ void CCorvanev3Dlg::LoadFile(const std::string& path)
             line = "File loaded from...\r\n=> " + std::filesystem::path(path).filename().string() +
                    "\r\n";
             fileLoaded_ = true;
+            imageFile_ = path;
+            nameAtLoad_ = path;
             UpdateControls(true);
         }
     }
@@ -369,10 +403,20 @@ void CCorvanev3Dlg::OnBnClickedBtnSend()
         OpenChosenRobot(LinkAction::Send, !program_.IsEmpty());
         return;
     }
+    // The file named in the File Name box is the one sent: a name changed since the last load
+    // is loaded first.
+    const std::string named = view_.GetText(DlgControl::FileName);
+    if (!named.empty() && named != nameAtLoad_ &&
+        (!RunHandled([&] { LoadFile(named); }) || !fileLoaded_)) {
+        return;
+    }
     selectedChipName_ = GetSelectedChip();
     UpdateControls(false);
     if (!RunHandled([this] { PrepareKx330(); })) {
         return;
+    }
+    if (fileLoaded_ && !imageFile_.empty()) {
+        AppendLog("Sending " + imageFile_ + "\r\n");
     }
     SendFile();
     UpdateControls(true);
@@ -392,6 +436,7 @@ void CCorvanev3Dlg::SendFile()
     }
     bool sent = false;
     sent_ = false;
+    stopped_ = false;
     for (;;) {
         try {
             Progress().BeginPhase(ProgressPhase::Writing, program_.TotalBytes());
@@ -403,6 +448,10 @@ void CCorvanev3Dlg::SendFile()
             sent = true;
             break;
         } catch (const CorvaneException& failure) {
+            if (IsStop(failure)) {
+                ReportStop(UnattendedJob::Write);
+                break;
+            }
             if (failure.code == 51) {
                 AppendLog("Please select a chip.\r\n");
                 // An unattended run reports it as every failure that ends it.
@@ -464,6 +513,7 @@ void CCorvanev3Dlg::OnBnClickedBtnReceiveFile()
 
 void CCorvanev3Dlg::ReceiveFromDevice()
 {
+    stopped_ = false;
     ClearImage();
     WaitCursor cursor(view_);
     const int sizeLimit = ReceiveSizeLimit();
@@ -518,19 +568,26 @@ void CCorvanev3Dlg::ReceiveFromDevice()
             Progress().SetPos(0);
         }
         const int programLength = sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
-        ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart), programLength,
-                 detectedChip);
-        if (hasConfig_) {
-            ReadArea(*board, ReadAreaConfig, static_cast<int>(record.configStart),
-                     record.configSize, detectedChip);
-        }
-        if (hasEeprom_) {
-            ReadArea(*board, ReadAreaEeprom, static_cast<int>(record.eepromStart),
-                     record.eepromSize, detectedChip);
+        const bool read = Stoppable(UnattendedJob::Read, [&] {
+            ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart), programLength,
+                     detectedChip);
+            if (hasConfig_) {
+                ReadArea(*board, ReadAreaConfig, static_cast<int>(record.configStart),
+                         record.configSize, detectedChip);
+            }
+            if (hasEeprom_) {
+                ReadArea(*board, ReadAreaEeprom, static_cast<int>(record.eepromStart),
+                         record.eepromSize, detectedChip);
+            }
+        });
+        if (!read) {
+            ClearImage();
+            return;
         }
         AppendLog("File received!\r\n");
         Progress().SetPos(0);
         fileLoaded_ = true;
+        nameAtLoad_ = view_.GetText(DlgControl::FileName);
         UpdateControls(true);
     }
     UpdateControls(true);
@@ -618,10 +675,13 @@ void CCorvanev3Dlg::OnBnClickedBtnErase()
 
 void CCorvanev3Dlg::EraseFromDevice()
 {
+    stopped_ = false;
     const int blockSize = BlockSizeFromChipList();
     PrepareKx330();
     Progress().BeginPhase(ProgressPhase::Erasing, 0);
-    scheduler_.EraseDevice(0, blockSize, this);
+    if (!Stoppable(UnattendedJob::Erase, [&] { scheduler_.EraseDevice(0, blockSize, this); })) {
+        return;
+    }
     Progress().EndPhase();
     Progress().SetPos(0);
     // Execute with its own failure handling: its failure does not take the erase's last line.
@@ -804,8 +864,11 @@ void CCorvanev3Dlg::UpdateBootloader()
 
 void CCorvanev3Dlg::OnBnClickedBtnExit()
 {
-    OnBnClickedBtnExecute();
-    PumpWait(1000);
+    // After a stopped operation the board stays in its bootloader: its program may be partial.
+    if (!stopped_) {
+        OnBnClickedBtnExecute();
+        PumpWait(1000);
+    }
     EndDialog(0);
 }
 
@@ -1265,7 +1328,9 @@ void CCorvanev3Dlg::RunJob()
                 CORVANE_FAIL(16, "CCorvanev3Dlg::RunJob");
             }
             ReceiveFromDevice();
-            SaveFile(jobFile_, Extension(jobFile_));
+            if (!stopped_) {
+                SaveFile(jobFile_, Extension(jobFile_));
+            }
             break;
         case UnattendedJob::Erase:
             LastFailureCode = 0;
@@ -1320,8 +1385,11 @@ void CCorvanev3Dlg::WarnIgnoredChip(int kind)
 void CCorvanev3Dlg::EndUnattended()
 {
     const int runFailure = LastFailureCode;
+    // A stopped board stays where it stopped, in its bootloader: its program may be incomplete.
     try {
-        ExecuteProgram();
+        if (!stopped_) {
+            ExecuteProgram();
+        }
     } catch (const CorvaneException& failure) {
         // The board could not start its program. After a failed run that follows from the
         // failure that ended it (a board gone or out of step cannot start either): it is told as
@@ -1338,7 +1406,10 @@ void CCorvanev3Dlg::EndUnattended()
             view_.ShowFailureReport(failure, false);
         }
     }
-    PumpWait(1000);
+    // A Ctrl-C or SIGTERM ends the run at once.
+    if (!Cancel().Requested()) {
+        PumpWait(1000);
+    }
     EndDialog(0);
 }
 
@@ -1412,7 +1483,7 @@ void CCorvanev3Dlg::DestroyWaitBox()
 
 ProgressSink& CCorvanev3Dlg::Progress()
 {
-    return view_.ProgressBar();
+    return progress_;
 }
 
 void CCorvanev3Dlg::AppendLog(const std::string& text)

@@ -10,6 +10,7 @@
 #include "Bluetooth/LinkMessageQueue.h"
 #include "CommandLineSwitches.h"
 #include "Dialog/COutputLog.h"
+#include "Dialog/ProgressRecord.h"
 #include "USB/USBScheduler.h"
 #include "USB/framework/DeviceHost.h"
 #include "UserProgram.h"
@@ -161,8 +162,18 @@ public:
     int DisplayedKind() const { return displayedKind_; }
     int FirstDeviceKind() const { return firstDeviceKind_; }
     int InterfaceMode() const { return interfaceMode_; }
+    // The last operation was stopped at a safe point by a Cancel (the board was not started).
+    bool Stopped() const { return stopped_; }
 
 private:
+    // Whether `failure` is a stop that Cancel asked for (not a failure to report).
+    bool IsStop(const CorvaneException& failure);
+    // Logs what the stopped operation `job` had done and the state it left the chip in; a
+    // window's Cancel is then taken, so that the next operation runs.
+    void ReportStop(UnattendedJob job);
+    // Runs the board operation of `job`; a stop is reported (ReportStop) and gives false, other
+    // failures pass on.
+    bool Stoppable(UnattendedJob job, const std::function<void()>& operation);
     // The failure handling of most user operations: the report without Continue, then the
     // no-device state and a fresh device display.
     void HandleFailure(const CorvaneException& failure);
@@ -227,6 +238,7 @@ private:
     std::vector<std::string> arguments_;
     MainWindowView& view_;
     COutputLog log_;
+    ProgressRecord progress_;
     UserProgram program_;
     USBScheduler::ProbeTable probeOrder_;
     USBScheduler scheduler_;
@@ -236,6 +248,11 @@ private:
     int interfaceMode_ = kInterfaceUsb;
     bool fileLoaded_ = false;
     bool sent_ = false;
+    bool stopped_ = false;
+    // The file the image was loaded from (empty when it was read from a board), and the File
+    // Name box's text when the image was last loaded or read: Send loads a name changed since.
+    std::string imageFile_;
+    std::string nameAtLoad_;
     bool windowShown_ = true;
 
     // Device display state.

@@ -46,21 +46,23 @@ UnattendedJob JobOf(FrontEndRequest::Command command)
     return UnattendedJob::Write;
 }
 
-// What a first signal says while the job works on the board.
-const char* BusyText(FrontEndRequest::Command command)
+// What the job does to the board, and what it leaves when the process ends in its middle.
+struct BusyTexts {
+    const char* operation;
+    const char* abortedState;
+};
+
+BusyTexts BusyText(FrontEndRequest::Command command)
 {
     switch (command) {
         case FrontEndRequest::Command::Read:
-            return "corvane: interrupted; the read under way is being finished. Interrupt again "
-                   "to abort it.\n";
+            return {"read", "nothing was saved"};
         case FrontEndRequest::Command::Erase:
-            return "corvane: interrupted; the erase under way is being finished. Interrupt again "
-                   "to abort it, leaving the chip half-erased.\n";
+            return {"erase", "the chip may be half-erased"};
         case FrontEndRequest::Command::Run:
             break;
     }
-    return "corvane: interrupted; the write under way is being finished. Interrupt again to "
-           "abort it, leaving the chip half-written.\n";
+    return {"write", "the chip may be half-written"};
 }
 
 // The command of a --json run's start event.
@@ -80,8 +82,11 @@ const char* CommandName(FrontEndRequest::Command command)
 // Marks the front end's calls into the window's behaviour as work under way.
 class BusyScope {
 public:
-    explicit BusyScope(const char* text) { CancelSignal::SetBusyText(text); }
-    ~BusyScope() { CancelSignal::SetBusyText(nullptr); }
+    explicit BusyScope(BusyTexts texts)
+    {
+        CancelSignal::SetBusyText(texts.operation, texts.abortedState);
+    }
+    ~BusyScope() { CancelSignal::SetBusyText(nullptr, nullptr); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 };
@@ -137,7 +142,7 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
     dialog.SetReadSize(request.readSize);
     dialog.SetVerify(request.verify);
     dialog.SetBinaryBase(request.binaryBase);
-    const char* busyText = BusyText(request.command);
+    const BusyTexts busyText = BusyText(request.command);
     const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog, busyText] {
         if (NoGuiDlgBox* box = dialog.WaitBox()) {
             const BusyScope busy(busyText);
@@ -161,7 +166,7 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
     } else if (PVRenameDlgBox* rename = dialog.RenameDialog()) {
         RunRenameDialog(dialog, *rename, view.Prompt());
     } else if (dialog.WindowShown()) {
-        ExplainInteractive(dialog);
+        ExplainInteractive(dialog, request.noWindowReason);
     } else {
         WaitUntilEnded(dialog, request, cancel, json);
     }
@@ -302,8 +307,11 @@ void ConsoleFrontEnd::RunSendDialog(VettleDlgBox& send, const FrontEndRequest& r
         return;
     }
     send.OnSelectionChange(chosen);
-    send.OnSend();
-    WaitForLink(send, cancel, cancelled, [&send] { return !send.Busy(); });
+    {
+        const BusyScope busy({"send", "the robot may hold part of the program"});
+        send.OnSend();
+        WaitForLink(send, cancel, cancelled, [&send] { return !send.Busy(); });
+    }
     if (cancelled && LastFailureCode == 0 && send.Busy()) {
         LastFailureCode = 1;
     }
@@ -393,10 +401,13 @@ void ConsoleFrontEnd::RunRenameDialog(CCorvanev3Dlg& dialog, PVRenameDlgBox& ren
     rename.OnCancel();
 }
 
-void ConsoleFrontEnd::ExplainInteractive(CCorvanev3Dlg& dialog)
+void ConsoleFrontEnd::ExplainInteractive(CCorvanev3Dlg& dialog, const std::string& noWindowReason)
 {
     const USBDevice* board = dialog.Scheduler().FirstDevice();
     err_ << "Board: " << (board ? board->Info().description : std::string("none attached")) << "\n"
-         << "corvane: the window is not part of this build; name a program file to write it, "
-            "or use --read FILE, --erase or --list (see 'corvane --help').\n";
+         << "corvane: "
+         << (noWindowReason.empty() ? std::string("the window is not part of this build")
+                                     : "the window is not shown: " + noWindowReason)
+         << "; name a program file to write it, or use --read FILE, --erase or --list (see "
+            "'corvane --help').\n";
 }

@@ -49,7 +49,7 @@ private:
     void RunSettingsDialog(CCorvanev3Dlg& dialog, BTProgramDlgBox& settings, ConsolePrompt& prompt);
     void RunRenameDialog(CCorvanev3Dlg& dialog, PVRenameDlgBox& rename, ConsolePrompt& prompt);
     // The interactive mode has no window here: says what is attached and what to do instead.
-    void ExplainInteractive(CCorvanev3Dlg& dialog);
+    void ExplainInteractive(CCorvanev3Dlg& dialog, const std::string& noWindowReason);
 
     std::ostream& out_;
     std::ostream& err_;

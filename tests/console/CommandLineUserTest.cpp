@@ -194,22 +194,37 @@ TEST_F(CommandLineUserTest, FirstHelpExampleWorksAsWritten)
 
 // --- signals ------------------------------------------------------------------------------
 
-// Real time, so that the write is still under way when the signal comes.
-TEST_F(CommandLineUserTest, FirstSignalDuringTheWriteFinishesItTheSecondAborts)
+// Real time, so that the write is still under way when the signal comes. The first signal
+// stops the write at its next safe point; a second one does not end the process in the middle
+// of a packet.
+TEST_F(CommandLineUserTest, FirstSignalStopsTheWriteASecondDoesNotAbortIt)
 {
-    const std::vector<std::string> arguments = {"--simulate", "tiko40", "-tiko40", ProgramFile()};
-    const CorvaneRun finished = RunCorvane(arguments, {.signalWhenOut = "File sending..."});
-    EXPECT_EQ(finished.exitCode, 130) << finished.err;
-    EXPECT_NE(finished.err.find("corvane: interrupted; the write under way is being finished. "
-                                "Interrupt again to abort it, leaving the chip half-written.\n"),
+    // 8 KiB: about 2 s of writing, so the signal comes in its middle.
+    std::string text;
+    for (std::uint16_t address = 0x800; address < 0x2800; address += 16) {
+        text += HexRecord(0, address, std::vector<std::uint8_t>(16, 0x5A)) + "\n";
+    }
+    const std::string program = dir.File("large.hex");
+    WriteFile(program, text + HexRecord(1, 0) + "\n");
+    const std::vector<std::string> arguments = {"--simulate", "tiko40", "-tiko40", program};
+    const CorvaneRun stopped = RunCorvane(arguments, {.signalWhenOut = "File sending..."});
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
+    EXPECT_NE(stopped.err.find("corvane: interrupted; the write stops at the next safe point.\n"),
               std::string::npos)
-        << finished.err;
-    EXPECT_NE(finished.out.find("File sent!"), std::string::npos) << finished.out;
+        << stopped.err;
+    EXPECT_NE(stopped.out.find("Write stopped after "), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.out.find("File not sent!"), std::string::npos) << stopped.out;
 
-    const CorvaneRun aborted = RunCorvane(
+    const CorvaneRun twice = RunCorvane(
         arguments, {.signalWhenOut = "File sending...", .signalToSend = SIGTERM, .signalTimes = 2});
-    EXPECT_EQ(aborted.signal, SIGTERM) << aborted.err;
-    EXPECT_EQ(aborted.out.find("File sent!"), std::string::npos) << aborted.out;
+    EXPECT_EQ(twice.signal, 0) << twice.err;
+    EXPECT_EQ(twice.exitCode, 143) << twice.err;
+    EXPECT_NE(twice.err.find("corvane: terminated; the write stops at the next safe point.\n"),
+              std::string::npos)
+        << twice.err;
+    EXPECT_NE(twice.err.find("corvane: stopping after the transfer under way"), std::string::npos)
+        << twice.err;
+    EXPECT_EQ(twice.out.find("File sent!"), std::string::npos) << twice.out;
 }
 
 // --- --json ---------------------------------------------------------------------------------

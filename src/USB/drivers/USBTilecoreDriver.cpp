@@ -332,6 +332,7 @@ int USBTilecoreDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
             check();
             if (host) {
                 host->PumpWait(kAfterRowMs);
+                host->CancelPoint();
             } else {
                 Sleep(kAfterRowMs);
             }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -42,9 +43,12 @@ SimFault ParseOne(const std::string& text)
         fault.kind = SimFault::Kind::Corrupt;
     } else if (kind == "remove") {
         fault.kind = SimFault::Kind::Remove;
+    } else if (kind == "sigint" || kind == "sigterm") {
+        fault.kind = SimFault::Kind::Signal;
     } else {
         throw std::invalid_argument("--simulate: unknown fault \"" + kind +
-                                    "\" (drop, delay, truncate, corrupt, remove)");
+                                    "\" (drop, delay, truncate, corrupt, remove, sigint, "
+                                    "sigterm)");
     }
     if (const auto colon = rest.find(':'); colon != std::string::npos) {
         fault.value = ParseCount(rest.substr(colon + 1), text);
@@ -61,6 +65,9 @@ SimFault ParseOne(const std::string& text)
     }
     if (!needsValue && fault.kind != SimFault::Kind::Corrupt && fault.value >= 0) {
         throw std::invalid_argument("--simulate: fault \"" + text + "\" takes no :VALUE");
+    }
+    if (fault.kind == SimFault::Kind::Signal) {
+        fault.value = kind == "sigint" ? SIGINT : SIGTERM;
     }
     return fault;
 }

@@ -18,6 +18,7 @@
 #include "USB/framework/DeviceBus.h"
 #include "USB/framework/DeviceKinds.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "console/CancelSignal.h"
 #include "console/ConsoleView.h"
 #include "console/JsonEvents.h"
@@ -163,8 +164,12 @@ void ConsoleFrontEnd::ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest&
     const int kind = dialog.FirstDeviceKind();
     const bool written = request.command == FrontEndRequest::Command::Run && dialog.FileLoaded() &&
                          exitCode == 0 && dialog.Sent();
+    // What the driver sent to the chip; a driver that does not count its write reports the
+    // image's bytes.
+    const std::uint64_t bytes =
+        LastWrite.counted ? LastWrite.sentBytes : dialog.Program().TotalBytes();
     json.Result(exitCode, kind != kNoDeviceKind ? DeviceKindName(kind) : std::string(),
-                written ? dialog.Program().TotalBytes() : 0);
+                written ? bytes : 0);
 }
 
 void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,

@@ -513,7 +513,7 @@ void CCorvanev3Dlg::ReceiveFromDevice()
             Progress().SetRange(0, steps);
             Progress().SetPos(0);
         }
-        if (!CapabilityOfKind(kind).canReadBack) {
+        if (kind == kTilecoresKind) {
             // The Tilecores board sends nothing back: its debugging dialog is all a receive
             // offers, and no file comes of it.
             ReadArea(*board, ReadAreaEeprom, 0, 0, detectedChip);

@@ -8,6 +8,7 @@
 #include "USB/TilecoreTestSupport.h"
 #include "USB/USBScheduler.h"
 #include "USB/drivers/USBTilecoreDriver.h"
+#include "USB/framework/WarningList.h"
 #include "platform/LinuxBus.h"
 #include "sim/SimBusFixture.h"
 #include "sim/boards/SimulatedTilecoresBoard.h"
@@ -173,10 +174,16 @@ TEST_F(USBTilecoreDriverTest, WithIgnoreReturnNothingIsReadAndEveryAcknowledgeme
     Attach("tilecores");
     TestImage image;
     image.Put(kProgramFlash, Pattern(64, 0x55));
+    WarningList.clear();
     EXPECT_EQ(driver->WriteChip(&image.image, 2048, &host), 1);
-    // Every answer is still waiting: 36 commands of five bytes.
+    // Every answer is still waiting, once the line has carried them: 36 commands of five bytes.
+    bus_->Clock().SleepMs(5000);
     EXPECT_EQ(Board().BytesWaiting("serial"), 36 * 5);
     EXPECT_EQ(host.log, "");
+    ASSERT_EQ(WarningList.size(), 1u);
+    EXPECT_EQ(WarningList[0].text, "IgnoreReturn is set: the board's acknowledgements were not "
+                                   "read, so nothing confirms that the rows were written");
+    WarningList.clear();
 }
 
 // The board cannot send its flash back: each acknowledgement is all that shows a command did
@@ -269,6 +276,7 @@ TEST_F(USBTilecoreDriverTest, TheAcknowledgementWaitCoversTheLineTime)
     Attach("tilecores");
     ASSERT_TRUE(driver->SendDebugCommand(USBTilecoreDriver::DebugInit, &host));  // opens the port
     TestImage image;
+    image.image.blockSize = 2048;
     image.Put(kProgramFlash, Pattern(2048, 0x21));
     const auto before = bus_->Clock().NowMs();
     EXPECT_EQ(driver->WriteChip(&image.image, 2048, &host), 1);

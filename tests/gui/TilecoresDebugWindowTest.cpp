@@ -160,7 +160,9 @@ void TilecoresDebugWindowTest::buttonsDriveTheBoardDuringARead()
                  std::string::npos,
              fixture.Log().c_str());
     QVERIFY2(fixture.Log().find("File received!") == std::string::npos, fixture.Log().c_str());
-    QVERIFY(fixture.window->IsEnabled(DlgControl::Send));
+    // No file came of it: there is nothing to send.
+    QVERIFY(!fixture.window->IsEnabled(DlgControl::Send));
+    QVERIFY(fixture.window->IsEnabled(DlgControl::ReceiveFile));
 
     TilecoresFirmware& firmware = Board(fixture).Firmware();
     QCOMPARE(firmware.Commands(), "XZ" + std::string(32, 'V') + "UYYXX");

@@ -3,9 +3,13 @@
 // What the benchmarks share: random program bytes, a host nobody watches, and a whole program
 // written to a simulated board on virtual time.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +30,39 @@ inline std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t see
         b = static_cast<std::uint8_t>(random());
     }
     return bytes;
+}
+
+// An Intel HEX file in the temporary folder of `bytes` random bytes from `address`.
+inline std::string WriteHexProgram(int bytes, unsigned address)
+{
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("corvane-bench-" + std::to_string(getpid()) + ".hex"))
+                                 .string();
+    std::ofstream out(file);
+    std::mt19937 random(7);
+    for (int offset = 0; offset < bytes; offset += 16) {
+        const unsigned at = address + static_cast<unsigned>(offset);
+        char text[24];
+        if (offset == 0 || (at & 0xFFFF) == 0) {
+            const unsigned upper = at >> 16;
+            std::snprintf(text, sizeof text, ":02000004%04X%02X", upper,
+                          (0x100 - ((6 + (upper >> 8) + (upper & 0xFF)) & 0xFF)) & 0xFF);
+            out << text << "\n";
+        }
+        unsigned sum = 16 + ((at >> 8) & 0xFF) + (at & 0xFF);
+        std::snprintf(text, sizeof text, ":10%04X00", at & 0xFFFF);
+        out << text;
+        for (int i = 0; i < 16; ++i) {
+            const unsigned byte = random() & 0xFF;
+            sum += byte;
+            std::snprintf(text, sizeof text, "%02X", byte);
+            out << text;
+        }
+        std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+        out << text << "\n";
+    }
+    out << ":00000001FF\n";
+    return file;
 }
 
 // A host that shows nothing and answers every message box with Ok.

@@ -11,49 +11,21 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "BenchSupport.h"
 
 extern char** environ;
 
 namespace {
 
-// An Intel HEX file of `bytes` random bytes of program memory from 0x800.
-std::string WriteProgram(int bytes)
-{
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("corvane-bench-" + std::to_string(getpid()) + ".hex"))
-                                 .string();
-    std::ofstream out(file);
-    std::mt19937 random(7);
-    for (int offset = 0; offset < bytes; offset += 16) {
-        const unsigned address = 0x800u + static_cast<unsigned>(offset);
-        unsigned sum = 16 + (address >> 8) + (address & 0xFF);
-        char text[16];
-        std::snprintf(text, sizeof text, ":10%04X00", address);
-        out << text;
-        for (int i = 0; i < 16; ++i) {
-            const unsigned byte = random() & 0xFF;
-            sum += byte;
-            std::snprintf(text, sizeof text, "%02X", byte);
-            out << text;
-        }
-        std::snprintf(text, sizeof text, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-        out << text << "\n";
-    }
-    out << ":00000001FF\n";
-    return file;
-}
-
 void HeadlessWrite(benchmark::State& state)
 {
     const std::string corvane =
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvane").string();
-    const std::string program = WriteProgram(static_cast<int>(state.range(0)));
+    const std::string program = WriteHexProgram(static_cast<int>(state.range(0)), 0x800);
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {

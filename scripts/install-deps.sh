@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 run_packages=(
   build-essential cmake pkg-config
   libusb-1.0-0-dev libhidapi-dev libudev-dev libsystemd-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev libxcb1-dev fonts-dejavu-core
 )
 # The test suite (with the kernel lab), the benchmarks and their reference tools.
 test_packages=(

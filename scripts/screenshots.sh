@@ -10,7 +10,23 @@ out=docs/screenshots
 mkdir -p "$out"
 work=$(mktemp -d)
 export XDG_CONFIG_HOME="$work/config"
-program="$PWD/examples/blink.hex"
+# The program is opened from a neutral folder, so that no developer's own path shows in the File
+# Name box of a picture.
+demo=/tmp/corvane-demo
+rm -rf "$demo"
+mkdir -p "$demo"
+cp examples/blink.hex "$demo/blink.hex"
+program="$demo/blink.hex"
+# A program large enough that its write on real time lasts a few seconds.
+python3 - "$demo/large.hex" <<'PY'
+import sys
+lines = []
+for address in range(0x800, 0x4800, 16):
+    data = [0x12, 0x34] * 8
+    record = [16, address >> 8 & 0xFF, address & 0xFF, 0] + data
+    lines.append(":" + "".join("%02X" % b for b in record) + "%02X" % (-sum(record) & 0xFF))
+open(sys.argv[1], "w").write("\n".join(lines + [":00000001FF"]) + "\n")
+PY
 # A board that is plugged in only after the pictures are taken.
 later="tiko40,attach=86400000"
 gui_start_display
@@ -48,6 +64,34 @@ stop_corvane
 opened_window tiko40 "File sent!" main-tiko40.png
 opened_window kx330 "" main-kx330.png
 
+# Pictures holding the main window and whatever stands over it (a question, a dialog beside).
+shot_around_main() {
+    eval "$(xdotool getwindowgeometry --shell "$(xdotool search --onlyvisible --name '^Corvane$' | head -1)" | sed 's/^/MAIN_/')"
+    sleep 0.4
+    import -window root -crop "${MAIN_WIDTH}x${MAIN_HEIGHT}+$MAIN_X+$MAIN_Y" +repage "$1"
+}
+
+# A write on real time under way, with its Cancel beside the progress bar.
+gui_start_corvane --simulate tiko40
+gui_focus Corvane
+gui_keys alt+f o
+gui_choose_file Open "$demo/large.hex"
+gui_wait_log "=> large.hex"
+gui_focus Corvane
+gui_keys F5
+gui_wait_log "File sending..."
+sleep 1.5
+gui_shot Corvane "$out/main-write-cancel.png"
+stop_corvane
+
+# Erase asks first.
+gui_start_corvane --simulate tiko40 --sim-fast
+gui_focus Corvane
+gui_keys alt+c e
+sleep 1
+shot_around_main "$out/erase-question.png"
+stop_corvane
+
 # The Light style, chosen from the Style menu (and kept for the next start).
 gui_start_corvane --simulate tiko40 --sim-fast
 gui_focus Corvane
@@ -80,8 +124,8 @@ gui_shot "Pacer Vettle Bluetooth Settings (PV01500)" "$out/bluetooth-rename.png"
 stop_corvane
 
 # The failure report of a damaged program file.
-sed '3s/.$/0/' "$program" >"$work/damaged.hex"
-gui_start_corvane --simulate tiko40 --sim-fast -tiko40 "$work/damaged.hex"
+sed '3s/.$/0/' "$program" >"$demo/damaged.hex"
+gui_start_corvane --simulate tiko40 --sim-fast -tiko40 "$demo/damaged.hex"
 gui_shot "Corvane Error" "$out/failure-report.png"
 stop_corvane
 
@@ -104,5 +148,5 @@ import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repa
     "$out/tilecores-debugging.png"
 stop_corvane
 
-rm -rf "$work"
+rm -rf "$work" "$demo"
 echo "screenshots: $(ls "$out" | tr '\n' ' ')"

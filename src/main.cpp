@@ -34,15 +34,22 @@ std::shared_ptr<DeviceBus> MakeDeviceBus(const DeviceBusOptions& options)
 }
 
 // The windows where a display is present and --headless is not given, else the console (also
-// when the windows' module cannot be loaded: the run goes on, with the reason on stderr).
+// when the windows' module cannot be loaded or the display cannot be opened: the run goes on,
+// with the reason on stderr).
 int RunFrontEnd(const FrontEndRequest& request)
 {
+    FrontEndRequest console = request;
+    console.noWindowReason = WindowsModule::NotWantedReason(request, RunningExecutablePath());
     if (WindowsModule::Wanted(request)) {
         if (const auto runWindows = WindowsModule::Load(RunningExecutablePath(), std::cerr)) {
-            return runWindows(request, std::cout, std::cerr);
+            const int code = runWindows(request, std::cout, std::cerr);
+            if (code != kWindowsUnavailable) {
+                return code;
+            }
+            console.noWindowReason = "the display cannot be opened";
         }
     }
-    return ConsoleFrontEnd::ForProcess(std::cout, std::cerr).Run(request);
+    return ConsoleFrontEnd::ForProcess(std::cout, std::cerr).Run(console);
 }
 
 }  // namespace

@@ -19,10 +19,13 @@
 #include "Dialog/MainWindowView.h"
 #include "Dialog/NoGuiDlgBox.h"
 #include "Dialog/PVRenameDlgBox.h"
+#include "Dialog/StopReportText.h"
 #include "Dialog/SwitchesText.h"
 #include "Dialog/UnattendedKindTable.h"
 #include "Dialog/VettleDlgBox.h"
+#include "Files/AtomicFileWriter.h"
 #include "Files/FileType.h"
+#include "Files/FileTypeBIN.h"
 #include "NullProgressSink.h"
 #include "ProgramFolder.h"
 #include "USB/drivers/USBPPPDriver.h"
@@ -111,6 +114,7 @@ CCorvanev3Dlg::CCorvanev3Dlg(const CommandLineSwitches& switches,
       arguments_(std::move(arguments)),
       view_(view),
       log_(view, logEcho),
+      progress_(view.ProgressBar()),
       program_(view.ProgressBar()),
       probeOrder_(probeOrder),
       scheduler_(std::move(probeOrder)),
@@ -209,6 +213,35 @@ void CCorvanev3Dlg::EndDialog(int result)
     result_ = result;
 }
 
+bool CCorvanev3Dlg::IsStop(const CorvaneException& failure)
+{
+    return failure.code == kCancelledFailure && Cancel().Requested();
+}
+
+void CCorvanev3Dlg::ReportStop(UnattendedJob job)
+{
+    stopped_ = true;
+    AppendLog(StopReportText::Build(job, progress_.Phase(), progress_.Percent()) + "\r\n");
+    Progress().SetPos(0);
+    if (Cancel().Reason() == CancelReason::Window) {
+        Cancel().Clear();
+    }
+}
+
+bool CCorvanev3Dlg::Stoppable(UnattendedJob job, const std::function<void()>& operation)
+{
+    try {
+        operation();
+        return true;
+    } catch (const CorvaneException& failure) {
+        if (!IsStop(failure)) {
+            throw;
+        }
+        ReportStop(job);
+        return false;
+    }
+}
+
 void CCorvanev3Dlg::HandleFailure(const CorvaneException& failure)
 {
     view_.ShowFailureReport(failure, false);
@@ -240,6 +273,7 @@ void CCorvanev3Dlg::ClearImage()
 {
     program_.ClearBlocks();
     fileLoaded_ = false;
+    imageFile_.clear();
     UpdateControls(true);
 }
 
@@ -277,6 +311,8 @@ void CCorvanev3Dlg::LoadFile(const std::string& path)
             line = "File loaded from...\r\n=> " + std::filesystem::path(path).filename().string() +
                    "\r\n";
             fileLoaded_ = true;
+            imageFile_ = path;
+            nameAtLoad_ = path;
             UpdateControls(true);
         }
     }
@@ -311,6 +347,10 @@ void CCorvanev3Dlg::SaveFile(const std::string& path, const std::string& extensi
     type->Save(program_);
     Progress().EndPhase();
     AppendLog("File saved to...\r\n=> " + path + "\r\n");
+    if (dynamic_cast<const FileTypeBIN*>(type.get())) {
+        // A binary file records no address: say where this one starts.
+        AppendLog(FileTypeBIN::StartText(program_) + "\r\n");
+    }
 }
 
 void CCorvanev3Dlg::OnBnClickedBtnClearFile()
@@ -364,10 +404,20 @@ void CCorvanev3Dlg::OnBnClickedBtnSend()
         OpenChosenRobot(LinkAction::Send, !program_.IsEmpty());
         return;
     }
+    // The file named in the File Name box is the one sent: a name changed since the last load
+    // is loaded first.
+    const std::string named = view_.GetText(DlgControl::FileName);
+    if (!named.empty() && named != nameAtLoad_ &&
+        (!RunHandled([&] { LoadFile(named); }) || !fileLoaded_)) {
+        return;
+    }
     selectedChipName_ = GetSelectedChip();
     UpdateControls(false);
     if (!RunHandled([this] { PrepareKx330(); })) {
         return;
+    }
+    if (fileLoaded_ && !imageFile_.empty()) {
+        AppendLog("Sending " + imageFile_ + "\r\n");
     }
     SendFile();
     UpdateControls(true);
@@ -387,6 +437,7 @@ void CCorvanev3Dlg::SendFile()
     }
     bool sent = false;
     sent_ = false;
+    stopped_ = false;
     for (;;) {
         try {
             BeginWriteCount();
@@ -399,6 +450,10 @@ void CCorvanev3Dlg::SendFile()
             sent = true;
             break;
         } catch (const CorvaneException& failure) {
+            if (IsStop(failure)) {
+                ReportStop(UnattendedJob::Write);
+                break;
+            }
             if (failure.code == 51) {
                 AppendLog("Please select a chip.\r\n");
                 view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok,
@@ -460,6 +515,7 @@ void CCorvanev3Dlg::OnBnClickedBtnReceiveFile()
 
 void CCorvanev3Dlg::ReceiveFromDevice()
 {
+    stopped_ = false;
     ClearImage();
     WaitCursor cursor(view_);
     const int sizeLimit = ReceiveSizeLimit();
@@ -522,19 +578,26 @@ void CCorvanev3Dlg::ReceiveFromDevice()
             return;
         }
         const int programLength = sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
-        ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart), programLength,
-                 detectedChip);
-        if (hasConfig_) {
-            ReadArea(*board, ReadAreaConfig, static_cast<int>(record.configStart),
-                     record.configSize, detectedChip);
-        }
-        if (hasEeprom_) {
-            ReadArea(*board, ReadAreaEeprom, static_cast<int>(record.eepromStart),
-                     record.eepromSize, detectedChip);
+        const bool read = Stoppable(UnattendedJob::Read, [&] {
+            ReadArea(*board, ReadAreaProgram, static_cast<int>(record.programStart), programLength,
+                     detectedChip);
+            if (hasConfig_) {
+                ReadArea(*board, ReadAreaConfig, static_cast<int>(record.configStart),
+                         record.configSize, detectedChip);
+            }
+            if (hasEeprom_) {
+                ReadArea(*board, ReadAreaEeprom, static_cast<int>(record.eepromStart),
+                         record.eepromSize, detectedChip);
+            }
+        });
+        if (!read) {
+            ClearImage();
+            return;
         }
         AppendLog("File received!\r\n");
         Progress().SetPos(0);
         fileLoaded_ = true;
+        nameAtLoad_ = view_.GetText(DlgControl::FileName);
         UpdateControls(true);
     }
     UpdateControls(true);
@@ -622,10 +685,13 @@ void CCorvanev3Dlg::OnBnClickedBtnErase()
 
 void CCorvanev3Dlg::EraseFromDevice()
 {
+    stopped_ = false;
     const int blockSize = BlockSizeFromChipList();
     PrepareKx330();
     Progress().BeginPhase(ProgressPhase::Erasing, 0);
-    scheduler_.EraseDevice(0, blockSize, this);
+    if (!Stoppable(UnattendedJob::Erase, [&] { scheduler_.EraseDevice(0, blockSize, this); })) {
+        return;
+    }
     Progress().EndPhase();
     Progress().SetPos(0);
     // Execute with its own failure handling: its failure does not take the erase's last line.
@@ -808,8 +874,11 @@ void CCorvanev3Dlg::UpdateBootloader()
 
 void CCorvanev3Dlg::OnBnClickedBtnExit()
 {
-    OnBnClickedBtnExecute();
-    PumpWait(1000);
+    // After a stopped operation the board stays in its bootloader: its program may be partial.
+    if (!stopped_) {
+        OnBnClickedBtnExecute();
+        PumpWait(1000);
+    }
     EndDialog(0);
 }
 
@@ -1067,6 +1136,12 @@ void CCorvanev3Dlg::StartUnattended()
                 CORVANE_FAIL_DETAIL(15, "CCorvanev3Dlg::StartUnattended",
                                     UserProgram::UnrecognisedTypeDetail(jobFile_));
             }
+            // The save's own first step, tried now: its temporary file beside the target.
+            const AtomicFileWriter probe(jobFile_, AtomicFileWriter::Durability::Unsynced);
+            if (!probe.IsOpen()) {
+                CORVANE_FAIL_DETAIL(8, "CCorvanev3Dlg::StartUnattended",
+                                    jobFile_ + ": " + probe.Error());
+            }
         } catch (const CorvaneException& failure) {
             view_.ShowFailureReport(failure, false);
             EndDialog(0);
@@ -1109,6 +1184,7 @@ bool CCorvanev3Dlg::ProgramFileLoads(const std::string& path)
     NullProgressSink progress;
     UserProgram trial(progress);
     trial.requestedBlockSize = UnattendedKindTable::Row(kNoDeviceKind).blockSize;
+    trial.binaryBase = program_.binaryBase;
     try {
         std::error_code error;
         if (!std::filesystem::exists(path, error)) {
@@ -1245,7 +1321,9 @@ void CCorvanev3Dlg::RunJob()
                                         " board cannot send its memory back");
             }
             ReceiveFromDevice();
-            SaveFile(jobFile_, Extension(jobFile_));
+            if (!stopped_) {
+                SaveFile(jobFile_, Extension(jobFile_));
+            }
             break;
         case UnattendedJob::Erase:
             LastFailureCode = 0;
@@ -1265,13 +1343,17 @@ void CCorvanev3Dlg::ShowMismatch(const std::string& heading, bool hintSwitch)
     std::string text = heading + ":\n\nCmdLine Switches = " + SwitchesText::Build(arguments_) +
                        "\nDevice Attached = " + description;
     // A board refused for want of its switch: the switch that would accept it.
+    std::string boardSwitch;
     if (first && hintSwitch) {
         if (const auto flag = UnattendedKindTable::Row(first->Info().kind).requiredSwitch) {
-            text += "\nThis board is accepted with -" +
-                    std::string(CCustomCommandLineInfo::SwitchName(flag)) + ".";
+            boardSwitch = "-" + std::string(CCustomCommandLineInfo::SwitchName(flag));
+            text += "\nThis board is accepted with " + boardSwitch + ".";
         }
     }
     view_.ShowMessageBox(text, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+    if (!boardSwitch.empty()) {
+        view_.ShowUnacceptedBoard(DeviceKindName(first->Info().kind), boardSwitch);
+    }
 }
 
 void CCorvanev3Dlg::WarnIgnoredChip(int kind)
@@ -1296,18 +1378,27 @@ void CCorvanev3Dlg::WarnIgnoredChip(int kind)
 void CCorvanev3Dlg::EndUnattended()
 {
     const int runFailure = LastFailureCode;
+    // A stopped board stays where it stopped, in its bootloader: its program may be incomplete.
     try {
-        ExecuteProgram();
+        if (!stopped_) {
+            ExecuteProgram();
+        }
     } catch (const CorvaneException& failure) {
         // The board could not start its program (it may have gone): say so. Its code becomes the
         // exit code, unless the run had already failed: then that first failure tells the caller
-        // what went wrong.
-        view_.ShowFailureReport(failure, false);
+        // what went wrong. The same failure again (a board that could not be opened for the
+        // write cannot be opened to start either) is not said twice.
+        if (failure.code != runFailure) {
+            view_.ShowFailureReport(failure, false);
+        }
         if (runFailure != 0) {
             LastFailureCode = runFailure;
         }
     }
-    PumpWait(1000);
+    // A Ctrl-C or SIGTERM ends the run at once.
+    if (!Cancel().Requested()) {
+        PumpWait(1000);
+    }
     EndDialog(0);
 }
 
@@ -1381,7 +1472,7 @@ void CCorvanev3Dlg::DestroyWaitBox()
 
 ProgressSink& CCorvanev3Dlg::Progress()
 {
-    return view_.ProgressBar();
+    return progress_;
 }
 
 void CCorvanev3Dlg::AppendLog(const std::string& text)

@@ -3,12 +3,14 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Bluetooth/LinkMessageQueue.h"
 #include "CommandLineSwitches.h"
 #include "Dialog/COutputLog.h"
+#include "Dialog/ProgressRecord.h"
 #include "USB/USBScheduler.h"
 #include "USB/framework/DeviceHost.h"
 #include "UserProgram.h"
@@ -57,6 +59,8 @@ public:
     // Whether a send reads the chip back and compares it (boards that cannot read back get a
     // warning instead).
     void SetVerify(bool verify) { verify_ = verify; }
+    // Where a raw binary file starts (--bin-base), for loading and saving one.
+    void SetBinaryBase(std::optional<uint32_t> base) { program_.binaryBase = base; }
 
     // Initialisation once the controls exist: the device display, then the mode: hidden modes
     // start the unattended run, otherwise the window is interactive.
@@ -146,14 +150,26 @@ public:
     UserProgram& Program() { return program_; }
     USBScheduler& Scheduler() { return scheduler_; }
     const COutputLog& Log() const { return log_; }
+    // The send dialog's log lines go where the main log's are echoed (standard output).
+    void EchoLog(const std::string& text) { log_.Echo(text); }
     bool FileLoaded() const { return fileLoaded_; }
     // The last send wrote the image (with or without warnings).
     bool Sent() const { return sent_; }
     int DisplayedKind() const { return displayedKind_; }
     int FirstDeviceKind() const { return firstDeviceKind_; }
     int InterfaceMode() const { return interfaceMode_; }
+    // The last operation was stopped at a safe point by a Cancel (the board was not started).
+    bool Stopped() const { return stopped_; }
 
 private:
+    // Whether `failure` is a stop that Cancel asked for (not a failure to report).
+    bool IsStop(const CorvaneException& failure);
+    // Logs what the stopped operation `job` had done and the state it left the chip in; a
+    // window's Cancel is then taken, so that the next operation runs.
+    void ReportStop(UnattendedJob job);
+    // Runs the board operation of `job`; a stop is reported (ReportStop) and gives false, other
+    // failures pass on.
+    bool Stoppable(UnattendedJob job, const std::function<void()>& operation);
     // The failure handling of most user operations: the report without Continue, then the
     // no-device state and a fresh device display.
     void HandleFailure(const CorvaneException& failure);
@@ -218,6 +234,7 @@ private:
     std::vector<std::string> arguments_;
     MainWindowView& view_;
     COutputLog log_;
+    ProgressRecord progress_;
     UserProgram program_;
     USBScheduler::ProbeTable probeOrder_;
     USBScheduler scheduler_;
@@ -227,6 +244,11 @@ private:
     int interfaceMode_ = kInterfaceUsb;
     bool fileLoaded_ = false;
     bool sent_ = false;
+    bool stopped_ = false;
+    // The file the image was loaded from (empty when it was read from a board), and the File
+    // Name box's text when the image was last loaded or read: Send loads a name changed since.
+    std::string imageFile_;
+    std::string nameAtLoad_;
     bool windowShown_ = true;
 
     // Device display state.

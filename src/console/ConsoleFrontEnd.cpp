@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "Dialog/BTProgramDlgBox.h"
 #include "Dialog/BluetoothDialogView.h"
@@ -46,28 +47,47 @@ UnattendedJob JobOf(FrontEndRequest::Command command)
     return UnattendedJob::Write;
 }
 
-// What a first signal says while the job works on the board.
-const char* BusyText(FrontEndRequest::Command command)
+// What the job does to the board, and what it leaves when the process ends in its middle.
+struct BusyTexts {
+    const char* operation;
+    const char* abortedState;
+};
+
+BusyTexts BusyText(FrontEndRequest::Command command)
 {
     switch (command) {
         case FrontEndRequest::Command::Read:
-            return "corvane: interrupted; the read under way is being finished. Interrupt again "
-                   "to abort it.\n";
+            return {"read", "nothing was saved"};
         case FrontEndRequest::Command::Erase:
-            return "corvane: interrupted; the erase under way is being finished. Interrupt again "
-                   "to abort it, leaving the chip half-erased.\n";
+            return {"erase", "the chip may be half-erased"};
         case FrontEndRequest::Command::Run:
             break;
     }
-    return "corvane: interrupted; the write under way is being finished. Interrupt again to "
-           "abort it, leaving the chip half-written.\n";
+    return {"write", "the chip may be half-written"};
+}
+
+// The command of a --json run's start event.
+const char* CommandName(FrontEndRequest::Command command)
+{
+    switch (command) {
+        case FrontEndRequest::Command::Read:
+            return "read";
+        case FrontEndRequest::Command::Erase:
+            return "erase";
+        case FrontEndRequest::Command::Run:
+            break;
+    }
+    return "write";
 }
 
 // Marks the front end's calls into the window's behaviour as work under way.
 class BusyScope {
 public:
-    explicit BusyScope(const char* text) { CancelSignal::SetBusyText(text); }
-    ~BusyScope() { CancelSignal::SetBusyText(nullptr); }
+    explicit BusyScope(BusyTexts texts)
+    {
+        CancelSignal::SetBusyText(texts.operation, texts.abortedState);
+    }
+    ~BusyScope() { CancelSignal::SetBusyText(nullptr, nullptr); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 };
@@ -95,6 +115,10 @@ int ConsoleFrontEnd::Run(const FrontEndRequest& request)
     std::optional<JsonEvents> json;
     if (request.json) {
         json.emplace(out_);
+        json->Start(CommandName(request.command));
+        for (const FrontEndRequest::Warning& warning : request.warnings) {
+            json->Warning(warning.id, warning.text);
+        }
     }
     try {
         CancelSignal cancel(progressBar_);
@@ -112,14 +136,14 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
                      {.inputFd = inputFd_,
                       .progressBar = progressBar_,
                       .verbose = request.verbose,
-                      .json = json,
-                      .out = &out_},
+                      .json = json},
                      cancel);
     CCorvanev3Dlg dialog(request.switches, request.arguments, view, json ? nullptr : &out_);
     dialog.SetUnattendedJob(JobOf(request.command), request.readFile);
     dialog.SetReadSize(request.readSize);
     dialog.SetVerify(request.verify);
-    const char* busyText = BusyText(request.command);
+    dialog.SetBinaryBase(request.binaryBase);
+    const BusyTexts busyText = BusyText(request.command);
     const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog, busyText] {
         if (NoGuiDlgBox* box = dialog.WaitBox()) {
             const BusyScope busy(busyText);
@@ -143,9 +167,9 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
     } else if (PVRenameDlgBox* rename = dialog.RenameDialog()) {
         RunRenameDialog(dialog, *rename, view.Prompt());
     } else if (dialog.WindowShown()) {
-        ExplainInteractive(dialog);
+        ExplainInteractive(dialog, request.noWindowReason);
     } else {
-        WaitUntilEnded(dialog, request, cancel);
+        WaitUntilEnded(dialog, request, cancel, json);
     }
     const int exitCode =
         cancel.Received() != 0 ? kSignalExitBase + cancel.Received() : LastFailureCode;
@@ -159,21 +183,27 @@ void ConsoleFrontEnd::ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest&
                                    int exitCode, JsonEvents& json)
 {
     for (const Warning& warning : WarningList) {
-        json.Warning(warning.text, warning.code);
+        json.Warning(JsonEvents::WarningId(warning.text), warning.text, warning.code);
     }
     const int kind = dialog.FirstDeviceKind();
     const bool written = request.command == FrontEndRequest::Command::Run && dialog.FileLoaded() &&
                          exitCode == 0 && dialog.Sent();
-    // What the driver sent to the chip; a driver that does not count its write reports the
-    // image's bytes.
+    JsonEvents::Outcome outcome;
+    outcome.exitCode = exitCode;
+    outcome.board = kind != kNoDeviceKind ? DeviceKindName(kind) : std::string();
+    // What the driver sent to the chip; a write no driver planned reports the image's bytes.
     const std::uint64_t bytes =
         LastWrite.counted ? LastWrite.sentBytes : dialog.Program().TotalBytes();
-    json.Result(exitCode, kind != kNoDeviceKind ? DeviceKindName(kind) : std::string(),
-                written ? bytes : 0);
+    outcome.bytesWritten = written ? bytes : 0;
+    if (request.command == FrontEndRequest::Command::Read) {
+        outcome.readFile = request.readFile;
+        outcome.bytesRead = exitCode == 0 ? dialog.Program().TotalBytes() : 0;
+    }
+    json.Result(outcome);
 }
 
 void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,
-                                     CancelSignal& cancel)
+                                     CancelSignal& cancel, JsonEvents* json)
 {
     DeviceBus& bus = CurrentDeviceBus();
     const std::int64_t start = bus.Clock().NowMs();
@@ -190,11 +220,20 @@ void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndReques
         }
         const std::int64_t waited = bus.Clock().NowMs() - start;
         if (request.waitTimeoutMs && waited >= *request.waitTimeoutMs) {
-            err_ << "corvane: no suitable board within " << *request.waitTimeoutMs / 1000.0
-                 << " s; giving up.\n";
-            // Nothing was written and no one cancelled: that is no success.
+            std::ostringstream text;
+            text << "no suitable board within " << *request.waitTimeoutMs / 1000.0
+                 << " s; giving up";
+            // Nothing was written and no one cancelled: that is no success. A board refused
+            // earlier keeps its code; the run ends with that failure.
             if (LastFailureCode == 0) {
                 LastFailureCode = 1;
+            }
+            if (json) {
+                json->Failure(CorvaneException(LastFailureCode, __FILE__,
+                                               "ConsoleFrontEnd::WaitUntilEnded", __LINE__,
+                                               text.str()));
+            } else {
+                err_ << "corvane: " << text.str() << ".\n";
             }
             box->OnCancel();
             continue;
@@ -272,8 +311,11 @@ void ConsoleFrontEnd::RunSendDialog(VettleDlgBox& send, const FrontEndRequest& r
         return;
     }
     send.OnSelectionChange(chosen);
-    send.OnSend();
-    WaitForLink(send, cancel, cancelled, [&send] { return !send.Busy(); });
+    {
+        const BusyScope busy({"send", "the robot may hold part of the program"});
+        send.OnSend();
+        WaitForLink(send, cancel, cancelled, [&send] { return !send.Busy(); });
+    }
     if (cancelled && LastFailureCode == 0 && send.Busy()) {
         LastFailureCode = 1;
     }
@@ -363,10 +405,13 @@ void ConsoleFrontEnd::RunRenameDialog(CCorvanev3Dlg& dialog, PVRenameDlgBox& ren
     rename.OnCancel();
 }
 
-void ConsoleFrontEnd::ExplainInteractive(CCorvanev3Dlg& dialog)
+void ConsoleFrontEnd::ExplainInteractive(CCorvanev3Dlg& dialog, const std::string& noWindowReason)
 {
     const USBDevice* board = dialog.Scheduler().FirstDevice();
     err_ << "Board: " << (board ? board->Info().description : std::string("none attached")) << "\n"
-         << "corvane: the window is not part of this build; name a program file to write it, "
-            "or use --read FILE, --erase or --list (see 'corvane --help').\n";
+         << "corvane: "
+         << (noWindowReason.empty() ? std::string("the window is not part of this build")
+                                     : "the window is not shown: " + noWindowReason)
+         << "; name a program file to write it, or use --read FILE, --erase or --list (see "
+            "'corvane --help').\n";
 }

@@ -38,7 +38,7 @@ private:
                       JsonEvents& json);
     // Waits for device changes until the window ends.
     void WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,
-                        CancelSignal& cancel);
+                        CancelSignal& cancel, JsonEvents* json);
     // -pv without a robot on USB: sends over Bluetooth to the robot --bt-device names, or to
     // the only paired device.
     void RunSendDialog(VettleDlgBox& send, const FrontEndRequest& request, CancelSignal& cancel);
@@ -49,7 +49,7 @@ private:
     void RunSettingsDialog(CCorvanev3Dlg& dialog, BTProgramDlgBox& settings, ConsolePrompt& prompt);
     void RunRenameDialog(CCorvanev3Dlg& dialog, PVRenameDlgBox& rename, ConsolePrompt& prompt);
     // The interactive mode has no window here: says what is attached and what to do instead.
-    void ExplainInteractive(CCorvanev3Dlg& dialog);
+    void ExplainInteractive(CCorvanev3Dlg& dialog, const std::string& noWindowReason);
 
     std::ostream& out_;
     std::ostream& err_;

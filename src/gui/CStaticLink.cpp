@@ -22,7 +22,7 @@ void CStaticLink::SetColours(const QColor& unvisited, const QColor& visited)
 bool CStaticLink::Follow()
 {
     const QString address = target_.isEmpty() ? text() : target_;
-    if (!WebLauncher::Open(address)) {
+    if (opener_ ? !opener_() : !WebLauncher::Open(address)) {
         QApplication::beep();
         return false;
     }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <functional>
 
 // A static text or picture that works as a web link: text is drawn underlined, in the unvisited
 // colour until a click has opened the address, then in the visited colour. A click opens the
@@ -14,6 +15,9 @@ public:
     explicit CStaticLink(QWidget* parent = nullptr);
 
     void SetTarget(const QString& address) { target_ = address; }
+    // What a click opens instead of an address (the installed documentation); true when it
+    // opened.
+    void SetOpener(std::function<bool()> opener) { opener_ = std::move(opener); }
     const QString& Target() const { return target_; }
     void SetColours(const QColor& unvisited, const QColor& visited);
     bool Visited() const { return visited_; }
@@ -31,4 +35,5 @@ private:
     QColor visited_colour_{128, 0, 128};
     bool visited_ = false;
     QString target_;
+    std::function<bool()> opener_;
 };

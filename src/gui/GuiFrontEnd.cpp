@@ -8,6 +8,7 @@
 #include "Dialog/NoGuiDlgBox.h"
 #include "USB/framework/CorvaneException.h"
 #include "USB/framework/DeviceBus.h"
+#include "gui/DisplayCheck.h"
 #include "gui/MainWindow.h"
 #include "gui/VisualStyle.h"
 
@@ -35,6 +36,11 @@ void GuiFrontEnd::SetUpApplication()
 
 int GuiFrontEnd::Run(const FrontEndRequest& request)
 {
+    // Qt ends the process when it cannot reach the display: find out first.
+    if (const std::string problem = DisplayCheck::Problem(); !problem.empty()) {
+        err_ << "corvane: " << problem << "; running on the console.\n";
+        return kWindowsUnavailable;
+    }
     // Qt sees only the program name: the command line belongs to the switch parser.
     int argc = 1;
     char name[] = "corvane";

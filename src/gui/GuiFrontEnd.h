@@ -14,7 +14,8 @@ class GuiFrontEnd {
 public:
     GuiFrontEnd(std::ostream& out, std::ostream& err);
 
-    // Returns the exit code (LastFailureCode).
+    // Returns the exit code (LastFailureCode), or kWindowsUnavailable, having said why, when
+    // the display cannot be opened.
     int Run(const FrontEndRequest& request);
 
     // Names, settings format and visual style every window of the program shares.

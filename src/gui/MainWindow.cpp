@@ -8,7 +8,9 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,7 +22,9 @@
 #include <QRadioButton>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QStyle>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
@@ -33,10 +37,12 @@
 #include "Dialog/PVRenameDlgBox.h"
 #include "Dialog/VettleDlgBox.h"
 #include "USB/framework/DeviceBus.h"
+#include "USB/framework/DeviceKinds.h"
 #include "gui/BTProgramDlgWindow.h"
 #include "gui/BoardArtwork.h"
 #include "gui/CAboutDlg.h"
 #include "gui/ErrorReportDlg.h"
+#include "gui/InstalledHelp.h"
 #include "gui/PVRenameDlgWindow.h"
 #include "gui/TilecoresDebugWindow.h"
 #include "gui/VettleDlgWindow.h"
@@ -114,6 +120,7 @@ MainWindow::MainWindow(const FrontEndRequest& request, std::ostream* logEcho,
             this, [this] { dialog_->ProcessLinkMessages(); }, Qt::QueuedConnection);
     });
     dialog_->SetVerify(request.verify);
+    dialog_->SetBinaryBase(request.binaryBase);
     WatchDeviceChanges();
 }
 
@@ -231,8 +238,14 @@ void MainWindow::BuildControls()
 
     auto* logColumn = new QVBoxLayout;
     logColumn->addWidget(log_, 1);
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("cancelOperation");
+    cancel_->setToolTip("Stops the write, read or erase under way at the next safe point");
+    cancel_->setVisible(false);
+    connect(cancel_, &QPushButton::clicked, this, [this] { RequestCancel(); });
     auto* logBottom = new QHBoxLayout;
     logBottom->addWidget(progressBar_, 1);
+    logBottom->addWidget(cancel_);
     logBottom->addWidget(clearWindow);
     logColumn->addLayout(logBottom);
 
@@ -275,6 +288,8 @@ void MainWindow::BuildControls()
             reload->setEnabled(!text.isEmpty());
         }
     });
+    // Return in the File Name box loads the file it names (instead of sending the one loaded).
+    fileName->installEventFilter(this);
 
     OnClick(DlgControl::OpenFile, &CCorvanev3Dlg::OnBnClickedBtnOpenFile);
     OnClick(DlgControl::Reload, &CCorvanev3Dlg::OnBnClickedBtnReload);
@@ -284,7 +299,8 @@ void MainWindow::BuildControls()
     OnClick(DlgControl::ClearWindow, &CCorvanev3Dlg::OnBnClickedBtnClearWindow);
     OnClick(DlgControl::Send, &CCorvanev3Dlg::OnBnClickedBtnSend);
     OnClick(DlgControl::Execute, &CCorvanev3Dlg::OnBnClickedBtnExecute);
-    OnClick(DlgControl::Erase, &CCorvanev3Dlg::OnBnClickedBtnErase);
+    connect(static_cast<QAbstractButton*>(erase), &QAbstractButton::clicked, this,
+            [this] { AskAndErase(); });
     OnClick(DlgControl::Autodetect, &CCorvanev3Dlg::OnBnClickedBtnAutodetect);
     OnClick(DlgControl::UpdateBootloader, &CCorvanev3Dlg::OnBnClickedBtnBootloader);
     OnClick(DlgControl::Exit, &CCorvanev3Dlg::OnBnClickedBtnExit);
@@ -296,28 +312,103 @@ void MainWindow::BuildControls()
 void MainWindow::OnClick(DlgControl control, void (CCorvanev3Dlg::*handler)())
 {
     auto* button = static_cast<QAbstractButton*>(controls_.at(control));
-    connect(button, &QAbstractButton::clicked, this,
-            [this, handler] { Dispatch([this, handler] { ((*dialog_).*handler)(); }); });
+    connect(button, &QAbstractButton::clicked, this, [this, handler] { RunCommand(handler); });
 }
 
 QAction* MainWindow::AddCommand(QMenu* menu, const char* text, void (CCorvanev3Dlg::*handler)())
 {
     QAction* action = menu->addAction(text);
-    connect(action, &QAction::triggered, this,
-            [this, handler] { Dispatch([this, handler] { ((*dialog_).*handler)(); }); });
+    if (handler == &CCorvanev3Dlg::OnBnClickedBtnErase) {
+        connect(action, &QAction::triggered, this, [this] { AskAndErase(); });
+    } else {
+        connect(action, &QAction::triggered, this, [this, handler] { RunCommand(handler); });
+    }
     return action;
+}
+
+void MainWindow::RunCommand(void (CCorvanev3Dlg::*handler)())
+{
+    // Writes, reads and erases over USB run here and can be cancelled; over Bluetooth the send
+    // dialog's link has a Cancel of its own.
+    const bool cancellable = (handler == &CCorvanev3Dlg::OnBnClickedBtnSend ||
+                              handler == &CCorvanev3Dlg::OnBnClickedBtnReceiveFile ||
+                              handler == &CCorvanev3Dlg::OnBnClickedBtnErase) &&
+                             dialog_->InterfaceMode() == CCorvanev3Dlg::kInterfaceUsb;
+    Dispatch([this, handler] { ((*dialog_).*handler)(); }, cancellable);
+}
+
+void MainWindow::AskAndErase()
+{
+    if (busy_) {
+        QApplication::beep();
+        return;
+    }
+    const std::string question = "Erase the chip on the " +
+                                 DeviceKindName(dialog_->DisplayedKind()) +
+                                 "? This cannot be undone.";
+    if (ShowMessageBox(question, MessageBoxButtons::YesNo, MessageBoxIcon::Question) !=
+        MessageBoxResult::Yes) {
+        return;
+    }
+    RunCommand(&CCorvanev3Dlg::OnBnClickedBtnErase);
+}
+
+void MainWindow::RequestCancel()
+{
+    dialog_->Cancel().Request(CancelReason::Window);
+    cancel_->setEnabled(false);
+}
+
+void MainWindow::HoldControls(bool hold)
+{
+    if (hold == holding_) {
+        return;
+    }
+    // The log stays readable and the board's description and pictures stay as they are.
+    const auto held = [](DlgControl control) {
+        return control != DlgControl::Log && control != DlgControl::Progress &&
+               control != DlgControl::Description && control != DlgControl::ConfigText;
+    };
+    if (hold) {
+        for (const auto& [control, widget] : controls_) {
+            if (held(control)) {
+                heldEnabled_[control] = widget->isEnabled();
+                widget->setEnabled(false);
+            }
+        }
+        holding_ = true;
+    } else {
+        holding_ = false;
+        for (const auto& [control, enabled] : heldEnabled_) {
+            controls_.at(control)->setEnabled(enabled);
+        }
+        heldEnabled_.clear();
+    }
+    for (QAction* menu : menus_->actions()) {
+        // Help stays: it starts no operation.
+        if (menu != menus_->actions().back()) {
+            menu->setEnabled(!hold);
+        }
+    }
 }
 
 void MainWindow::BuildMenus()
 {
     menus_ = new QMenuBar(this);
+    // The desktop's standard shortcuts for open, save and quit; F5 sends, as a refresh of the
+    // board's program.
     QMenu* file = menus_->addMenu("&File");
-    AddCommand(file, "&Open File", &CCorvanev3Dlg::OnBnClickedBtnOpenFile);
+    AddCommand(file, "&Open File", &CCorvanev3Dlg::OnBnClickedBtnOpenFile)
+        ->setShortcut(QKeySequence::Open);
     AddCommand(file, "&Reload File", &CCorvanev3Dlg::OnBnClickedBtnReload);
-    AddCommand(file, "&Save File", &CCorvanev3Dlg::OnBnClickedBtnSaveFile);
+    AddCommand(file, "&Save File", &CCorvanev3Dlg::OnBnClickedBtnSaveFile)
+        ->setShortcut(QKeySequence::Save);
+    file->addSeparator();
     AddCommand(file, "&Clear File", &CCorvanev3Dlg::OnBnClickedBtnClearFile);
     AddCommand(file, "Clear &Window", &CCorvanev3Dlg::OnBnClickedBtnClearWindow);
-    AddCommand(file, "E&xit", &CCorvanev3Dlg::OnBnClickedBtnExit);
+    file->addSeparator();
+    AddCommand(file, "E&xit", &CCorvanev3Dlg::OnBnClickedBtnExit)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* style = menus_->addMenu("&Style");
     styles_ = new QActionGroup(this);
@@ -335,11 +426,15 @@ void MainWindow::BuildMenus()
     }
 
     QMenu* chip = menus_->addMenu("&Chip");
-    AddCommand(chip, "&Send File", &CCorvanev3Dlg::OnBnClickedBtnSend);
+    AddCommand(chip, "&Send File", &CCorvanev3Dlg::OnBnClickedBtnSend)
+        ->setShortcut(QKeySequence(Qt::Key_F5));
     AddCommand(chip, "E&xecute Program", &CCorvanev3Dlg::OnBnClickedBtnExecute);
+    chip->addSeparator();
     AddCommand(chip, "&Erase Chip", &CCorvanev3Dlg::OnBnClickedBtnErase);
+    chip->addSeparator();
     AddCommand(chip, "&Autodetect", &CCorvanev3Dlg::OnBnClickedBtnAutodetect);
     AddCommand(chip, "Update &Bootloader", &CCorvanev3Dlg::OnBnClickedBtnBootloader);
+    chip->addSeparator();
     AddCommand(chip, "&Receive File", &CCorvanev3Dlg::OnBnClickedBtnReceiveFile);
 
     QMenu* help = menus_->addMenu("&Help");
@@ -352,6 +447,7 @@ void MainWindow::BuildMenus()
     connect(website, &QAction::triggered, this, [this] {
         OpenWebPage(WebAddresses::Home(), "Warning: could not launch URL:\r\n\r\n");
     });
+    help->addSeparator();
     QAction* about = help->addAction("&About Corvane");
     connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
     static_cast<QVBoxLayout*>(layout())->setMenuBar(menus_);
@@ -367,6 +463,14 @@ void MainWindow::ChooseStyle(int theme)
 
 void MainWindow::OpenWebPage(const QString& address, const char* warning)
 {
+    // No address set: the documentation installed with the program, which needs no network.
+    if (address.isEmpty()) {
+        if (!InstalledHelp::Open()) {
+            ShowMessageBox("Warning: the installed documentation (README.md) was not found.",
+                           MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+        }
+        return;
+    }
     if (!WebLauncher::Open(address)) {
         ShowMessageBox(warning + address.toStdString(), MessageBoxButtons::Ok,
                        MessageBoxIcon::Warning);
@@ -396,13 +500,17 @@ void MainWindow::CancelWaiting()
     });
 }
 
-void MainWindow::Dispatch(const std::function<void()>& operation)
+void MainWindow::Dispatch(const std::function<void()>& operation, bool cancellable)
 {
     if (busy_) {
         QApplication::beep();
         return;
     }
     busy_ = true;
+    HoldControls(true);
+    dialog_->Cancel().Clear();
+    cancel_->setEnabled(true);
+    cancel_->setVisible(cancellable);
     try {
         operation();
     } catch (const std::exception& error) {
@@ -411,6 +519,10 @@ void MainWindow::Dispatch(const std::function<void()>& operation)
         QMessageBox::critical(DialogParent(), "Corvane",
                               QString("The operation stopped: %1").arg(error.what()));
     }
+    cancel_->setVisible(false);
+    // A Cancel that came after the last safe point has nothing left to stop.
+    dialog_->Cancel().Clear();
+    HoldControls(false);
     busy_ = false;
     if (dialog_->Ended()) {
         hide();
@@ -432,6 +544,18 @@ void MainWindow::Dispatch(const std::function<void()>& operation)
     }
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Control(DlgControl::FileName) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            RunCommand(&CCorvanev3Dlg::OnBnClickedBtnReload);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (dialog_->Ended()) {
@@ -440,6 +564,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     event->ignore();
     if (busy_) {
+        if (cancel_->isVisible()) {
+            if (!cancel_->isEnabled()) {
+                closePending_ = true;  // cancelled already: closes once it has stopped
+                return;
+            }
+            if (ShowMessageBox("An operation is under way. Cancel it at the next safe point "
+                               "and close Corvane?",
+                               MessageBoxButtons::YesNo,
+                               MessageBoxIcon::Question) != MessageBoxResult::Yes) {
+                return;
+            }
+            RequestCancel();
+        }
         closePending_ = true;
         return;
     }
@@ -512,6 +649,10 @@ std::string MainWindow::GetText(DlgControl control) const
 
 void MainWindow::SetEnabled(DlgControl control, bool enabled)
 {
+    if (const auto held = heldEnabled_.find(control); held != heldEnabled_.end()) {
+        held->second = enabled;
+        return;
+    }
     if (QWidget* widget = Control(control)) {
         widget->setEnabled(enabled);
     }
@@ -519,6 +660,9 @@ void MainWindow::SetEnabled(DlgControl control, bool enabled)
 
 bool MainWindow::IsEnabled(DlgControl control) const
 {
+    if (const auto held = heldEnabled_.find(control); held != heldEnabled_.end()) {
+        return held->second;
+    }
     const QWidget* widget = Control(control);
     return widget && widget->isEnabled();
 }
@@ -677,7 +821,9 @@ MessageBoxResult MainWindow::ShowMessageBox(const std::string& text, MessageBoxB
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
             break;
         case MessageBoxButtons::YesNo:
+            // The questions asked Yes or No are about what cannot be undone: No is the default.
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::No);
             break;
         case MessageBoxButtons::YesNoCancel:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -733,6 +879,20 @@ std::optional<std::string> MainWindow::ChooseFile(bool save)
     chooser.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     chooser.setDefaultSuffix("hex");
+    // The detail view's columns are at least as wide as their headers ("Date Modified" whole).
+    if (auto* details = chooser.findChild<QTreeView*>()) {
+        QHeaderView* header = details->header();
+        int widest = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            const QString title =
+                details->model()->headerData(column, Qt::Horizontal).toString();
+            widest = std::max(widest, header->fontMetrics().horizontalAdvance(title));
+        }
+        header->setMinimumSectionSize(widest + 2 * header->style()->pixelMetric(
+                                                       QStyle::PM_HeaderMargin, nullptr, header) +
+                                      16);
+        chooser.resize(std::max(chooser.width(), 760), std::max(chooser.height(), 480));
+    }
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

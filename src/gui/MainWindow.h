@@ -23,6 +23,7 @@ class QLineEdit;
 class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 class QRadioButton;
 class QSocketNotifier;
 class QTimer;
@@ -56,6 +57,8 @@ public:
     void CancelWaiting();
     // True while an operation runs.
     bool Busy() const { return busy_; }
+    // The Cancel beside the progress bar, shown while a USB write, read or erase runs.
+    QPushButton* CancelButton() const { return cancel_; }
 
     // --- MainWindowView ---
     void SetText(DlgControl control, const std::string& text) override;
@@ -94,6 +97,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Escape does not end the window; Exit and the close box do.
     void reject() override {}
 
@@ -101,8 +105,19 @@ private:
     void BuildControls();
     void BuildMenus();
     // Runs one operation of the behaviour, unless one is running; then ends the window when
-    // the behaviour ended it, or handles a close request that came meanwhile.
-    void Dispatch(const std::function<void()>& operation);
+    // the behaviour ended it, or handles a close request that came meanwhile. While it runs
+    // every control is disabled (HoldControls), and with `cancellable` (a USB write, read or
+    // erase) the Cancel beside the progress bar is shown.
+    void Dispatch(const std::function<void()>& operation, bool cancellable = false);
+    // While an operation runs the controls stay disabled; what the behaviour sets meanwhile is
+    // kept and shown when it ends.
+    void HoldControls(bool hold);
+    // The Cancel button: the operation stops at the next safe point of the board's protocol.
+    void RequestCancel();
+    // The Erase button and command: asks first, then erases.
+    void AskAndErase();
+    // The handler of a button or menu command, as one operation.
+    void RunCommand(void (CCorvanev3Dlg::*handler)());
     // Connects a button and a menu action to one operation.
     void OnClick(DlgControl control, void (CCorvanev3Dlg::*handler)());
     QAction* AddCommand(QMenu* menu, const char* text, void (CCorvanev3Dlg::*handler)());
@@ -126,6 +141,10 @@ private:
     QProgressBar* progressBar_ = nullptr;
     ProgressBarSink progress_;
     std::map<DlgControl, QWidget*> controls_;
+    // While controls are held: the enabled state the behaviour gave each one.
+    std::map<DlgControl, bool> heldEnabled_;
+    bool holding_ = false;
+    QPushButton* cancel_ = nullptr;
     QComboBox* chips_ = nullptr;
     QComboBox* bluetooth_ = nullptr;
     QRadioButton* radioUsb_ = nullptr;

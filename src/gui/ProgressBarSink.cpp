@@ -27,3 +27,14 @@ void ProgressBarSink::Step()
     bar_.setValue(std::clamp(next, bar_.minimum(), bar_.maximum()));
     pump_.Breathe();
 }
+
+void ProgressBarSink::BeginPhase(ProgressPhase phase, uint64_t)
+{
+    bar_.setFormat(QString("%1 %p%").arg(ProgressPhaseName(phase)));
+    bar_.setTextVisible(phase != ProgressPhase::None);
+}
+
+void ProgressBarSink::EndPhase()
+{
+    bar_.setTextVisible(false);
+}

@@ -16,6 +16,9 @@ public:
     void SetPos(int32_t position) override;
     void SetStep(int32_t step) override { step_ = step; }
     void Step() override;
+    // The bar names the phase and its percentage ("Writing 42%") until the phase ends.
+    void BeginPhase(ProgressPhase phase, uint64_t totalBytes) override;
+    void EndPhase() override;
 
 private:
     QProgressBar& bar_;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Dialog/CTilecoresDebug.h"
 
@@ -94,13 +95,16 @@ void TilecoresDebugWindow::PlaceBesideParent()
     if (!screen) {
         return;
     }
-    // Right of the parent, else left of it, else below or above it; where none fits the dialog
-    // stays centred on the parent.
+    // Right of the parent, else left of it; on a screen too narrow for either, at the screen's
+    // right edge over the parent's right-hand side (the board, not the log); else below or
+    // above it. Where none fits the dialog stays centred on the parent.
     const QRect frame = owner->frameGeometry();
     const QSize size = frameSize();
+    const QRect screenArea = screen->availableGeometry();
     const QPoint places[] = {
         {frame.right() + 1 + kBesideGap, frame.top()},
         {frame.left() - kBesideGap - size.width(), frame.top()},
+        {std::max(screenArea.right() + 1 - size.width(), frame.center().x()), frame.top()},
         {frame.left(), frame.bottom() + 1 + kBesideGap},
         {frame.left(), frame.top() - kBesideGap - size.height()},
     };

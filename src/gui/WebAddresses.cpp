@@ -4,20 +4,19 @@
 
 namespace {
 
-QString Setting(const char* key, const char* fallback)
+QString Setting(const char* key)
 {
-    const QString value = QSettings().value(key).toString().trimmed();
-    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+    return QSettings().value(key).toString().trimmed();
 }
 
 }  // namespace
 
 QString WebAddresses::Help()
 {
-    return Setting("Settings/HelpUrl", "https://www.quenneltek.example/corvane/help");
+    return Setting("Settings/HelpUrl");
 }
 
 QString WebAddresses::Home()
 {
-    return Setting("Settings/HomeUrl", "https://www.quenneltek.example/");
+    return Setting("Settings/HomeUrl");
 }

@@ -44,6 +44,25 @@ bool Wanted(const FrontEndRequest& request)
            (Named("DISPLAY") || Named("WAYLAND_DISPLAY") || Named("QT_QPA_PLATFORM"));
 }
 
+std::string NotWantedReason(const FrontEndRequest& request, const std::string& executablePath)
+{
+    bool installed = false;
+    for (const fs::path& place : Candidates(executablePath)) {
+        std::error_code error;
+        installed = installed || fs::exists(place, error);
+    }
+    if (!installed || Wanted(request)) {
+        return {};
+    }
+    if (request.headless) {
+        return "--headless was given";
+    }
+    if (request.json) {
+        return "--json was given";
+    }
+    return "no display is set (DISPLAY)";
+}
+
 std::string SearchText(const std::string& executablePath)
 {
     const std::vector<fs::path> places = Candidates(executablePath);

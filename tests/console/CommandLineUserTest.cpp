@@ -74,7 +74,7 @@ TEST_F(CommandLineUserTest, ProgramFileThatDoesNotLoadEndsTheRunAtOnce)
           ": line 2: "}},
         {{"-tiko40", dir.File("notes.txt")},
          15,
-         {dir.File("notes.txt") + ": the file name must end in .hex, .s19 or .bin"}},
+         {dir.File("notes.txt") + ": the file name must end in .hex, .s19, .srec, .s28, .s37, .mot or .bin"}},
     };
     for (const Case& c : cases) {
         const CorvaneRun run = RunCorvane(With(kNoBoardYet, c.arguments), {.limitMs = 20000});
@@ -194,22 +194,37 @@ TEST_F(CommandLineUserTest, FirstHelpExampleWorksAsWritten)
 
 // --- signals ------------------------------------------------------------------------------
 
-// Real time, so that the write is still under way when the signal comes.
-TEST_F(CommandLineUserTest, FirstSignalDuringTheWriteFinishesItTheSecondAborts)
+// Real time, so that the write is still under way when the signal comes. The first signal
+// stops the write at its next safe point; a second one does not end the process in the middle
+// of a packet.
+TEST_F(CommandLineUserTest, FirstSignalStopsTheWriteASecondDoesNotAbortIt)
 {
-    const std::vector<std::string> arguments = {"--simulate", "tiko40", "-tiko40", ProgramFile()};
-    const CorvaneRun finished = RunCorvane(arguments, {.signalWhenOut = "File sending..."});
-    EXPECT_EQ(finished.exitCode, 130) << finished.err;
-    EXPECT_NE(finished.err.find("corvane: interrupted; the write under way is being finished. "
-                                "Interrupt again to abort it, leaving the chip half-written.\n"),
+    // 8 KiB: about 2 s of writing, so the signal comes in its middle.
+    std::string text;
+    for (std::uint16_t address = 0x800; address < 0x2800; address += 16) {
+        text += HexRecord(0, address, std::vector<std::uint8_t>(16, 0x5A)) + "\n";
+    }
+    const std::string program = dir.File("large.hex");
+    WriteFile(program, text + HexRecord(1, 0) + "\n");
+    const std::vector<std::string> arguments = {"--simulate", "tiko40", "-tiko40", program};
+    const CorvaneRun stopped = RunCorvane(arguments, {.signalWhenOut = "File sending..."});
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
+    EXPECT_NE(stopped.err.find("corvane: interrupted; the write stops at the next safe point.\n"),
               std::string::npos)
-        << finished.err;
-    EXPECT_NE(finished.out.find("File sent!"), std::string::npos) << finished.out;
+        << stopped.err;
+    EXPECT_NE(stopped.out.find("Write stopped after "), std::string::npos) << stopped.out;
+    EXPECT_NE(stopped.out.find("File not sent!"), std::string::npos) << stopped.out;
 
-    const CorvaneRun aborted = RunCorvane(
+    const CorvaneRun twice = RunCorvane(
         arguments, {.signalWhenOut = "File sending...", .signalToSend = SIGTERM, .signalTimes = 2});
-    EXPECT_EQ(aborted.signal, SIGTERM) << aborted.err;
-    EXPECT_EQ(aborted.out.find("File sent!"), std::string::npos) << aborted.out;
+    EXPECT_EQ(twice.signal, 0) << twice.err;
+    EXPECT_EQ(twice.exitCode, 143) << twice.err;
+    EXPECT_NE(twice.err.find("corvane: terminated; the write stops at the next safe point.\n"),
+              std::string::npos)
+        << twice.err;
+    EXPECT_NE(twice.err.find("corvane: stopping after the transfer under way"), std::string::npos)
+        << twice.err;
+    EXPECT_EQ(twice.out.find("File sent!"), std::string::npos) << twice.out;
 }
 
 // --- --json ---------------------------------------------------------------------------------
@@ -237,7 +252,7 @@ TEST_F(CommandLineUserTest, JsonRunIsAStreamOfEventsEndingInTheResult)
             }
         }
     }
-    EXPECT_EQ(kinds, (std::set<std::string>{"log", "progress", "result"}));
+    EXPECT_EQ(kinds, (std::set<std::string>{"start", "log", "progress", "result"}));
     EXPECT_EQ(log.back(), "File sent!");
     ASSERT_TRUE(lastWriting.is_object());
     EXPECT_EQ(lastWriting.at("done"), lastWriting.at("total"));  // ends at 100 %
@@ -256,12 +271,13 @@ TEST_F(CommandLineUserTest, JsonFailureAndWarningEvents)
         RunCorvane(With({"--json"}, With(kNoBoardYet, {"-tiko40", dir.File("bad.hex")})));
     EXPECT_EQ(failed.exitCode, 13);
     const auto events = JsonLines(failed.out);
-    ASSERT_EQ(events.size(), 2u) << failed.out;
-    EXPECT_EQ(events[0].at("event"), "failure");
-    EXPECT_EQ(events[0].at("code"), 13);
-    EXPECT_EQ(events[0].at("message"), GetFailureText(13));
-    EXPECT_EQ(events[0].at("detail").get<std::string>().find(dir.File("bad.hex")), 0u);
-    EXPECT_EQ(events[1],
+    ASSERT_EQ(events.size(), 3u) << failed.out;
+    EXPECT_EQ(events[0].at("event"), "start");
+    EXPECT_EQ(events[1].at("event"), "failure");
+    EXPECT_EQ(events[1].at("code"), 13);
+    EXPECT_EQ(events[1].at("message"), GetFailureText(13));
+    EXPECT_EQ(events[1].at("detail").get<std::string>().find(dir.File("bad.hex")), 0u);
+    EXPECT_EQ(events[2],
               (nlohmann::json{
                   {"event", "result"}, {"exit_code", 13}, {"board", ""}, {"bytes_written", 0}}));
 
@@ -270,7 +286,7 @@ TEST_F(CommandLineUserTest, JsonFailureAndWarningEvents)
     bool warned = false;
     for (const auto& event : JsonLines(ignored.out)) {
         warned =
-            warned || (event.at("event") == "warning" &&
+            warned || (event.at("event") == "warning" && event.at("id") == "ignored" &&
                        event.at("text") == "-chip X ignored: the ARM BOOTLOADER takes no chip.");
     }
     EXPECT_TRUE(warned) << ignored.out;

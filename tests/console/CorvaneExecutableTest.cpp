@@ -100,7 +100,7 @@ TEST_F(CorvaneExecutableTest, CommandLineMistakes)
     const std::vector<Case> cases = {
         {{"--wait-timeout", "soon", "-tiko40", "x.hex"}, 33, "needs a number of seconds"},
         {{"--read", "out.hex", "in.hex"}, 33, "unexpected argument 'in.hex'"},
-        {{"--read"}, 33, "needs 1 arguments"},
+        {{"--read"}, 33, "needs 1 argument"},
         {{"--erase", "--read", "x.hex"}, 33, "cannot be combined"},
     };
     for (const Case& c : cases) {
@@ -126,6 +126,9 @@ TEST_F(CorvaneExecutableTest, RobotOverBluetooth)
         RunCorvane({"--simulate", "pvbt", "--sim-fast", "--headless", "-pv", ProgramFile()});
     EXPECT_EQ(sent.exitCode, 0) << sent.err;
     EXPECT_NE(sent.out.find("Validation passed!\nLaunching app.\n"), std::string::npos) << sent.out;
+    // The send dialog's log reaches standard output through the main log's echo, as in a window
+    // (where an IDE reads it): once.
+    EXPECT_EQ(sent.out.find("Validation passed!"), sent.out.rfind("Validation passed!")) << sent.out;
 
     struct Case {
         std::vector<std::string> arguments;
@@ -456,8 +459,18 @@ TEST_F(CorvaneExecutableTest, BoardThatCannotBeOpenedEndsTheRunWithItsCause)
                     << what << ": " << run.err;
                 EXPECT_NE(run.err.find(c.cause), std::string::npos) << what << ": " << run.err;
                 EXPECT_EQ(run.err.find("giving up"), std::string::npos) << what << ": " << run.err;
+                // Said once, not once by the failure and again by its detail.
+                EXPECT_EQ(run.err.find("USB not open"), run.err.rfind("USB not open")) << run.err;
+                EXPECT_EQ(run.err.find(c.cause), run.err.rfind(c.cause)) << run.err;
             }
         }
+        // --list marks the board with the same cause, in its text and its JSON.
+        const CorvaneRun list = RunCorvane({"--simulate", "tiko40,access=" + c.access, "--list"});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_NE(list.out.find("\t" + c.cause), std::string::npos) << list.out;
+        const CorvaneRun json =
+            RunCorvane({"--simulate", "tiko40,access=" + c.access, "--list", "--json"});
+        EXPECT_NE(json.out.find("\"access\":\"" + c.cause), std::string::npos) << json.out;
     }
 }
 

@@ -14,7 +14,8 @@ TEST(WindowsModuleTest, OnlyARunWithADisplayLoadsTheToolkit)
 {
     TempDir dir;
     const std::string program = dir.File("blink.hex");
-    WriteFile(program, HexRecord(0, 0x800, {0x00, 0x0E, 0x92, 0x6E}) + "\n" + HexRecord(1, 0) + "\n");
+    WriteFile(program,
+              HexRecord(0, 0x800, {0x00, 0x0E, 0x92, 0x6E}) + "\n" + HexRecord(1, 0) + "\n");
     const std::vector<std::string> board = {"--simulate", "tiko40", "--sim-fast"};
     const struct {
         std::vector<std::string> arguments;
@@ -44,6 +45,45 @@ TEST(WindowsModuleTest, OnlyARunWithADisplayLoadsTheToolkit)
         if (!c.windows) {
             EXPECT_EQ(run.err.find("libsystemd.so"), std::string::npos) << what;
         }
+    }
+}
+
+// A display that cannot be reached (an ssh session's DISPLAY, a stale tmux) is found out before
+// the toolkit starts, which would end the process: the run says so in one line and writes on
+// the console. An interactive run without a display says why no window shows, not that the
+// windows are missing from the build.
+TEST(WindowsModuleTest, ADisplayThatCannotBeOpenedLeavesTheRunOnTheConsole)
+{
+    TempDir dir;
+    const std::string example = std::string(CORVANE_SOURCE_DIR) + "/examples/blink.hex";
+    const CorvaneRun run =
+        RunCorvane({"-tiko40", "--simulate", "tiko40", "--sim-fast", example},
+                   {.environment = {{"DISPLAY", ":77"}, {"XDG_CONFIG_HOME", dir.File("config")}}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_NE(run.err.find("corvane: the display \":77\" cannot be opened; running on the "
+                           "console.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("File sent"), std::string::npos) << run.out;
+
+    const struct {
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::string> arguments;
+        const char* reason;
+    } interactive[] = {
+        {{}, {}, "the window is not shown: no display is set (DISPLAY)"},
+        {{{"DISPLAY", ":77"}}, {}, "the window is not shown: the display cannot be opened"},
+        {{{"QT_QPA_PLATFORM", "offscreen"}},
+         {"--headless"},
+         "the window is not shown: --headless was given"},
+    };
+    for (const auto& c : interactive) {
+        std::vector<std::string> arguments = {"--simulate", "tiko40", "--sim-fast"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CorvaneRun explained = RunCorvane(arguments, {.environment = c.environment});
+        EXPECT_NE(explained.err.find(c.reason), std::string::npos) << explained.err;
+        EXPECT_EQ(explained.err.find("not part of this build"), std::string::npos) << explained.err;
     }
 }
 

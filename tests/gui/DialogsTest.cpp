@@ -1,5 +1,9 @@
+#include <QAction>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -7,11 +11,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 
 #include "gui/CAboutDlg.h"
 #include "gui/CStaticLink.h"
 #include "gui/ErrorReportDlg.h"
 #include "gui/GuiTests.h"
+#include "gui/VisualStyle.h"
 #include "gui/WaitBoxWindow.h"
 #include "gui/WebLauncher.h"
 #include "gui/WindowFixture.h"
@@ -33,6 +40,7 @@ private slots:
     void reportContinueAndCancel();
     void linkOpensOnlyWebAddresses();
     void aboutBox();
+    void helpWithoutANetworkOpensTheInstalledReadme();
     void waitBoxCancelEndsTheRun();
     void waitBoxGoesWhenTheBoardIsPluggedIn();
 };
@@ -122,8 +130,59 @@ void DialogsTest::aboutBox()
     QCOMPARE(about.AddressLink()->text(), QString("https://home.quenneltek.example/"));
     QCOMPARE(about.IconLink()->Target(), QString("https://home.quenneltek.example/"));
     QCOMPARE(about.AddressLink()->toolTip(), QString("Go to the Quennel Tek website"));
-    QCOMPARE(about.AddressLink()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     QSettings().remove("Settings/HomeUrl");
+
+    // The link is readable in every style: a contrast of at least 4.5:1 with the background.
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    for (const int theme :
+         {VisualStyle::kColourful, VisualStyle::kGrey, VisualStyle::kLight, VisualStyle::kDark}) {
+        VisualStyle::Apply(theme);
+        CAboutDlg styled;
+        const double text = luminance(styled.AddressLink()->palette().color(QPalette::WindowText));
+        const double background = luminance(styled.palette().color(QPalette::Window));
+        const double contrast =
+            (std::max(text, background) + 0.05) / (std::min(text, background) + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString("style %1: %2").arg(theme).arg(contrast)));
+    }
+    VisualStyle::Apply(VisualStyle::Saved());
+}
+
+// Without help and home addresses (nothing set), F1 and the About box's link open the README
+// installed with the program, as an HTML page, through the desktop's handler for files.
+void DialogsTest::helpWithoutANetworkOpensTheInstalledReadme()
+{
+    QSettings().remove("Settings/HelpUrl");
+    QSettings().remove("Settings/HomeUrl");
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    CAboutDlg about;
+    QCOMPARE(about.AddressLink()->text(), QString("Corvane's documentation"));
+    QVERIFY(about.AddressLink()->Follow());
+    WindowFixture fixture("");
+    fixture.window->Start();
+    for (QAction* top : fixture.window->Menus()->actions()) {
+        for (QAction* item : top->menu()->actions()) {
+            if (item->shortcut() == QKeySequence(Qt::Key_F1)) {
+                item->trigger();
+            }
+        }
+    }
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(catcher.opened.size(), 2);
+    for (const QUrl& url : catcher.opened) {
+        QVERIFY2(url.isLocalFile() && url.fileName() == "README.html", qPrintable(url.toString()));
+        QFile page(url.toLocalFile());
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY(html.contains("<html"));
+        QVERIFY(html.contains("Corvane"));
+    }
 }
 
 void DialogsTest::waitBoxCancelEndsTheRun()

@@ -288,6 +288,28 @@ void MainWindowTest::menusHoldEveryCommand()
         }
     }
     QCOMPARE(MenuAction(*fixture.window, "&Help", "&Topics")->shortcut(), QKeySequence(Qt::Key_F1));
+    const struct {
+        const char* menu;
+        const char* item;
+        QKeySequence keys;
+    } shortcuts[] = {
+        {"&File", "&Open File", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"&File", "&Save File", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"&File", "E&xit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {"&Chip", "&Send File", QKeySequence(Qt::Key_F5)},
+    };
+    for (const auto& shortcut : shortcuts) {
+        QCOMPARE(MenuAction(*fixture.window, shortcut.menu, shortcut.item)->shortcut(),
+                 shortcut.keys);
+    }
+    // Groups of commands are set apart: Clear and Exit in File, Erase in Chip, About in Help.
+    const QMap<QString, int> separators = {{"&File", 2}, {"&Style", 0}, {"&Chip", 3}, {"&Help", 1}};
+    for (QAction* top : fixture.window->Menus()->actions()) {
+        const QList<QAction*> items = top->menu()->actions();
+        QCOMPARE(std::count_if(items.begin(), items.end(),
+                               [](const QAction* item) { return item->isSeparator(); }),
+                 static_cast<long>(separators.value(top->text())));
+    }
     // A menu command runs the same operation as its button.
     fixture.window->AppendLogText("something\r\n");
     MenuAction(*fixture.window, "&File", "Clear &Window")->trigger();

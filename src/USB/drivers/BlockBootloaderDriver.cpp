@@ -97,6 +97,7 @@ void BlockBootloaderDriver::EraseChip(int, int, DeviceHost* host)
     host->Progress().SetPos(0);
     for (int step = 0; step < kEraseProgressSteps; ++step) {
         host->Progress().Step();
+        host->CancelPoint();
         CurrentDeviceBus().Clock().SleepMs(kEraseStepMs);
     }
 }
@@ -152,6 +153,7 @@ void BlockBootloaderDriver::SendRecords(const UserProgram& program, const Progra
     std::vector<std::uint8_t> data;
     for (const auto& block : program.Blocks()) {
         host->Progress().Step();
+        host->CancelPoint();
         if (block.get() == skip) {
             continue;
         }

@@ -235,6 +235,7 @@ void PPPScriptRunner::Step()
 {
     if (host_) {
         host_->Progress().Step();
+        host_->CancelPoint();
     }
 }
 

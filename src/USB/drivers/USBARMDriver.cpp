@@ -245,6 +245,12 @@ void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host
     for (int block = 0; block < count; ++block) {
         if (host) {
             host->Progress().Step();
+            // Nothing is sent yet: a stopped board keeps its program and stays in its
+            // bootloader.
+            if (host->Cancel().Requested()) {
+                used_ = false;
+                host->CancelPoint();
+            }
         }
         Pause(host, kBlockPauseMs);
     }

@@ -446,6 +446,7 @@ void USBDSPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host, const Pa
                         "USBDSPICDriver::WriteFLASH");
             if (host) {
                 host->Progress().Step();
+                host->CancelPoint();
             }
             Pause(host, kPacketPauseMs);
         }
@@ -462,6 +463,7 @@ void USBDSPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host, const Pa
             std::memcpy(read.data() + offset, reply.data() + kHeaderSize, kDataSize);
             if (host) {
                 host->Progress().Step();
+                host->CancelPoint();
             }
             Pause(host, kPacketPauseMs);
         }
@@ -667,6 +669,7 @@ void USBDSPICDriver::ReadFLASH(int length, int start, std::uint8_t* buffer, Devi
         offset += count;
         if (host) {
             host->Progress().Step();
+            host->CancelPoint();
         }
         Pause(host, kPacketPauseMs);
     }

@@ -170,6 +170,7 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
             }
         }
         host->Progress().Step();
+        host->CancelPoint();
         host->PumpWait(kPagePauseMs);
     }
     host->Progress().SetPos(blocks - 1);

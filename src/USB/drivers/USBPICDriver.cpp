@@ -329,6 +329,7 @@ void USBPICDriver::WriteFLASH(UserProgram* program, DeviceHost* host)
                      row.data(), 0, UINT32_MAX, "USBPICDriver::WriteFLASH");
             if (host) {
                 host->Progress().Step();
+                host->CancelPoint();
             }
             Pause(host, kRowPauseMs);
         }
@@ -474,6 +475,7 @@ void USBPICDriver::ReadFLASH(int length, int start, std::uint8_t* buffer, Device
         offset += count;
         if (host) {
             host->Progress().Step();
+            host->CancelPoint();
         }
         Pause(host, kRowPauseMs);
     }

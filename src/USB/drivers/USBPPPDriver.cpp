@@ -589,7 +589,23 @@ void USBPPPDriver::AutoErase(int boardType, DeviceHost* host, const ParseCsvFile
 
 void USBPPPDriver::ProcessScript(int section, const ParseCsvFile& chip, DeviceHost* host)
 {
-    PPPScriptRunner(*this, chip, writeContext_, host).ProcessScript(section);
+    try {
+        PPPScriptRunner(*this, chip, writeContext_, host).ProcessScript(section);
+    } catch (const CorvaneException& failure) {
+        // Stopped between two steps (a Cancel): the target leaves programming mode.
+        if (failure.code == kCancelledFailure && host && host->Cancel().Requested()) {
+            LeaveProgrammingMode();
+        }
+        throw;
+    }
+}
+
+void USBPPPDriver::StopPoint(DeviceHost* host)
+{
+    if (host && host->Cancel().Requested()) {
+        LeaveProgrammingMode();
+        host->CancelPoint();
+    }
 }
 
 int USBPPPDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
@@ -771,6 +787,7 @@ void USBPPPDriver::ReadBlocks(std::uint8_t command, int groups, int unitBytes,
         if (host) {
             host->Progress().Step();
         }
+        StopPoint(host);
         // A 14-bit-family EEPROM byte is one little-endian word of the image.
         for (std::uint8_t value : data) {
             for (int b = 0; b < unitBytes && stored < length; ++b) {
@@ -794,10 +811,11 @@ int USBPPPDriver::ReadChip(int length, int, std::uint8_t* buffer, DeviceHost* ho
     SetTargetPower(true);
     QueryBoard();
     EnterProgrammingMode();
-    const auto step = [host] {
+    const auto step = [this, host] {
         if (host) {
             host->Progress().Step();
         }
+        StopPoint(host);
     };
     const auto groupsOf = [](int units) { return (units + kBlockBytes - 1) / kBlockBytes; };
     if (area == ReadAreaEeprom) {

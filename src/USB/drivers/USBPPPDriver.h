@@ -91,6 +91,9 @@ public:
     // Runs one section of the chip's scripts: 0 erase, 1 program memory, 2 configuration,
     // 3 EEPROM.
     void ProcessScript(int section, const ParseCsvFile& chip, DeviceHost* host);
+    // A safe point between two reads: on a Cancel the target leaves programming mode and the
+    // stop is raised.
+    void StopPoint(DeviceHost* host);
 
     // Reads the supply and the board configuration; returns and keeps the board type.
     int QueryBoard();

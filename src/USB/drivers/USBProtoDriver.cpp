@@ -103,6 +103,7 @@ int USBProtoDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     for (std::uint32_t target = kProgramStart; target < end; target += kPieceBytes) {
         if ((target - kProgramStart) % kPageBytes == 0) {
             host->Progress().Step();
+            host->CancelPoint();
         }
         report[0] = kProgram;
         for (int i = 0; i < 4; ++i) {

@@ -388,6 +388,7 @@ int USBTilecoreDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
             }
             if (host) {
                 host->PumpWait(kAfterRowMs);
+                host->CancelPoint();
             } else {
                 Sleep(kAfterRowMs);
             }

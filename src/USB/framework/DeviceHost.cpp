@@ -1,5 +1,6 @@
 #include "USB/framework/DeviceHost.h"
 
+#include "USB/framework/CorvaneException.h"
 #include "USB/framework/DeviceBus.h"
 
 void DeviceHost::PumpWait(int milliseconds)
@@ -8,3 +9,16 @@ void DeviceHost::PumpWait(int milliseconds)
 }
 
 void DeviceHost::ShowTilecoresDebug(USBTilecoreDriver&) {}
+
+OperationCancel& DeviceHost::Cancel()
+{
+    return OperationCancel::Process();
+}
+
+void DeviceHost::CancelPoint()
+{
+    if (Cancel().Requested()) {
+        CORVANE_FAIL_DETAIL(kCancelledFailure, "DeviceHost::CancelPoint",
+                            "stopped at a safe point of the protocol");
+    }
+}

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ProgressSink.h"
+#include "USB/framework/OperationCancel.h"
 
 class CommandLineSwitches;
 class USBTilecoreDriver;
@@ -42,4 +43,10 @@ public:
     // Shows the Tilecores debugging dialog for `driver` and returns when it closes (the
     // driver's read of area 1). The base version shows nothing.
     virtual void ShowTilecoresDebug(USBTilecoreDriver& driver);
+
+    // The stop request that the operation under way answers to; the process's by default.
+    virtual OperationCancel& Cancel();
+    // A safe point of a driver's protocol: the transfer under way is complete and the board waits
+    // for its next command. Raises failure 52 when a stop was requested.
+    void CancelPoint();
 };

@@ -1,6 +1,8 @@
 #include "sim/bus/SimFault.h"
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -8,12 +10,16 @@ namespace {
 
 long long ParseCount(const std::string& text, const std::string& fault)
 {
+    // Decimal, or hexadecimal after 0x as byte values are written elsewhere.
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const std::string digits = hex ? text.substr(2) : text;
     errno = 0;
     char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < 0) {
+    const long long value = std::strtoll(digits.c_str(), &end, hex ? 16 : 10);
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0])) || *end != '\0' ||
+        errno != 0 || value < 0) {
         throw std::invalid_argument("--simulate: \"" + text + "\" in fault \"" + fault +
-                                    "\" is not a count");
+                                    "\" is not a number (decimal, or hexadecimal after 0x)");
     }
     return value;
 }
@@ -37,9 +43,12 @@ SimFault ParseOne(const std::string& text)
         fault.kind = SimFault::Kind::Corrupt;
     } else if (kind == "remove") {
         fault.kind = SimFault::Kind::Remove;
+    } else if (kind == "sigint" || kind == "sigterm") {
+        fault.kind = SimFault::Kind::Signal;
     } else {
         throw std::invalid_argument("--simulate: unknown fault \"" + kind +
-                                    "\" (drop, delay, truncate, corrupt, remove)");
+                                    "\" (drop, delay, truncate, corrupt, remove, sigint, "
+                                    "sigterm)");
     }
     if (const auto colon = rest.find(':'); colon != std::string::npos) {
         fault.value = ParseCount(rest.substr(colon + 1), text);
@@ -56,6 +65,9 @@ SimFault ParseOne(const std::string& text)
     }
     if (!needsValue && fault.kind != SimFault::Kind::Corrupt && fault.value >= 0) {
         throw std::invalid_argument("--simulate: fault \"" + text + "\" takes no :VALUE");
+    }
+    if (fault.kind == SimFault::Kind::Signal) {
+        fault.value = kind == "sigint" ? SIGINT : SIGTERM;
     }
     return fault;
 }

@@ -12,11 +12,13 @@
 //   truncate@N:LEN  only the first LEN bytes arrive
 //   corrupt@N[:I]   byte I (default the last) arrives with all bits flipped
 //   remove@N        the board is unplugged in the middle of that transfer
+//   sigint@N        the process gets SIGINT (Ctrl-C) while that message moves; it arrives
+//   sigterm@N       the process gets SIGTERM the same way
 struct SimFault {
-    enum class Kind { Drop, Delay, Truncate, Corrupt, Remove };
+    enum class Kind { Drop, Delay, Truncate, Corrupt, Remove, Signal };
     Kind kind = Kind::Drop;
     long long message = 0;
-    long long value = -1;  // -1 when not given
+    long long value = -1;  // -1 when not given; the signal's number for Signal
 
     // Throws std::invalid_argument naming what is wrong.
     static std::vector<SimFault> ParseList(const std::string& text);

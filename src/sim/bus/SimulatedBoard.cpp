@@ -1,6 +1,7 @@
 #include "sim/bus/SimulatedBoard.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -230,6 +231,9 @@ TransferResult SimulatedBoard::HostWrite(const std::string& channel,
             case SimFault::Kind::Corrupt:
                 Corrupt(arriving, fault->value);
                 break;
+            case SimFault::Kind::Signal:
+                std::raise(static_cast<int>(fault->value));
+                break;
         }
     }
     Trace(true, channel, data);
@@ -351,6 +355,9 @@ void SimulatedBoard::Reply(const std::string& channel, std::vector<std::uint8_t>
                 break;
             case SimFault::Kind::Remove:
                 pending.removeOnRead = true;
+                break;
+            case SimFault::Kind::Signal:
+                std::raise(static_cast<int>(fault->value));
                 break;
         }
     }

@@ -34,6 +34,7 @@
 #include "USB/framework/DeviceKinds.h"
 #include "USB/framework/HardwareId.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/ProgrammerBoardProtocol.h"
 #include "scripts/ParseCsvFile.h"
 
@@ -439,6 +440,7 @@ void CCorvanev3Dlg::SendFile()
     stopped_ = false;
     for (;;) {
         try {
+            BeginWriteCount();
             Progress().BeginPhase(ProgressPhase::Writing, program_.TotalBytes());
             scheduler_.WriteToDevice(&program_, blockSize, this);
             Progress().EndPhase();
@@ -465,6 +467,11 @@ void CCorvanev3Dlg::SendFile()
     }
     Progress().SetPos(0);
     sent_ = sent;
+    if (sent && LastWrite.counted && LastWrite.leftOutBytes > 0) {
+        AppendLog("Only part of the program was written: " + std::to_string(LastWrite.sentBytes) +
+                  " bytes went to the chip, " + std::to_string(LastWrite.leftOutBytes) +
+                  " bytes of its data were left out.\r\n");
+    }
     if (!sent) {
         AppendLog("File not sent!\r\n");
     } else if (WarningList.empty()) {
@@ -561,6 +568,14 @@ void CCorvanev3Dlg::ReceiveFromDevice()
                           record.configSize;
             Progress().SetRange(0, steps);
             Progress().SetPos(0);
+        }
+        if (kind == kTilecoresKind) {
+            // The Tilecores board sends nothing back: its debugging dialog is all a receive
+            // offers, and no file comes of it.
+            ReadArea(*board, ReadAreaEeprom, 0, 0, detectedChip);
+            AppendLog("Nothing received: the board cannot send its memory back.\r\n");
+            UpdateControls(true);
+            return;
         }
         const int programLength = sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
         const bool read = Stoppable(UnattendedJob::Read, [&] {
@@ -1298,6 +1313,12 @@ void CCorvanev3Dlg::RunJob()
             // (its bootloader only takes programs) is refused rather than saved as a blank file.
             if (!JobRow().canReceive) {
                 CORVANE_FAIL(16, "CCorvanev3Dlg::RunJob");
+            }
+            if (const USBDevice* first = scheduler_.FirstDevice();
+                first && !CapabilityOfKind(first->Info().kind).canReadBack) {
+                CORVANE_FAIL_DETAIL(16, "CCorvanev3Dlg::RunJob",
+                                    "the " + DeviceKindName(first->Info().kind) +
+                                        " board cannot send its memory back");
             }
             ReceiveFromDevice();
             if (!stopped_) {

@@ -398,17 +398,19 @@ TEST_F(CorvaneExecutableTest, TraceOfATikoDsp16WriteHoldsTheFixedFramesInOrder)
 }
 
 // --read and --erase follow the window's Receive and Erase buttons: a board whose bootloader
-// cannot be read back (the robot) or erased (the ARM HID loader) is refused with 16, and no file
-// is written, instead of saving a blank image as if it had been read.
+// cannot be read back (the robot, the Tilecores board, whose Receive only offers its debugging
+// dialog) or erased (the ARM HID loader) is refused with 16, and no file is written, instead of
+// saving a blank image as if it had been read.
 TEST_F(CorvaneExecutableTest, ReadAndEraseRefuseBoardsThatCannotDoThem)
 {
     REQUIRE_BOARD("pv", 14);
     REQUIRE_BOARD("armhid", 7);
+    REQUIRE_BOARD("tilecores", 24);
     struct Case {
         const char* board;
         bool read;
     };
-    for (const Case c : {Case{"pv", true}, Case{"armhid", false}}) {
+    for (const Case c : {Case{"pv", true}, Case{"armhid", false}, Case{"tilecores", true}}) {
         const std::string out = dir.File(std::string(c.board) + ".hex");
         std::vector<std::string> arguments = {"--simulate", c.board, "--sim-fast", "--headless"};
         if (c.read) {

@@ -88,13 +88,21 @@ std::string UsbIpBridge::Channel(std::uint8_t endpoint) const
 
 void UsbIpBridge::Attach(int kernelEnd)
 {
-    std::ofstream attach(std::string(kVhci) + "attach");
-    attach << options_.port << ' ' << kernelEnd << ' ' << ((1u << 16) | 2u) << ' ' << kSpeedFull
-           << std::flush;
-    if (!attach) {
-        throw std::runtime_error(std::string(kVhci) + "attach: the device was not attached (is "
-                                 "vhci-hcd loaded and port " + std::to_string(options_.port) +
-                                 " free?)");
+    // The port of a device that was just unplugged is free again once vhci-hcd has cleaned up
+    // after it, a moment later.
+    for (int tries = 200;; --tries) {
+        std::ofstream attach(std::string(kVhci) + "attach");
+        attach << options_.port << ' ' << kernelEnd << ' ' << ((1u << 16) | 2u) << ' '
+               << kSpeedFull << std::flush;
+        if (attach) {
+            return;
+        }
+        if (tries == 0 || stopRequested) {
+            throw std::runtime_error(std::string(kVhci) + "attach: the device was not attached "
+                                     "(is vhci-hcd loaded and port " +
+                                     std::to_string(options_.port) + " free?)");
+        }
+        ::usleep(10000);
     }
 }
 
@@ -271,6 +279,29 @@ void UsbIpBridge::AnswerPendingReads()
 }
 
 void UsbIpBridge::Run()
+{
+    for (;;) {
+        Serve();
+        if (stopRequested || board_.Attached()) {
+            return;  // stopped, or the kernel ended the connection
+        }
+        // A board that re-enumerates is plugged in again, as what it is now, once it is back.
+        while (!stopRequested && board_.Returning()) {
+            ::usleep(2000);
+        }
+        if (stopRequested || !board_.Attached()) {
+            return;
+        }
+        descriptors_ = DescriptorsOf(board_, options_.composite);
+        inEndpoint_ = board_.IsHid() ? 0x81 : board_.Board().InEndpoint();
+        pending_.clear();
+        if (board_.IsHid()) {
+            board_.HostOpened();
+        }
+    }
+}
+
+void UsbIpBridge::Serve()
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The kernel lab: runs Corvane's Linux bus against a real kernel's USB and HID stack. Boots
-# Debian's own kernel under QEMU (one CPU; KVM where /dev/kvm can be used, software emulation
-# otherwise) with a small busybox initramfs, shares this machine's file system read-only over 9p,
+# Debian's own kernel under QEMU (one CPU, software emulation; KVM with LAB_ACCEL=kvm) with a
+# small busybox initramfs, shares this machine's file system read-only over 9p,
 # and runs tests/kernel/guest-cases.sh in the guest, where fake boards (build/corvane-fakeboard,
 # the simulated boards served through uhid, USB/IP and USB gadgets) stand in for real ones. The
 # checkout may lie anywhere, /tmp included: the guest mounts the folders the cases need over
@@ -15,7 +15,7 @@
 #
 # Exit status: 0 all cases passed, 1 a case failed, 77 the lab cannot run here (QEMU, busybox,
 # cpio or the kernel package missing; the reason is printed). Needs a build (scripts/build.sh).
-# LAB_ACCEL=tcg forces software emulation; LAB_TIMEOUT (seconds) bounds the whole run.
+# LAB_ACCEL=kvm uses KVM where /dev/kvm may be opened; LAB_TIMEOUT (seconds) bounds the run.
 # The kernel package is fetched once with `apt-get download` into $LAB_DIR (default
 # build/kernel-lab) and unpacked there; nothing is installed on this machine.
 set -euo pipefail
@@ -106,11 +106,13 @@ CONSOLE=$LAB_DIR/console.log
 # What the cases leave (outputs, wire traces, memories) is written to $LAB_DIR/work.
 rm -rf "$LAB_DIR/work" && mkdir -p "$LAB_DIR/work"
 CASES="${*:-all}"
-# KVM when this user may use /dev/kvm (QEMU falls back to software emulation when KVM does not
-# start); the cases see the same kernel and devices either way, only sooner.
+# Software emulation unless LAB_ACCEL=kvm asks for KVM (used when this user may open /dev/kvm;
+# QEMU falls back to software emulation when KVM does not start). The cases see the same kernel
+# and devices either way. KVM is not the default: where /dev/kvm is itself emulated (a machine
+# inside a sandbox) the guest may not boot at all.
 ACCEL=(-accel tcg)
 accel_name=tcg
-if [ "${LAB_ACCEL:-kvm}" = kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+if [ "${LAB_ACCEL:-tcg}" = kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
   ACCEL=(-accel kvm -accel tcg -cpu max)
   accel_name="kvm, else tcg"
 fi

@@ -183,3 +183,33 @@ case_winusb-pulled() {
   write_and_compare winusb-pulled usbip "kx330,fault=remove@20" "$WORK/dspic33.hex" -kx330 -config &&
     [ "$REAL_STATUS" != 0 ] && has_text winusb-pulled "File not sent!"
 }
+
+# The kinds no case above covers, one write each through USB/IP, compared with the simulator:
+# the other PIC bootloader boards, the HID block bootloaders and prototype boards, and the
+# remaining bulk boards (their own product ids and endpoints).
+lab_case other-kinds-write
+case_other-kinds-write() {
+  local row board file switches written= result
+  make_hex "$WORK/proto.hex" 1000 8
+  { hex_data 0xFF00 "$(printf 'Quennel KX210v9' | od -An -tx1 | tr -d ' \n')"; cat "$WORK/dsp.hex"; } \
+    > "$WORK/kx210v9bl.hex"
+  pic18_program "$WORK/pic18f4550.hex"
+  dspic33_program "$WORK/dspic33.hex"
+  local rows=(
+    "pc $BLINK -pc" "volc $BLINK -volc" "hlpic $BLINK -hlpic" "tiko28 $BLINK -tiko28"
+    "stproto $WORK/proto.hex -stproto" "stproject $WORK/proto.hex -stproject"
+    "volcdsp16 $WORK/dsp.hex -volcdsp16" "kx210v9BL $WORK/kx210v9bl.hex -kx210v9BL"
+    "tb5201 $WORK/pic18f4550.hex -chip 18F4550 -config"
+    "tb5202 $WORK/dspic33.hex -kx330 -config" "tb5203 $WORK/dspic33.hex -kx330 -config"
+    "tb5204 $WORK/dspic33.hex -kx330 -config"
+  )
+  for row in "${rows[@]}"; do
+    read -r board file switches <<< "$row"
+    # shellcheck disable=SC2086
+    write_and_compare "other-kinds-$board" usbip "$board" "$file" $switches
+    result=$?
+    written+="; $board: ${DETAIL#; }"
+    DETAIL=$written
+    (( result == 0 )) || return 1
+  done
+}

@@ -427,33 +427,48 @@ TEST_F(CorvaneExecutableTest, ReadAndEraseRefuseBoardsThatCannotDoThem)
 TEST_F(CorvaneExecutableTest, BoardThatCannotBeOpenedEndsTheRunWithItsCause)
 {
     REQUIRE_BOARD("tiko40", 5);
+    REQUIRE_BOARD("kx330", 16);
     const struct {
         std::string access;
-        std::string cause;
+        std::string cause;  // after the board's path
     } cases[] = {
-        {"denied",
-         "Permission denied opening sim/tiko40/1: install the udev rule 60-corvane.rules"},
-        {"busy", "sim/tiko40/1 is in use by another program: close the program that holds the "
-                 "board, or replug the board"},
+        {"denied", "Permission denied opening sim/"},
+        {"busy", " is in use by another program: close the program that holds the board, or "
+                 "replug the board"},
     };
-    for (const auto& c : cases) {
-        for (const std::string& board :
-             {"tiko40,access=" + c.access, "tiko40,access=" + c.access + ",attach=1000"}) {
-            for (const std::vector<std::string>& job :
-                 {std::vector<std::string>{"-tiko40", ProgramFile()},
-                  {"--erase"},
-                  {"--read", dir.File("out.hex")}}) {
-                std::vector<std::string> arguments = {
-                    "--simulate", board, "--sim-fast", "--headless", "--wait-timeout", "5"};
-                arguments.insert(arguments.end(), job.begin(), job.end());
-                const CorvaneRun run = RunCorvane(arguments);
-                const std::string what = board + " " + job.front();
-                EXPECT_EQ(run.signal, 0) << what << ": " << run.err;
-                EXPECT_EQ(run.exitCode, 17) << what << ": " << run.err;
-                EXPECT_NE(run.err.find("corvane: USB not open (17)\n"), std::string::npos)
-                    << what << ": " << run.err;
-                EXPECT_NE(run.err.find(c.cause), std::string::npos) << what << ": " << run.err;
-                EXPECT_EQ(run.err.find("giving up"), std::string::npos) << what << ": " << run.err;
+    // The KX330 family is opened to be started before each job; a failure there ends the run
+    // as well, rather than waiting for a board that is already there.
+    const struct {
+        std::string name;
+        std::string boardSwitch;
+    } boards[] = {{"tiko40", "-tiko40"}, {"kx330", "-kx330"}};
+    for (const auto& board : boards) {
+        for (const auto& c : cases) {
+            const std::string path = "sim/" + board.name + "/1";
+            const std::string cause = c.access == "denied"
+                                          ? c.cause + board.name + "/1: install the udev rule " +
+                                                "60-corvane.rules"
+                                          : path + c.cause;
+            for (const std::string& spec :
+                 {board.name + ",access=" + c.access,
+                  board.name + ",access=" + c.access + ",attach=1000"}) {
+                for (const std::vector<std::string>& job :
+                     {std::vector<std::string>{board.boardSwitch, ProgramFile()},
+                      {"--erase"},
+                      {"--read", dir.File("out.hex")}}) {
+                    std::vector<std::string> arguments = {
+                        "--simulate", spec, "--sim-fast", "--headless", "--wait-timeout", "5"};
+                    arguments.insert(arguments.end(), job.begin(), job.end());
+                    const CorvaneRun run = RunCorvane(arguments);
+                    const std::string what = spec + " " + job.front();
+                    EXPECT_EQ(run.signal, 0) << what << ": " << run.err;
+                    EXPECT_EQ(run.exitCode, 17) << what << ": " << run.err;
+                    EXPECT_NE(run.err.find("corvane: USB not open (17)\n"), std::string::npos)
+                        << what << ": " << run.err;
+                    EXPECT_NE(run.err.find(cause), std::string::npos) << what << ": " << run.err;
+                    EXPECT_EQ(run.err.find("giving up"), std::string::npos)
+                        << what << ": " << run.err;
+                }
             }
         }
     }

@@ -66,16 +66,17 @@ UsbIpBridge::UsbIpBridge(FakeBoard& board, Options options)
     : board_(board),
       options_(options),
       descriptors_(DescriptorsOf(board, options.composite)),
-      inEndpoint_(board.IsHid() ? 0x81 : board.Board().InEndpoint())
+      hid_(board.IsHid()),
+      inEndpoint_(hid_ ? 0x81 : board.Board().InEndpoint())
 {
-    if (board_.IsHid()) {
+    if (hid_) {
         board_.HostOpened();
     }
 }
 
 std::string UsbIpBridge::Channel(std::uint8_t endpoint) const
 {
-    if (board_.IsHid()) {
+    if (hid_) {
         return endpoint == 0x01 || endpoint == 0x81 ? "hid" : "";
     }
     if (endpoint != 0x01 && endpoint != inEndpoint_) {
@@ -189,7 +190,7 @@ void UsbIpBridge::HandleOut(const Header& header, const std::vector<std::uint8_t
         return;
     }
     std::vector<std::uint8_t> bytes = data;
-    if (board_.IsHid()) {
+    if (hid_) {
         bytes.insert(bytes.begin(), 0);  // the board model sees report id 0 first
     }
     if (board_.Deliver(channel, bytes)) {
@@ -260,12 +261,12 @@ void UsbIpBridge::AnswerPendingReads()
             continue;
         }
         const std::size_t capacity =
-            static_cast<std::size_t>(it->length) + (board_.IsHid() ? 1 : 0);
+            static_cast<std::size_t>(it->length) + (hid_ ? 1 : 0);
         auto reply = board_.TakeReply(channel, capacity);
         if (!reply) {
             return;  // replies come in order: the later reads wait too
         }
-        if (board_.IsHid() && !reply->empty()) {
+        if (hid_ && !reply->empty()) {
             reply->erase(reply->begin());  // report id 0 is not sent
         }
         Header request;
@@ -293,9 +294,10 @@ void UsbIpBridge::Run()
             return;
         }
         descriptors_ = DescriptorsOf(board_, options_.composite);
-        inEndpoint_ = board_.IsHid() ? 0x81 : board_.Board().InEndpoint();
+        hid_ = board_.IsHid();
+        inEndpoint_ = hid_ ? 0x81 : board_.Board().InEndpoint();
         pending_.clear();
-        if (board_.IsHid()) {
+        if (hid_) {
             board_.HostOpened();
         }
     }
@@ -316,6 +318,10 @@ void UsbIpBridge::Serve()
             break;
         }
         AnswerPendingReads();
+    }
+    if (!stopRequested && !board_.Attached()) {
+        // The board's last answer reaches the host before the board goes, as on a real bus.
+        ::usleep(20000);
     }
     // Closing our end unplugs the device: vhci-hcd sees the connection end.
     ::shutdown(fd_, SHUT_RDWR);

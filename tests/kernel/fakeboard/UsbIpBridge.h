@@ -63,6 +63,9 @@ private:
     FakeBoard& board_;
     Options options_;
     UsbDescriptorSet descriptors_;
+    // What the board is while it is attached: a board that is about to re-enumerate may already
+    // call itself what it will come back as.
+    bool hid_;
     std::uint8_t inEndpoint_;
     int fd_ = -1;
     int outTransfers_ = 0;

@@ -44,7 +44,7 @@ pic16_program() {
   } > "$1"
 }
 
-lab_case kx330-write-read
+lab_case kx330-write-read short
 case_kx330-write-read() {
   dspic33_program "$WORK/dspic33.hex"
   write_read_and_compare kx330-write-read usbip kx330 "$WORK/dspic33.hex" -kx330 -config \

@@ -45,11 +45,15 @@ WORK=/tmp/lab
 mkdir -p "$WORK"
 export QT_QPA_PLATFORM=offscreen
 
-selected=("$@")
-case "${selected[*]:-all}" in
-  all) selected=("${CASES[@]}") ;;
-  short) selected=("${SHORT[@]}") ;;
-esac
+# "all" and "short" stand for their cases, also among other names.
+selected=()
+for name in "${@:-all}"; do
+  case "$name" in
+    all) selected+=("${CASES[@]}") ;;
+    short) selected+=("${SHORT[@]}") ;;
+    *) selected+=("$name") ;;
+  esac
+done
 
 # --- helpers ---------------------------------------------------------------------------------
 

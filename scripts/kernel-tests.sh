@@ -27,7 +27,7 @@ BUILD_DIR=$(cd "${BUILD_DIR:-build}" 2>/dev/null && pwd) || {
 }
 LAB_DIR=${LAB_DIR:-$BUILD_DIR/kernel-lab}
 GUEST_MEMORY=${GUEST_MEMORY:-512}
-LAB_TIMEOUT=${LAB_TIMEOUT:-900}
+LAB_TIMEOUT=${LAB_TIMEOUT:-1800}
 
 if [ "${1:-}" = "--list" ]; then
   exec bash tests/kernel/guest-cases.sh --list

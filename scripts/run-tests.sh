@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Corvane and runs the whole test suite, then the kernel lab's short set (skipped, with
-# the reason, where the lab cannot run: no QEMU or no kernel package to fetch).
+# the reason, where the lab cannot run: no QEMU or no kernel package to fetch). A compiler warning
+# fails the build (STRICT=1 of scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
+STRICT=1 scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
 status=0

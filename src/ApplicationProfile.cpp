@@ -184,7 +184,12 @@ std::pair<std::string, std::string> ApplicationProfile::Location(const std::stri
     }
     std::string key;
     for (std::size_t i = first; i < parts.size(); ++i) {
-        key += (i > first ? "\\" : "") + EscapeKeyPart(parts[i]);
+        // Appended piece by piece: no temporary string (and no "\\" + string, whose insert
+        // GCC 12 warns of with -Wrestrict at -O3 though the copy cannot overlap).
+        if (i > first) {
+            key += '\\';
+        }
+        key += EscapeKeyPart(parts[i]);
     }
     return {group, key};
 }

@@ -12,6 +12,7 @@
 #include "AddressRanges.h"
 #include "BoardLister.h"
 #include "CCustomCommandLineInfo.h"
+#include "ClosestName.h"
 #include "Files/FileTypeBIN.h"
 #include "NullProgressSink.h"
 #include "ProgramFolder.h"
@@ -30,6 +31,8 @@ constexpr int32_t kConvertBlockSize = 256;
 constexpr uint64_t kSparseWarningSize = uint64_t{1} << 20;
 // The board whose AVR target takes the configuration values -c0, -c1 and -c2.
 constexpr int kTb5206Kind = 21;
+// The robot, whose naming dialogs -BT and -pvrename open.
+constexpr int kRobotKind = 14;
 
 constexpr std::string_view kUsage =
     "Usage: corvane [SWITCH]... [--verify] [PROGRAM-FILE]\n"
@@ -39,9 +42,9 @@ constexpr std::string_view kUsage =
     "       corvane --convert IN OUT\n"
     "       corvane --info FILE\n"
     "\n"
-    "Corvane writes a program file (Intel HEX .hex, Motorola S-record .s19, raw\n"
-    "binary .bin) into the chip of a Quennel board. Naming a PROGRAM-FILE runs\n"
-    "unattended: wait for the board, write the file, start it, exit.\n"
+    "Corvane writes a program file (Intel HEX .hex, Motorola S-record .s19 .srec\n"
+    ".s28 .s37 .mot, raw binary .bin) into the chip of a Quennel board. Naming a\n"
+    "PROGRAM-FILE runs unattended: wait for the board, write the file, start it, exit.\n"
     "Without a display, or with --headless, Corvane runs on the console: the log goes\n"
     "to standard output, questions and the wait for a board to standard error;\n"
     "Ctrl-C cancels the wait. Without a terminal every question takes the safe\n"
@@ -211,6 +214,12 @@ const std::vector<CCorvanev3App::Option>& CCorvanev3App::Options()
          "needed by boards that tell no memory size (ARM)",
          &CCorvanev3App::SetReadSize,
          true},
+        {"bin-base",
+         {"ADDR"},
+         "a .bin file's first byte is at ADDR (decimal or 0x-hex):\n"
+         "where it loads, and where --convert and --read start one",
+         &CCorvanev3App::SetBinaryBase,
+         true},
         {"verify",
          {},
          "after writing, read the chip back and compare it (boards\n"
@@ -289,7 +298,8 @@ int CCorvanev3App::Run(const std::vector<std::string>& arguments)
         if (equals == std::string::npos) {
             if (arguments.size() - i - 1 < option->operands.size()) {
                 return CommandLineError("option '" + argument + "' needs " +
-                                        std::to_string(option->operands.size()) + " arguments");
+                                        std::to_string(option->operands.size()) +
+                                        (option->operands.size() == 1 ? " argument" : " arguments"));
             }
             values.assign(
                 arguments.begin() + static_cast<std::ptrdiff_t>(i + 1),
@@ -313,6 +323,11 @@ int CCorvanev3App::Run(const std::vector<std::string>& arguments)
         operands = std::move(values);
     }
     switches_ = parser.Switches();
+    for (const auto& [argument, replacedBy] : parser.ReplacedDashArguments()) {
+        WarnOfCommandLine("no-switch", NoSwitchText(argument) + "; it named the program file '" +
+                                           argument.substr(1) + "', which '" + replacedBy +
+                                           "' then replaced");
+    }
     if (!command) {
         return RunFrontEnd();
     }
@@ -358,6 +373,11 @@ int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
         out_ << Wrap(boardSwitches, " ", "  ")
              << HelpLine("", "the board the run expects (see --boards)");
     }
+    if (catalogue.Supports(kRobotKind)) {
+        out_ << HelpLine("-BT", "only the robot's Bluetooth name and key settings (asked on\n"
+                                "a terminal)");
+        out_ << HelpLine("-pvrename", "only the robot rename dialog (asked on a terminal)");
+    }
     out_ << "  -tikoarm -kx1800 -vf -p128 -cfgboot\n"
          << HelpLine("", "accepted for compatibility; no effect");
     out_ << "Switch names are case-sensitive; a '-' argument that is no switch name names\n"
@@ -365,9 +385,11 @@ int CCorvanev3App::ShowHelp(const std::vector<std::string>&)
             "\n"
             "Options:\n";
     for (const Option& option : Options()) {
-        std::string left = "--" + std::string(option.name);
+        std::string left = "--";
+        left += option.name;
         for (const std::string_view operand : option.operands) {
-            left += " " + std::string(operand);
+            left += ' ';
+            left += operand;
         }
         out_ << HelpLine(left, option.help);
     }
@@ -408,12 +430,14 @@ int CCorvanev3App::Convert(const std::vector<std::string>& operands)
     NullProgressSink progress;
     UserProgram image(progress);
     image.requestedBlockSize = kConvertBlockSize;
+    image.binaryBase = request_.binaryBase;
     AddressRanges filled;
     image.writtenRanges = &filled;
     try {
         image.Load(operands[0]);
         WarnOfSparseBinary(image, filled, operands[1]);
         image.Save(operands[1]);
+        NoteBinaryStart(image, operands[1]);
     } catch (const CorvaneException& failure) {
         err_ << "corvane: " << failure.Summary() << "\n";
     }
@@ -431,8 +455,25 @@ void CCorvanev3App::WarnOfSparseBinary(const UserProgram& image, const AddressRa
     const uint64_t size = uint64_t{image.HighestAddress()} - image.LowestAddress() + 1;
     const uint64_t data = filled.TotalBytes();
     if (size >= kSparseWarningSize && data < size / 2) {
-        err_ << "corvane: warning: " << output << " will be " << size << " bytes (" << (size >> 20)
+        char mebibytes[32];
+        std::snprintf(mebibytes, sizeof mebibytes, "%.1f", static_cast<double>(size) / (1 << 20));
+        err_ << "corvane: warning: " << output << " will be " << size << " bytes (" << mebibytes
              << " MiB), of which " << data << " hold data; the gaps are filled with 0xFF\n";
+    }
+}
+
+void CCorvanev3App::NoteBinaryStart(const UserProgram& image, const std::string& output)
+{
+    const auto fileType = image.CreateFileType(output);
+    if (!dynamic_cast<const FileTypeBIN*>(fileType.get())) {
+        return;
+    }
+    // The start is lost in the file unless the reader is told it again.
+    const uint64_t start = FileTypeBIN::StartAddress(image);
+    if (start != 0 || image.binaryBase) {
+        err_ << "corvane: note: " << output << ": " << FileTypeBIN::StartText(image)
+             << " A binary file records no address: load it with --bin-base "
+             << FileTypeBIN::AddressText(start) << ".\n";
     }
 }
 
@@ -441,6 +482,7 @@ int CCorvanev3App::ShowInfo(const std::vector<std::string>& operands)
     NullProgressSink progress;
     UserProgram image(progress);
     image.requestedBlockSize = kConvertBlockSize;
+    image.binaryBase = request_.binaryBase;
     AddressRanges filled;
     image.writtenRanges = &filled;
     try {
@@ -587,6 +629,25 @@ int CCorvanev3App::SetReadSize(const std::vector<std::string>& operands)
     return 0;
 }
 
+int CCorvanev3App::SetBinaryBase(const std::vector<std::string>& operands)
+{
+    const std::string& text = operands[0];
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const std::string digits = hex ? text.substr(2) : text;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+        end != digits.c_str() + digits.size() || errno == ERANGE || value > 0xFFFFFFFFull) {
+        return CommandLineError(
+            "option '--bin-base' needs an address from 0 to 0xFFFFFFFF (decimal or "
+            "0x-hexadecimal), not '" +
+            text + "'");
+    }
+    request_.binaryBase = static_cast<uint32_t>(value);
+    return 0;
+}
+
 int CCorvanev3App::SetVerify(const std::vector<std::string>&)
 {
     request_.verify = true;
@@ -628,7 +689,30 @@ void CCorvanev3App::HintAtMistypedSwitch()
     const std::string dashed = "-" + switches_.programFile;
     if (std::find(request_.arguments.begin(), request_.arguments.end(), dashed) !=
         request_.arguments.end()) {
-        err_ << "corvane: '" << dashed << "' is no switch, so it named the program file '"
+        err_ << "corvane: " << NoSwitchText(dashed) << ", so it named the program file '"
              << switches_.programFile << "'.\nTry 'corvane --help' for more information.\n";
+    }
+}
+
+std::string CCorvanev3App::NoSwitchText(const std::string& argument)
+{
+    std::vector<std::string> names;
+    for (const std::string_view name : CCustomCommandLineInfo::SwitchNames()) {
+        names.push_back(std::string("-").append(name));
+    }
+    for (const Option& option : Options()) {
+        names.push_back(std::string("--").append(option.name));
+    }
+    const std::string closest = ClosestName::Find(argument, names);
+    return "'" + argument + "' is no switch" +
+           (closest.empty() ? std::string() : " (did you mean '" + closest + "'?)");
+}
+
+void CCorvanev3App::WarnOfCommandLine(const std::string& id, const std::string& text)
+{
+    if (request_.json) {
+        request_.warnings.push_back({id, text});
+    } else {
+        err_ << "corvane: warning: " << text << "\n";
     }
 }

@@ -63,6 +63,9 @@ private:
     // Warns on the error stream when `output` is a binary file that would be mostly 0xFF gap.
     void WarnOfSparseBinary(const UserProgram& image, const AddressRanges& filled,
                             const std::string& output);
+    // After --convert to a binary file: says where it starts when that is not 0, since the file
+    // does not keep it.
+    void NoteBinaryStart(const UserProgram& image, const std::string& output);
     int ListBoards(const std::vector<std::string>& operands);
     int ShowBoards(const std::vector<std::string>& operands);
     int SetVerbose(const std::vector<std::string>& operands);
@@ -76,6 +79,7 @@ private:
     int SetBluetoothDevice(const std::vector<std::string>& operands);
     int SetReadSize(const std::vector<std::string>& operands);
     int SetVerify(const std::vector<std::string>& operands);
+    int SetBinaryBase(const std::vector<std::string>& operands);
     int ReadToFile(const std::vector<std::string>& operands);
     int Erase(const std::vector<std::string>& operands);
     // Installs the bus the options ask for; false (after reporting) when they are wrong.
@@ -84,6 +88,11 @@ private:
     int CommandLineError(const std::string& text);
     // After failure 8: says when the missing program file was a mistyped switch.
     void HintAtMistypedSwitch();
+    // "'-tiko4O' is no switch (did you mean '-tiko40'?)": names the closest switch or option.
+    static std::string NoSwitchText(const std::string& argument);
+    // A warning about the command line: on the error stream now, or with --json as an event of
+    // the run (`id` names its kind).
+    void WarnOfCommandLine(const std::string& id, const std::string& text);
 
     std::ostream& out_;
     std::ostream& err_;

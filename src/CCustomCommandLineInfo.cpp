@@ -111,7 +111,11 @@ void CCustomCommandLineInfo::ParseArgument(const std::string& argument)
     const SwitchEntry* entry = FindSwitch(name);
     if (!entry) {
         // "/usr/x.hex" is a path; "-x.hex" names the file "x.hex".
-        TakeProgramFile(slashSwitch ? argument : name);
+        if (slashSwitch) {
+            TakeProgramFile(argument);
+        } else {
+            TakeProgramFile(name, argument);
+        }
         return;
     }
     if (entry->flag) {
@@ -144,8 +148,13 @@ void CCustomCommandLineInfo::TakeValue(const std::string& value)
     pending_ = Pending::None;
 }
 
-void CCustomCommandLineInfo::TakeProgramFile(const std::string& fileName)
+void CCustomCommandLineInfo::TakeProgramFile(const std::string& fileName,
+                                             const std::string& dashArgument)
 {
+    if (!fileFromDash_.empty()) {
+        replaced_.push_back({fileFromDash_, fileName});
+    }
+    fileFromDash_ = dashArgument;
     switches_.programFile = fileName;
     switches_.programFileGiven = true;
 }

@@ -26,6 +26,14 @@ public:
     // Every switch name the parser knows, in the order it compares them.
     static std::vector<std::string_view> SwitchNames();
 
+    // A '-' argument that matched no switch, named the program file, and was then replaced by a
+    // later file argument: most likely a mistyped switch.
+    struct ReplacedArgument {
+        std::string argument;     // "-tiko4O"
+        std::string replacedBy;   // the file name that took its place
+    };
+    const std::vector<ReplacedArgument>& ReplacedDashArguments() const { return replaced_; }
+
 private:
     enum class Pending { None, ChipName, ChipTable, C0, C1, C2 };
     struct SwitchEntry;
@@ -33,8 +41,12 @@ private:
     static std::span<const SwitchEntry> Table();
     static const SwitchEntry* FindSwitch(std::string_view name);
     void TakeValue(const std::string& value);
-    void TakeProgramFile(const std::string& fileName);
+    // `dashArgument`: the '-' argument the name came from, empty for a plain file name.
+    void TakeProgramFile(const std::string& fileName, const std::string& dashArgument = {});
 
     CommandLineSwitches switches_;
+    // The '-' argument the current program file name came from; empty when it came plain.
+    std::string fileFromDash_;
+    std::vector<ReplacedArgument> replaced_;
     Pending pending_ = Pending::None;
 };

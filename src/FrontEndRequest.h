@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,8 +33,17 @@ struct FrontEndRequest {
     bool json = false;
     // --wait-timeout: how long to wait for a board, in milliseconds; none waits until cancelled.
     std::optional<long long> waitTimeoutMs;
+    // --bin-base: the address of a raw binary file's first byte, when given.
+    std::optional<uint32_t> binaryBase;
     // --bt-device: the paired robot a -pv run sends to over Bluetooth; empty: the only one.
     std::string bluetoothDevice;
+    // Warnings about the command line itself, for a --json run to give as events (a run without
+    // --json has printed them already).
+    struct Warning {
+        std::string id;
+        std::string text;
+    };
+    std::vector<Warning> warnings;
 };
 
 // Runs the front end for a request and returns the exit code. The program supplies it; the core

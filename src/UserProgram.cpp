@@ -57,6 +57,11 @@ struct FormatEntry {
 constexpr FormatEntry kFormats[] = {
     {"hex", &MakeFormat<FileTypeHEX>},
     {"s19", &MakeFormat<FileTypeS19>},
+    // The other usual names of S-record files.
+    {"srec", &MakeFormat<FileTypeS19>},
+    {"s28", &MakeFormat<FileTypeS19>},
+    {"s37", &MakeFormat<FileTypeS19>},
+    {"mot", &MakeFormat<FileTypeS19>},
     {"bin", &MakeFormat<FileTypeBIN>},
 };
 
@@ -78,7 +83,8 @@ std::string UserProgram::UnrecognisedTypeDetail(const std::string& fileName)
     std::string accepted;
     for (std::size_t i = 0; i < std::size(kFormats); ++i) {
         accepted += i == 0 ? "" : i + 1 == std::size(kFormats) ? " or " : ", ";
-        accepted += "." + std::string(kFormats[i].extension);
+        accepted += '.';
+        accepted += kFormats[i].extension;
     }
     return fileName + ": the file name must end in " + accepted + " (any case)";
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ public:
     int32_t transferCounter = 0;
     // When set, every WriteBytes adds its range here: the addresses a file's records filled.
     AddressRanges* writtenRanges = nullptr;
+    // The address of a raw binary file's first byte (--bin-base): where Load places it and
+    // where Save starts it. Not set: a binary loads at 0 and saves from the lowest block.
+    std::optional<uint32_t> binaryBase;
 
 private:
     // Index of the first block whose start is above `address`.

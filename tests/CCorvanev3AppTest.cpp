@@ -65,7 +65,8 @@ TEST(CCorvanev3App, HelpListsOptionsSwitchesAndExamples)
           "--boards", "--json", "--verbose", "Examples:", "\nExit status:\n", "  130, 143 "}) {
         EXPECT_NE(outcome.out.find(text), std::string::npos) << text;
     }
-    // The Bluetooth-only modes need a window this build does not have.
+    // The robot's naming modes are offered only where the build supports the robot (here: no
+    // board at all; the program's own help offers them, see ShellCompletion).
     EXPECT_EQ(outcome.out.find("-BT"), std::string::npos);
     EXPECT_EQ(outcome.out.find("-pvrename"), std::string::npos);
 }
@@ -137,6 +138,7 @@ TEST(CCorvanev3App, PendingSwitchValueTakesAnOptionVerbatim)
     EXPECT_TRUE(switches.writeConfig);
 }
 
+// Nothing but the start address a binary loses is said.
 TEST(CCorvanev3App, ConvertSucceedsQuietly)
 {
     TempDir dir;
@@ -145,7 +147,9 @@ TEST(CCorvanev3App, ConvertSucceedsQuietly)
         RunApp({"-config", "--convert", dir.File("in.hex"), dir.File("out.bin")});
     EXPECT_EQ(outcome.code, 0);
     EXPECT_TRUE(outcome.out.empty());
-    EXPECT_TRUE(outcome.err.empty());
+    EXPECT_EQ(outcome.err, "corvane: note: " + dir.File("out.bin") +
+                               ": The binary file starts at address 0x00000100. A binary file "
+                               "records no address: load it with --bin-base 0x00000100.\n");
     std::string expected(256, '\xFF');
     expected[0] = 1;
     expected[1] = 2;
@@ -172,9 +176,9 @@ TEST(CCorvanev3App, ConvertReportsMessageAndCode)
         {dir.File("good.hex"), dir.File("missing/out.bin"), 8,
          ": " + dir.File("missing/out.bin") + ": cannot create: No such file or directory"},
         {dir.File("good.hex"), dir.File("out.txt"), 15,
-         ": " + dir.File("out.txt") + ": the file name must end in .hex, .s19 or .bin (any case)"},
+         ": " + dir.File("out.txt") + ": the file name must end in .hex, .s19, .srec, .s28, .s37, .mot or .bin (any case)"},
         {dir.File("good.txt"), dir.File("out.bin"), 15,
-         ": " + dir.File("good.txt") + ": the file name must end in .hex, .s19 or .bin (any case)"},
+         ": " + dir.File("good.txt") + ": the file name must end in .hex, .s19, .srec, .s28, .s37, .mot or .bin (any case)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in + " -> " + c.out);
@@ -220,9 +224,18 @@ TEST(CCorvanev3App, ConvertWarnsOfAMostlyEmptyBinaryFile)
     const Outcome sparse = RunApp({"--convert", dir.File("sparse.hex"), dir.File("sparse.bin")});
     EXPECT_EQ(sparse.code, 0);
     EXPECT_EQ(sparse.err, "corvane: warning: " + dir.File("sparse.bin") +
-                              " will be 2097408 bytes (2 MiB), of which 2 hold data; the gaps "
+                              " will be 2097408 bytes (2.0 MiB), of which 2 hold data; the gaps "
                               "are filled with 0xFF\n");
     EXPECT_EQ(std::filesystem::file_size(dir.File("sparse.bin")), 2097408u);
+    // 3,143,936 bytes are 2.998 MiB: rounded, not cut off.
+    WriteFile(dir.File("sparse3.hex"), HexRecord(0, 0, {1}) + "\n:02000004002FCB\n" +
+                                           HexRecord(0, 0xF800, {2}) + "\n:00000001FF\n");
+    const Outcome sparse3 =
+        RunApp({"--convert", dir.File("sparse3.hex"), dir.File("sparse3.bin")});
+    EXPECT_EQ(sparse3.code, 0);
+    EXPECT_NE(sparse3.err.find(" will be 3143936 bytes (3.0 MiB), of which 2 hold data"),
+              std::string::npos)
+        << sparse3.err;
     for (const char* output : {"dense.bin", "sparse.hex"}) {
         const std::string input = std::string(output) == "dense.bin" ? "dense.hex" : "sparse.hex";
         const Outcome quiet = RunApp({"--convert", dir.File(input), dir.File(output)});

@@ -95,7 +95,7 @@ TEST_F(CommandLineSimulationTest, WrongSimulationOptionsAreCommandLineErrors)
         {{"--simulate", "nosuch", "--list"}, "unknown board \"nosuch\""},
         {{"--simulate", "-1", "--list"}, "unknown board \"-1\""},  // the test board has no kind
         {{"--simulate", "test,fault=drop@x", "--list"}, "\"x\""},
-        {{"--list", "--simulate"}, "'--simulate' needs 1 arguments"},
+        {{"--list", "--simulate"}, "'--simulate' needs 1 argument"},
         {{"--sim-fast=yes", "--list"}, "takes no '=' value"},
         {{"--list=all"}, "takes no '=' value"},
     };

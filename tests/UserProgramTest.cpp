@@ -176,7 +176,8 @@ TEST_F(UserProgramTest, CreateFileTypeByExtension)
     const Case cases[] = {
         {"a.hex", "HEX"}, {"a.HEX", "HEX"},     {"a.Hex", "HEX"}, {"/x/y/prog.s19", "S19"},
         {"a.S19", "S19"}, {"a.bin", "BIN"},     {"a.BiN", "BIN"}, {"a.hex.bak", ""},
-        {"hexfile", ""},  {"dir.hex/file", ""}, {"a.s28", ""},    {"", ""},
+        {"hexfile", ""},  {"dir.hex/file", ""}, {"a.s28", "S19"}, {"a.SREC", "S19"},
+        {"a.s37", "S19"}, {"a.mot", "S19"},     {"a.s2", ""},     {"", ""},
     };
     for (const Case& c : cases) {
         const auto type = image.CreateFileType(c.name);

@@ -22,7 +22,9 @@
 #include "Dialog/SwitchesText.h"
 #include "Dialog/UnattendedKindTable.h"
 #include "Dialog/VettleDlgBox.h"
+#include "Files/AtomicFileWriter.h"
 #include "Files/FileType.h"
+#include "Files/FileTypeBIN.h"
 #include "NullProgressSink.h"
 #include "ProgramFolder.h"
 #include "USB/drivers/USBPPPDriver.h"
@@ -310,6 +312,10 @@ void CCorvanev3Dlg::SaveFile(const std::string& path, const std::string& extensi
     type->Save(program_);
     Progress().EndPhase();
     AppendLog("File saved to...\r\n=> " + path + "\r\n");
+    if (dynamic_cast<const FileTypeBIN*>(type.get())) {
+        // A binary file records no address: say where this one starts.
+        AppendLog(FileTypeBIN::StartText(program_) + "\r\n");
+    }
 }
 
 void CCorvanev3Dlg::OnBnClickedBtnClearFile()
@@ -1052,6 +1058,12 @@ void CCorvanev3Dlg::StartUnattended()
                 CORVANE_FAIL_DETAIL(15, "CCorvanev3Dlg::StartUnattended",
                                     UserProgram::UnrecognisedTypeDetail(jobFile_));
             }
+            // The save's own first step, tried now: its temporary file beside the target.
+            const AtomicFileWriter probe(jobFile_, AtomicFileWriter::Durability::Unsynced);
+            if (!probe.IsOpen()) {
+                CORVANE_FAIL_DETAIL(8, "CCorvanev3Dlg::StartUnattended",
+                                    jobFile_ + ": " + probe.Error());
+            }
         } catch (const CorvaneException& failure) {
             view_.ShowFailureReport(failure, false);
             EndDialog(0);
@@ -1094,6 +1106,7 @@ bool CCorvanev3Dlg::ProgramFileLoads(const std::string& path)
     NullProgressSink progress;
     UserProgram trial(progress);
     trial.requestedBlockSize = UnattendedKindTable::Row(kNoDeviceKind).blockSize;
+    trial.binaryBase = program_.binaryBase;
     try {
         std::error_code error;
         if (!std::filesystem::exists(path, error)) {
@@ -1247,13 +1260,17 @@ void CCorvanev3Dlg::ShowMismatch(const std::string& heading, bool hintSwitch)
     std::string text = heading + ":\n\nCmdLine Switches = " + SwitchesText::Build(arguments_) +
                        "\nDevice Attached = " + description;
     // A board refused for want of its switch: the switch that would accept it.
+    std::string boardSwitch;
     if (first && hintSwitch) {
         if (const auto flag = UnattendedKindTable::Row(first->Info().kind).requiredSwitch) {
-            text += "\nThis board is accepted with -" +
-                    std::string(CCustomCommandLineInfo::SwitchName(flag)) + ".";
+            boardSwitch = "-" + std::string(CCustomCommandLineInfo::SwitchName(flag));
+            text += "\nThis board is accepted with " + boardSwitch + ".";
         }
     }
     view_.ShowMessageBox(text, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+    if (!boardSwitch.empty()) {
+        view_.ShowUnacceptedBoard(DeviceKindName(first->Info().kind), boardSwitch);
+    }
 }
 
 void CCorvanev3Dlg::WarnIgnoredChip(int kind)
@@ -1283,8 +1300,11 @@ void CCorvanev3Dlg::EndUnattended()
     } catch (const CorvaneException& failure) {
         // The board could not start its program (it may have gone): say so. Its code becomes the
         // exit code, unless the run had already failed: then that first failure tells the caller
-        // what went wrong.
-        view_.ShowFailureReport(failure, false);
+        // what went wrong. The same failure again (a board that could not be opened for the
+        // write cannot be opened to start either) is not said twice.
+        if (failure.code != runFailure) {
+            view_.ShowFailureReport(failure, false);
+        }
         if (runFailure != 0) {
             LastFailureCode = runFailure;
         }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
     // Whether a send reads the chip back and compares it (boards that cannot read back get a
     // warning instead).
     void SetVerify(bool verify) { verify_ = verify; }
+    // Where a raw binary file starts (--bin-base), for loading and saving one.
+    void SetBinaryBase(std::optional<uint32_t> base) { program_.binaryBase = base; }
 
     // Initialisation once the controls exist: the device display, then the mode: hidden modes
     // start the unattended run, otherwise the window is interactive.
@@ -146,6 +149,8 @@ public:
     UserProgram& Program() { return program_; }
     USBScheduler& Scheduler() { return scheduler_; }
     const COutputLog& Log() const { return log_; }
+    // The send dialog's log lines go where the main log's are echoed (standard output).
+    void EchoLog(const std::string& text) { log_.Echo(text); }
     bool FileLoaded() const { return fileLoaded_; }
     // The last send wrote the image (with or without warnings).
     bool Sent() const { return sent_; }

@@ -10,10 +10,14 @@ void COutputLog::Append(const std::string& text)
 {
     text_ += text;
     view_.AppendLogText(text);
-    if (!echo_) {
-        return;
+    Echo(text);
+}
+
+void COutputLog::Echo(const std::string& text)
+{
+    if (echo_) {
+        *echo_ << LinuxLineEnds(text) << std::flush;
     }
-    *echo_ << LinuxLineEnds(text) << std::flush;
 }
 
 std::string COutputLog::LinuxLineEnds(const std::string& text)

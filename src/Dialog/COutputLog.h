@@ -14,6 +14,9 @@ public:
     COutputLog(MainWindowView& view, std::ostream* echo);
 
     void Append(const std::string& text);
+    // Copies text that another log shows (the Bluetooth send dialog's) to the echo only, so a
+    // calling tool sees that too.
+    void Echo(const std::string& text);
     void Clear();
     const std::string& Text() const { return text_; }
 

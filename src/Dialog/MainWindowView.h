@@ -73,6 +73,13 @@ public:
     // Something the user asked for is not done, but the run goes on (a switch that the board
     // ignores). A window shows it in its log; a view that shows warnings apart overrides this.
     virtual void ShowWarning(const std::string& text) { AppendLogText(text + "\r\n"); }
+    // An unattended run waits on past a board its switches do not accept (after the message box
+    // that says so): `board` is its name, `boardSwitch` the switch that would accept it. A window
+    // has said all in the box; a console adds what to do.
+    virtual void ShowUnacceptedBoard(const std::string& /*board*/,
+                                     const std::string& /*boardSwitch*/)
+    {
+    }
 
     // --- waiting ---
     virtual void SetWaitCursor(bool shown) = 0;

@@ -40,6 +40,7 @@ VettleDlgBox::~VettleDlgBox()
 void VettleDlgBox::Log(const std::string& text)
 {
     view_.AppendLogText(text);
+    window_.EchoLog(text);
 }
 
 void VettleDlgBox::OnInitDialog()

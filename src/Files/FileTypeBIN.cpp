@@ -1,6 +1,7 @@
 #include "Files/FileTypeBIN.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "Files/AtomicFileWriter.h"
@@ -13,6 +14,26 @@ constexpr uint64_t kPieceSize = uint64_t{256} << 10;
 constexpr uint64_t kAddressSpaceEnd = uint64_t{1} << 32;
 }  // namespace
 
+std::string FileTypeBIN::StartText(const UserProgram& image)
+{
+    return "The binary file starts at address " + AddressText(StartAddress(image)) + ".";
+}
+
+uint64_t FileTypeBIN::StartAddress(const UserProgram& image)
+{
+    if (image.binaryBase) {
+        return *image.binaryBase;
+    }
+    return image.Blocks().empty() ? 0 : image.Blocks().front()->start;
+}
+
+std::string FileTypeBIN::AddressText(uint64_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
+    return text;
+}
+
 FileTypeBIN::FileTypeBIN(std::string name, ProgressSink& sink) : FileType(std::move(name), sink) {}
 
 void FileTypeBIN::Load(UserProgram& image)
@@ -21,14 +42,18 @@ void FileTypeBIN::Load(UserProgram& image)
     if (!file.Open(fileName)) {
         CORVANE_FAIL_DETAIL(8, "FileTypeBIN::Load", Detail("cannot open: " + file.Error()));
     }
-    // Byte i lands at address i, so a file past 4 GiB cannot be placed.
-    if (file.Size() > kAddressSpaceEnd) {
-        CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load", Detail("larger than the 4 GiB address space"));
+    // Byte i lands at address base + i, so a file past the 4 GiB address space cannot be placed.
+    const uint64_t base = image.binaryBase.value_or(0);
+    if (file.Size() > kAddressSpaceEnd - base) {
+        CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load",
+                            Detail(base == 0 ? std::string("larger than the 4 GiB address space")
+                                             : "does not fit below 4 GiB from its base " +
+                                                   AddressText(base)));
     }
     image.ExpectBytes(file.Size());
     const size_t capacity = static_cast<size_t>(std::min<uint64_t>(kPieceSize, file.Size() + 1));
     const auto piece = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    uint64_t address = 0;
+    uint64_t address = base;
     while (const size_t count = file.Read(piece.get(), capacity)) {
         if (count > kAddressSpaceEnd - address) {
             CORVANE_FAIL_DETAIL(53, "FileTypeBIN::Load",
@@ -53,6 +78,15 @@ void FileTypeBIN::Save(const UserProgram& image)
         CORVANE_FAIL_DETAIL(8, "FileTypeBIN::Save", Detail(out.Error()));
     }
     uint64_t next = blocks.front()->start;
+    if (image.binaryBase) {
+        if (next < *image.binaryBase) {
+            CORVANE_FAIL_DETAIL(21, "FileTypeBIN::Save",
+                                Detail("data at " + AddressText(next) + " lies below the base " +
+                                       AddressText(*image.binaryBase) +
+                                       " the binary is to start at"));
+        }
+        next = *image.binaryBase;
+    }
     for (const auto& block : blocks) {
         out.Fill(0xFF, block->start - next);
         out.Write(block->data(), static_cast<size_t>(block->length));

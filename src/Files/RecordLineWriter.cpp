@@ -2,14 +2,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "Files/AtomicFileWriter.h"
 #include "Files/HexText.h"
 
 namespace {
 
+constexpr size_t kMaxStart = 2;
+constexpr size_t kMaxHead = 5;
+constexpr size_t kMaxData = 255;
 // The longest line: a start of 2 characters, 5 head and 255 data bytes, checksum, CR LF.
-constexpr size_t kMaxLine = 2 + 2 * (5 + 255 + 1) + 2;
+constexpr size_t kMaxLine = kMaxStart + 2 * (kMaxHead + kMaxData + 1) + 2;
+
+// The lines are formatted into buffers of the longest line's size: a caller that passes more
+// than the formats have would write past them.
+void CheckLengths(std::string_view start, size_t headLength, size_t length)
+{
+    if (start.size() > kMaxStart || headLength > kMaxHead || length > kMaxData) {
+        throw std::length_error("RecordLineWriter: a record line longer than the formats allow");
+    }
+}
 // What one request for space in the output may take (AtomicFileWriter::Space allows 64 KiB).
 constexpr size_t kMaxSpace = size_t{64} << 10;
 
@@ -18,6 +31,10 @@ constexpr size_t kMaxSpace = size_t{64} << 10;
 void RecordLineWriter::Write(std::string_view start, const uint8_t* head, size_t headLength,
                              const uint8_t* data, size_t length, size_t lowerCount)
 {
+    CheckLengths(start, headLength, length);
+    if (lowerCount > length) {
+        throw std::length_error("RecordLineWriter: more lower-case bytes than data bytes");
+    }
     char* const line = out_.Space(kMaxLine);
     char* p = std::copy(start.begin(), start.end(), line);
     p = HexText::PutBytes(p, head, headLength);
@@ -36,7 +53,8 @@ void RecordLineWriter::WriteRun(std::string_view start, const uint8_t* head, siz
     // What the lines share while the address's bytes above its lowest stay the same: the start
     // and the head's digits, and the sum of the head's bytes but the lowest address byte. Each
     // line copies the digits, then writes that byte's over them, its data, checksum and line end.
-    uint8_t headBytes[5];
+    CheckLengths(start, headLength, 16);
+    uint8_t headBytes[kMaxHead];
     std::copy_n(head, headLength, headBytes);
     uint32_t address = 0;
     for (size_t i = 0; i < addressLength; ++i) {

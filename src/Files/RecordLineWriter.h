@@ -16,7 +16,7 @@ public:
 
     // One line: `start` (at most 2 characters), the `headLength` (at most 5) bytes of `head`
     // (count, address, type), then the `length` (at most 255) data bytes, the first
-    // `lowerCount` of them in lower-case digits.
+    // `lowerCount` of them in lower-case digits. Longer parts throw std::length_error.
     void Write(std::string_view start, const uint8_t* head, size_t headLength, const uint8_t* data,
                size_t length, size_t lowerCount = 0);
     // `records` lines of 16 data bytes each, taken in turn from `data`: the first with `head`,

@@ -22,7 +22,7 @@ BoardCatalogue::BoardCatalogue(const std::vector<SurveyedBoard>& survey)
         row.transport = board.transport;
         row.simulator = board.simulator;
         if (const auto flag = UnattendedKindTable::Row(board.kind).requiredSwitch) {
-            row.boardSwitch = "-" + std::string(CCustomCommandLineInfo::SwitchName(flag));
+            row.boardSwitch = std::string("-").append(CCustomCommandLineInfo::SwitchName(flag));
         }
         const DeviceDisplayRow& display = DeviceDisplayTable::Row(board.kind);
         row.canRead = display.canReceive;

@@ -2,16 +2,13 @@
 
 #include <ostream>
 
-#include "Dialog/COutputLog.h"
 #include "USB/framework/DeviceBus.h"
 #include "console/JsonEvents.h"
 #include "console/ProgressDisplay.h"
 
-ConsoleBluetoothDialog::ConsoleBluetoothDialog(std::ostream& out, std::ostream& err,
-                                               ProgressDisplay& display, JsonEvents* json,
-                                               int statusControl)
-    : out_(out),
-      err_(err),
+ConsoleBluetoothDialog::ConsoleBluetoothDialog(std::ostream& err, ProgressDisplay& display,
+                                               JsonEvents* json, int statusControl)
+    : err_(err),
       display_(display),
       json_(json),
       tracker_(display),
@@ -20,11 +17,11 @@ ConsoleBluetoothDialog::ConsoleBluetoothDialog(std::ostream& out, std::ostream& 
 }
 
 std::unique_ptr<BluetoothDialogView> ConsoleBluetoothDialog::ForResource(
-    std::ostream& out, std::ostream& err, ProgressDisplay& display, JsonEvents* json, int resource)
+    std::ostream& err, ProgressDisplay& display, JsonEvents* json, int resource)
 {
     // The status lines of the two naming dialogs; the send dialog has a log instead.
     const int status = resource == 207 ? 1068 : resource == 224 ? 1088 : 0;
-    return std::make_unique<ConsoleBluetoothDialog>(out, err, display, json, status);
+    return std::make_unique<ConsoleBluetoothDialog>(err, display, json, status);
 }
 
 void ConsoleBluetoothDialog::Say(const std::string& text)
@@ -59,8 +56,9 @@ void ConsoleBluetoothDialog::AppendLogText(const std::string& text)
         json_->Log(text);
         return;
     }
+    // The log line goes to standard output next (the main log's echo); the bar must not be in
+    // its way.
     display_.Clear();
-    out_ << COutputLog::LinuxLineEnds(text) << std::flush;
 }
 
 void ConsoleBluetoothDialog::PumpWait(int milliseconds)

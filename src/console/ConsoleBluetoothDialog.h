@@ -9,16 +9,17 @@
 class JsonEvents;
 class ProgressDisplay;
 
-// A Bluetooth dialog on the console: its log goes to standard output like the main log, its
-// status line and caption to standard error whenever they change; the progress goes to the
-// console's display (the bar on a terminal). With --json all of it becomes events instead.
+// A Bluetooth dialog on the console: its log reaches standard output through the main log's echo
+// (as in a window), its status line and caption go to standard error whenever they change; the
+// progress goes to the console's display (the bar on a terminal). With --json all of it becomes
+// events instead.
 class ConsoleBluetoothDialog : public BluetoothDialogState {
 public:
     // `statusControl` is the dialog's status line (0: none); `json` is set with --json.
-    ConsoleBluetoothDialog(std::ostream& out, std::ostream& err, ProgressDisplay& display,
-                           JsonEvents* json, int statusControl);
+    ConsoleBluetoothDialog(std::ostream& err, ProgressDisplay& display, JsonEvents* json,
+                           int statusControl);
     // The dialog of resource 207, 209 or 224 (see MainWindowView::CreateBluetoothDialog).
-    static std::unique_ptr<BluetoothDialogView> ForResource(std::ostream& out, std::ostream& err,
+    static std::unique_ptr<BluetoothDialogView> ForResource(std::ostream& err,
                                                             ProgressDisplay& display,
                                                             JsonEvents* json, int resource);
 
@@ -32,7 +33,6 @@ private:
     // Shows a line that a window would show in its caption or status line.
     void Say(const std::string& text);
 
-    std::ostream& out_;
     std::ostream& err_;
     ProgressDisplay& display_;
     JsonEvents* json_;

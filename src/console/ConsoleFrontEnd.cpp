@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "Dialog/BTProgramDlgBox.h"
 #include "Dialog/BluetoothDialogView.h"
@@ -62,6 +63,20 @@ const char* BusyText(FrontEndRequest::Command command)
            "abort it, leaving the chip half-written.\n";
 }
 
+// The command of a --json run's start event.
+const char* CommandName(FrontEndRequest::Command command)
+{
+    switch (command) {
+        case FrontEndRequest::Command::Read:
+            return "read";
+        case FrontEndRequest::Command::Erase:
+            return "erase";
+        case FrontEndRequest::Command::Run:
+            break;
+    }
+    return "write";
+}
+
 // Marks the front end's calls into the window's behaviour as work under way.
 class BusyScope {
 public:
@@ -94,6 +109,10 @@ int ConsoleFrontEnd::Run(const FrontEndRequest& request)
     std::optional<JsonEvents> json;
     if (request.json) {
         json.emplace(out_);
+        json->Start(CommandName(request.command));
+        for (const FrontEndRequest::Warning& warning : request.warnings) {
+            json->Warning(warning.id, warning.text);
+        }
     }
     try {
         CancelSignal cancel(progressBar_);
@@ -111,13 +130,13 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
                      {.inputFd = inputFd_,
                       .progressBar = progressBar_,
                       .verbose = request.verbose,
-                      .json = json,
-                      .out = &out_},
+                      .json = json},
                      cancel);
     CCorvanev3Dlg dialog(request.switches, request.arguments, view, json ? nullptr : &out_);
     dialog.SetUnattendedJob(JobOf(request.command), request.readFile);
     dialog.SetReadSize(request.readSize);
     dialog.SetVerify(request.verify);
+    dialog.SetBinaryBase(request.binaryBase);
     const char* busyText = BusyText(request.command);
     const auto subscription = CurrentDeviceBus().SubscribeDeviceChanges([&dialog, busyText] {
         if (NoGuiDlgBox* box = dialog.WaitBox()) {
@@ -144,7 +163,7 @@ int ConsoleFrontEnd::RunWindow(const FrontEndRequest& request, CancelSignal& can
     } else if (dialog.WindowShown()) {
         ExplainInteractive(dialog);
     } else {
-        WaitUntilEnded(dialog, request, cancel);
+        WaitUntilEnded(dialog, request, cancel, json);
     }
     const int exitCode =
         cancel.Received() != 0 ? kSignalExitBase + cancel.Received() : LastFailureCode;
@@ -158,17 +177,24 @@ void ConsoleFrontEnd::ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest&
                                    int exitCode, JsonEvents& json)
 {
     for (const Warning& warning : WarningList) {
-        json.Warning(warning.text, warning.code);
+        json.Warning(JsonEvents::WarningId(warning.text), warning.text, warning.code);
     }
     const int kind = dialog.FirstDeviceKind();
     const bool written = request.command == FrontEndRequest::Command::Run && dialog.FileLoaded() &&
                          exitCode == 0 && dialog.Sent();
-    json.Result(exitCode, kind != kNoDeviceKind ? DeviceKindName(kind) : std::string(),
-                written ? dialog.Program().TotalBytes() : 0);
+    JsonEvents::Outcome outcome;
+    outcome.exitCode = exitCode;
+    outcome.board = kind != kNoDeviceKind ? DeviceKindName(kind) : std::string();
+    outcome.bytesWritten = written ? dialog.Program().TotalBytes() : 0;
+    if (request.command == FrontEndRequest::Command::Read) {
+        outcome.readFile = request.readFile;
+        outcome.bytesRead = exitCode == 0 ? dialog.Program().TotalBytes() : 0;
+    }
+    json.Result(outcome);
 }
 
 void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,
-                                     CancelSignal& cancel)
+                                     CancelSignal& cancel, JsonEvents* json)
 {
     DeviceBus& bus = CurrentDeviceBus();
     const std::int64_t start = bus.Clock().NowMs();
@@ -185,11 +211,20 @@ void ConsoleFrontEnd::WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndReques
         }
         const std::int64_t waited = bus.Clock().NowMs() - start;
         if (request.waitTimeoutMs && waited >= *request.waitTimeoutMs) {
-            err_ << "corvane: no suitable board within " << *request.waitTimeoutMs / 1000.0
-                 << " s; giving up.\n";
-            // Nothing was written and no one cancelled: that is no success.
+            std::ostringstream text;
+            text << "no suitable board within " << *request.waitTimeoutMs / 1000.0
+                 << " s; giving up";
+            // Nothing was written and no one cancelled: that is no success. A board refused
+            // earlier keeps its code; the run ends with that failure.
             if (LastFailureCode == 0) {
                 LastFailureCode = 1;
+            }
+            if (json) {
+                json->Failure(CorvaneException(LastFailureCode, __FILE__,
+                                               "ConsoleFrontEnd::WaitUntilEnded", __LINE__,
+                                               text.str()));
+            } else {
+                err_ << "corvane: " << text.str() << ".\n";
             }
             box->OnCancel();
             continue;

@@ -38,7 +38,7 @@ private:
                       JsonEvents& json);
     // Waits for device changes until the window ends.
     void WaitUntilEnded(CCorvanev3Dlg& dialog, const FrontEndRequest& request,
-                        CancelSignal& cancel);
+                        CancelSignal& cancel, JsonEvents* json);
     // -pv without a robot on USB: sends over Bluetooth to the robot --bt-device names, or to
     // the only paired device.
     void RunSendDialog(VettleDlgBox& send, const FrontEndRequest& request, CancelSignal& cancel);

@@ -35,8 +35,10 @@ std::string ConsoleProgressBar::Line(const ProgressState& state)
         line.resize(10, ' ');
     }
     const int filled = state.percent * kWidth / 100;
-    line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
-            std::string(static_cast<std::size_t>(kWidth - filled), '.') + "]";
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(kWidth - filled), '.');
+    line += ']';
     char text[96];
     std::snprintf(text, sizeof text, " %3d%%", state.percent);
     line += text;

@@ -1,6 +1,7 @@
 #include "console/ConsoleView.h"
 
 #include <ostream>
+#include <string_view>
 
 #include "Dialog/COutputLog.h"
 #include "Dialog/FailureReportText.h"
@@ -66,6 +67,11 @@ MessageBoxResult ConsoleView::ShowMessageBox(const std::string& text, MessageBox
                                              MessageBoxIcon)
 {
     Say(text);
+    // A text written for the window's buttons gets the key that answers it here.
+    if (buttons == MessageBoxButtons::OkCancel && text.find("'OK'") != std::string::npos) {
+        Say(prompt_.Interactive() ? "(Type o and Enter for OK; Enter alone is Cancel.)"
+                                  : "(No terminal to answer on: Cancel.)");
+    }
     switch (buttons) {
         case MessageBoxButtons::Ok:
             prompt_.Ask("Press Enter to go on.", {"OK"}, 0);
@@ -121,17 +127,34 @@ void ConsoleView::ShowWaitBox(bool visible)
 
 std::unique_ptr<BluetoothDialogView> ConsoleView::CreateBluetoothDialog(int resource)
 {
-    return ConsoleBluetoothDialog::ForResource(options_.out ? *options_.out : err_, err_,
-                                               DisplayOf(options_, bar_), options_.json, resource);
+    return ConsoleBluetoothDialog::ForResource(err_, DisplayOf(options_, bar_), options_.json,
+                                               resource);
 }
 
 void ConsoleView::ShowWarning(const std::string& text)
 {
     if (options_.json) {
-        options_.json->Warning(text);
+        options_.json->Warning(JsonEvents::WarningId(text), text);
         return;
     }
     Say("corvane: warning: " + text);
+}
+
+void ConsoleView::ShowUnacceptedBoard(const std::string& board, const std::string& boardSwitch)
+{
+    if (!hintsGiven_.insert(board + "\n" + boardSwitch).second) {
+        return;
+    }
+    const bool vowel = !board.empty() && std::string_view("AEIOUaeiou").find(board[0]) !=
+                                             std::string_view::npos;
+    const std::string text = std::string(vowel ? "an " : "a ") + board +
+                             " is attached; it is written with " + boardSwitch +
+                             "; waiting for a board that the switches accept, Ctrl-C to stop";
+    if (options_.json) {
+        options_.json->Hint("board-switch", text, {{"board", board}, {"switch", boardSwitch}});
+        return;
+    }
+    Say("corvane: " + text);
 }
 
 void ConsoleView::PumpWait(int milliseconds)

@@ -2,6 +2,8 @@
 
 #include <iosfwd>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "Dialog/WidgetStateView.h"
 #include "console/ConsolePrompt.h"
@@ -21,8 +23,6 @@ struct ConsoleViewOptions {
     bool verbose = false;
     // --json: everything as events on standard output (questions take their safe answers).
     JsonEvents* json = nullptr;
-    // Standard output, where the Bluetooth dialogs' logs go (standard error when not given).
-    std::ostream* out = nullptr;
 };
 
 // The main window's view on a console. The log itself goes to standard output (COutputLog);
@@ -51,6 +51,8 @@ public:
     void ShowWaitBox(bool visible) override;
     std::unique_ptr<BluetoothDialogView> CreateBluetoothDialog(int resource) override;
     void ShowWarning(const std::string& text) override;
+    // One line (a hint event with --json) of what to do, once per board and switch.
+    void ShowUnacceptedBoard(const std::string& board, const std::string& boardSwitch) override;
 
     void SetWaitCursor(bool) override {}
     void PumpWait(int milliseconds) override;
@@ -64,4 +66,6 @@ private:
     std::unique_ptr<ConsoleProgressBar> bar_;
     ProgressTracker tracker_;
     ConsolePrompt prompt_;
+    // The boards ShowUnacceptedBoard has spoken of, with their switch.
+    std::set<std::string> hintsGiven_;
 };

@@ -1,6 +1,8 @@
 #include "console/JsonEvents.h"
 
 #include <ostream>
+#include <string_view>
+#include <utility>
 
 #include "JsonObject.h"
 #include "USB/framework/CorvaneException.h"
@@ -57,14 +59,52 @@ void JsonEvents::Message(const std::string& text)
     Emit(JsonObject().Add("event", "message").Add("text", text).Text());
 }
 
-void JsonEvents::Warning(const std::string& text, int code)
+void JsonEvents::Hint(const std::string& id, const std::string& text,
+                      const std::vector<std::pair<std::string, std::string>>& members)
 {
     JsonObject event;
-    event.Add("event", "warning").Add("text", text);
+    event.Add("event", "hint").Add("id", id).Add("text", text);
+    for (const auto& [key, value] : members) {
+        event.Add(key, value);
+    }
+    Emit(event.Text());
+}
+
+void JsonEvents::Start(const std::string& command)
+{
+    Emit(JsonObject()
+             .Add("event", "start")
+             .Add("schema", kSchema)
+             .Add("version", GetVersionNumber())
+             .Add("command", command)
+             .Text());
+}
+
+void JsonEvents::Warning(const std::string& id, const std::string& text, int code)
+{
+    JsonObject event;
+    event.Add("event", "warning").Add("id", id).Add("text", text);
     if (code != 0) {
         event.Add("code", code);
     }
     Emit(event.Text());
+}
+
+std::string JsonEvents::WarningId(const std::string& text)
+{
+    // The drivers' texts, by the words that set each kind apart; checked in this order.
+    static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+        {"not written", "not-written"},  {"Not verified", "not-verified"},
+        {"not verified", "not-verified"}, {"verify failed", "verify-failed"},
+        {"failed to", "verify-failed"},   {"Voltage", "voltage"},
+        {" ignored", "ignored"},
+    };
+    for (const auto& [words, id] : kKinds) {
+        if (text.find(words) != std::string::npos) {
+            return std::string(id);
+        }
+    }
+    return "write";
 }
 
 void JsonEvents::Failure(const CorvaneException& failure)
@@ -77,12 +117,16 @@ void JsonEvents::Failure(const CorvaneException& failure)
              .Text());
 }
 
-void JsonEvents::Result(int exitCode, const std::string& board, std::uint64_t bytesWritten)
+void JsonEvents::Result(const Outcome& outcome)
 {
-    Emit(JsonObject()
-             .Add("event", "result")
-             .Add("exit_code", exitCode)
-             .Add("board", board)
-             .Add("bytes_written", static_cast<std::int64_t>(bytesWritten))
-             .Text());
+    JsonObject event;
+    event.Add("event", "result")
+        .Add("exit_code", outcome.exitCode)
+        .Add("board", outcome.board)
+        .Add("bytes_written", static_cast<std::int64_t>(outcome.bytesWritten));
+    if (!outcome.readFile.empty()) {
+        event.Add("file", outcome.readFile)
+            .Add("bytes_read", static_cast<std::int64_t>(outcome.bytesRead));
+    }
+    Emit(event.Text());
 }

@@ -19,6 +19,18 @@ void ProgressTracker::SetRange(int32_t low, int32_t high)
     high_ = high;
     position_ = low;
     shownPercent_ = -1;
+    BeginPart();
+}
+
+void ProgressTracker::BeginPart()
+{
+    if (phase_ == ProgressPhase::None) {
+        return;
+    }
+    if (phaseSteps_ == 0 && totalBytes_ == 0) {
+        phaseSteps_ = static_cast<std::uint64_t>(std::max(0, high_ - low_));
+    }
+    partBase_ = phaseDone_;
 }
 
 void ProgressTracker::SetPos(int32_t position)
@@ -31,6 +43,7 @@ void ProgressTracker::SetPos(int32_t position)
             shown_ = false;
         }
         shownPercent_ = -1;
+        BeginPart();
         return;
     }
     Update();
@@ -46,6 +59,7 @@ void ProgressTracker::Step()
     position_ += step_;
     if (position_ > high_) {
         position_ = low_ + (position_ - high_);  // a common-control bar wraps around
+        BeginPart();
     }
     Update();
 }
@@ -63,6 +77,9 @@ void ProgressTracker::BeginPhase(ProgressPhase phase, uint64_t totalBytes)
     phaseStartMs_ = nowMs_();
     position_ = low_;
     shownPercent_ = -1;
+    phaseSteps_ = 0;
+    phaseDone_ = 0;
+    partBase_ = 0;
 }
 
 void ProgressTracker::EndPhase()
@@ -76,6 +93,9 @@ void ProgressTracker::EndPhase()
     totalBytes_ = 0;
     position_ = low_;
     shownPercent_ = -1;
+    phaseSteps_ = 0;
+    phaseDone_ = 0;
+    partBase_ = 0;
 }
 
 ProgressState ProgressTracker::State(bool complete) const
@@ -85,14 +105,23 @@ ProgressState ProgressTracker::State(bool complete) const
     state.elapsedMs = nowMs_() - phaseStartMs_;
     const long long span = std::max(0, high_ - low_);
     const long long steps = complete ? span : std::clamp(position_, low_, high_) - low_;
-    state.percent = complete ? 100 : span > 0 ? static_cast<int>(steps * 100 / span) : 0;
     state.bytes = totalBytes_ > 0;
-    state.total = state.bytes ? totalBytes_ : static_cast<std::uint64_t>(span);
-    state.done =
-        complete ? state.total
-        : span > 0
-            ? static_cast<std::uint64_t>(static_cast<long double>(state.total) * steps / span)
-            : 0;
+    state.total = state.bytes        ? totalBytes_
+                  : phaseSteps_ > 0 ? phaseSteps_
+                                    : static_cast<std::uint64_t>(span);
+    if (complete) {
+        state.done = state.total;
+        state.percent = 100;
+        return state;
+    }
+    // The current part fills what the parts before it left of the total.
+    const std::uint64_t base = std::min(partBase_, state.total);
+    const std::uint64_t part =
+        span > 0 ? static_cast<std::uint64_t>(static_cast<long double>(state.total - base) *
+                                              steps / span)
+                 : 0;
+    state.done = std::max(base + part, std::min(phaseDone_, state.total));
+    state.percent = state.total > 0 ? static_cast<int>(state.done * 100 / state.total) : 0;
     return state;
 }
 
@@ -106,6 +135,9 @@ void ProgressTracker::Update()
         return;
     }
     shownPercent_ = state.percent;
+    if (phase_ != ProgressPhase::None) {
+        phaseDone_ = state.done;
+    }
     display_.Show(state);
     shown_ = true;
 }

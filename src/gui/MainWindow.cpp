@@ -114,6 +114,7 @@ MainWindow::MainWindow(const FrontEndRequest& request, std::ostream* logEcho,
             this, [this] { dialog_->ProcessLinkMessages(); }, Qt::QueuedConnection);
     });
     dialog_->SetVerify(request.verify);
+    dialog_->SetBinaryBase(request.binaryBase);
     WatchDeviceChanges();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/LinuxBus.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -68,14 +69,39 @@ std::vector<PairedDevice> LinuxBus::ListPairedDevices()
     return BluezPairedDevices().List();
 }
 
+bool LinuxBus::UsbfsClaimed(const std::string& devicePath)
+{
+    // A program that claims an interface through libusb binds it to the kernel's "usbfs" driver:
+    // /sys/bus/usb/devices/<device>:<configuration>.<interface>/driver names it.
+    std::error_code error;
+    const std::filesystem::path devices = "/sys/bus/usb/devices";
+    if (devicePath.empty() || devicePath.find('/') != std::string::npos) {
+        return false;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(devices, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(devicePath + ":")) {
+            continue;
+        }
+        const auto driver = std::filesystem::read_symlink(entry.path() / "driver", error);
+        if (!error && driver.filename() == "usbfs") {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string LinuxBus::AccessProblem(const DeviceInfo& device)
 {
     const std::string node =
         enumerator_.DeviceNode(device.portName.empty() ? device.devicePath : device.portName);
-    if (node.empty() || OpenStatusForErrno(NodeAccessError(node)) != OpenStatus::PermissionDenied) {
+    if (node.empty()) {
         return {};
     }
-    return PermissionText(node);
+    if (OpenStatusForErrno(NodeAccessError(node)) == OpenStatus::PermissionDenied) {
+        return PermissionText(node);
+    }
+    return UsbfsClaimed(device.devicePath) ? BusyText(node) : std::string();
 }
 
 int LinuxBus::DeviceChangeFd()

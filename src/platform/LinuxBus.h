@@ -31,6 +31,7 @@ public:
 
     std::vector<DeviceInfo> EnumerateInterfaces(InterfaceClass cls) override;
     std::vector<PairedDevice> ListPairedDevices() override;
+    // Permission denied, or (USB devices) an interface that another program has claimed.
     std::string AccessProblem(const DeviceInfo& device) override;
     int DeviceChangeFd() override;
     bool PollDeviceChanges() override;
@@ -49,6 +50,9 @@ protected:
                                              std::stop_token cancel) override;
 
 private:
+    // Whether an interface of the USB device (its sysfs name, "1-2") is held through usbfs.
+    static bool UsbfsClaimed(const std::string& devicePath);
+
     SystemClock clock_;
     UdevContextPtr udev_;
     UdevEnumerator enumerator_;

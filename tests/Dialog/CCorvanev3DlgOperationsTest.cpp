@@ -410,8 +410,9 @@ TEST_F(OperationsTest, SaveFileChecksAndWrites)
     window.OnBnClickedBtnClearWindow();
     view.saveFileAnswer = files.File("out.bin");
     window.OnBnClickedBtnSaveFile();
-    EXPECT_EQ(LogText(),
-              "Saving file...\r\nFile saved to...\r\n=> " + files.File("out.bin") + "\r\n");
+    // A binary records no address: the log says where this one starts.
+    EXPECT_EQ(LogText(), "Saving file...\r\nFile saved to...\r\n=> " + files.File("out.bin") +
+                             "\r\nThe binary file starts at address 0x00000800.\r\n");
     std::ifstream saved(files.File("out.bin"), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(saved)), {});
     ASSERT_EQ(bytes.size(), 256u);  // the whole 256-byte block, 0xFF after the program

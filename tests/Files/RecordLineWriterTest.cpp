@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Files/AtomicFileWriter.h"
@@ -101,3 +103,45 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordRun{"S19TopOfTheAddressSpace", true, 0xFFFFFF00, 16},
                       RecordRun{"S19LongRun", true, 0x00100000, 5000}),
     RunName);
+
+// The lines are formatted in buffers of the longest record's size: a caller that asks for a longer
+// start, head or data is refused before anything is written, and the file stays as it was.
+TEST(RecordLineWriterLimits, PartsLongerThanTheFormatsAllowAreRefused)
+{
+    TempDir dir;
+    const std::string path = dir.File("out.txt");
+    WriteFile(path, "before");
+    const std::vector<uint8_t> head(6, 0);
+    const std::vector<uint8_t> data(256, 0);
+    const struct {
+        const char* what;
+        std::string_view start;
+        size_t headLength;
+        size_t length;
+        size_t lower;
+    } cases[] = {
+        {"start", "S33", 4, 16, 0},
+        {"head", "S3", 6, 16, 0},
+        {"data", ":", 4, 256, 0},
+        {"lower-case bytes", ":", 4, 16, 17},
+    };
+    for (const auto& c : cases) {
+        AtomicFileWriter out(path);
+        RecordLineWriter lines(out, 0);
+        EXPECT_THROW(lines.Write(c.start, head.data(), c.headLength, data.data(), c.length, c.lower),
+                     std::length_error)
+            << c.what;
+        if (c.length == 16 && c.lower == 0) {
+            EXPECT_THROW(lines.WriteRun(c.start, head.data(), c.headLength, 2, data.data(), 1),
+                         std::length_error)
+                << c.what;
+        }
+    }
+    EXPECT_EQ(ReadFile(path), "before");
+    // The longest lines the formats have are written.
+    AtomicFileWriter out(path);
+    RecordLineWriter lines(out, 0);
+    lines.Write("S3", head.data(), 5, data.data(), 255);
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ReadFile(path).size(), 2 + 2 * (5 + 255 + 1) + 2u);
+}

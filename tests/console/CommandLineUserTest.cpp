@@ -74,7 +74,7 @@ TEST_F(CommandLineUserTest, ProgramFileThatDoesNotLoadEndsTheRunAtOnce)
           ": line 2: "}},
         {{"-tiko40", dir.File("notes.txt")},
          15,
-         {dir.File("notes.txt") + ": the file name must end in .hex, .s19 or .bin"}},
+         {dir.File("notes.txt") + ": the file name must end in .hex, .s19, .srec, .s28, .s37, .mot or .bin"}},
     };
     for (const Case& c : cases) {
         const CorvaneRun run = RunCorvane(With(kNoBoardYet, c.arguments), {.limitMs = 20000});
@@ -237,7 +237,7 @@ TEST_F(CommandLineUserTest, JsonRunIsAStreamOfEventsEndingInTheResult)
             }
         }
     }
-    EXPECT_EQ(kinds, (std::set<std::string>{"log", "progress", "result"}));
+    EXPECT_EQ(kinds, (std::set<std::string>{"start", "log", "progress", "result"}));
     EXPECT_EQ(log.back(), "File sent!");
     ASSERT_TRUE(lastWriting.is_object());
     EXPECT_EQ(lastWriting.at("done"), lastWriting.at("total"));  // ends at 100 %
@@ -256,12 +256,13 @@ TEST_F(CommandLineUserTest, JsonFailureAndWarningEvents)
         RunCorvane(With({"--json"}, With(kNoBoardYet, {"-tiko40", dir.File("bad.hex")})));
     EXPECT_EQ(failed.exitCode, 13);
     const auto events = JsonLines(failed.out);
-    ASSERT_EQ(events.size(), 2u) << failed.out;
-    EXPECT_EQ(events[0].at("event"), "failure");
-    EXPECT_EQ(events[0].at("code"), 13);
-    EXPECT_EQ(events[0].at("message"), GetFailureText(13));
-    EXPECT_EQ(events[0].at("detail").get<std::string>().find(dir.File("bad.hex")), 0u);
-    EXPECT_EQ(events[1],
+    ASSERT_EQ(events.size(), 3u) << failed.out;
+    EXPECT_EQ(events[0].at("event"), "start");
+    EXPECT_EQ(events[1].at("event"), "failure");
+    EXPECT_EQ(events[1].at("code"), 13);
+    EXPECT_EQ(events[1].at("message"), GetFailureText(13));
+    EXPECT_EQ(events[1].at("detail").get<std::string>().find(dir.File("bad.hex")), 0u);
+    EXPECT_EQ(events[2],
               (nlohmann::json{
                   {"event", "result"}, {"exit_code", 13}, {"board", ""}, {"bytes_written", 0}}));
 
@@ -270,7 +271,7 @@ TEST_F(CommandLineUserTest, JsonFailureAndWarningEvents)
     bool warned = false;
     for (const auto& event : JsonLines(ignored.out)) {
         warned =
-            warned || (event.at("event") == "warning" &&
+            warned || (event.at("event") == "warning" && event.at("id") == "ignored" &&
                        event.at("text") == "-chip X ignored: the ARM BOOTLOADER takes no chip.");
     }
     EXPECT_TRUE(warned) << ignored.out;

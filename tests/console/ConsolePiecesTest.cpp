@@ -104,6 +104,39 @@ TEST(ProgressTrackerTest, PhaseThatDoesNotEndIsTakenAway)
                                         "show Writing 128/512 B 25% 0ms", "clear"}));
 }
 
+// A driver that starts its range again inside a phase (program memory, then configuration; a bar
+// set back or wrapping round) continues the phase: what is shown never goes back.
+TEST(ProgressTrackerTest, APhaseOnlyGrowsWhenItsRangeStartsAgain)
+{
+    RecordingDisplay display;
+    ProgressTracker tracker(display, [] { return std::int64_t{0}; });
+    tracker.BeginPhase(ProgressPhase::Writing, 1000);
+    tracker.SetRange(0, 4);  // program memory
+    tracker.SetPos(2);
+    tracker.SetPos(1);  // back, but not to the start: nothing smaller is shown
+    tracker.SetPos(3);
+    tracker.SetRange(0, 2);  // configuration: the rest of the phase
+    tracker.SetPos(1);
+    tracker.EndPhase();
+
+    tracker.BeginPhase(ProgressPhase::Verifying, 0);  // in steps: the first range is the total
+    tracker.SetRange(0, 10);
+    tracker.SetPos(6);
+    tracker.SetPos(0);  // set back to the start: a further part
+    tracker.SetPos(2);
+    tracker.SetStep(3);
+    tracker.Step();
+    tracker.Step();
+    tracker.Step();  // wraps round: a further part again, from 9 of 10
+    EXPECT_EQ(display.events,
+              (std::vector<std::string>{
+                  "show Writing 500/1000 B 50% 0ms", "show Writing 750/1000 B 75% 0ms",
+                  "show Writing 875/1000 B 87% 0ms", "end Writing 1000/1000 B 100% 0ms",
+                  "show Verifying 6/10 steps 60% 0ms", "clear",
+                  "show Verifying 6/10 steps 60% 0ms", "show Verifying 8/10 steps 80% 0ms",
+                  "show Verifying 9/10 steps 90% 0ms"}));
+}
+
 TEST(ConsoleProgressBarTest, NamesThePhaseWithBytesRateAndTime)
 {
     ProgressState state{.phase = ProgressPhase::Writing,
@@ -229,6 +262,31 @@ TEST(ConsoleViewTest, BoxesAndReportsGoToStandardErrorInFull)
     view.ShowWaitBox(false);
     EXPECT_EQ(err.str(),
               "No device detected.\nPlease plug in your device or press the reset button.\n");
+}
+
+// A box whose text says "Click 'OK'" says which key is OK on a terminal, and what was taken
+// without one.
+TEST(ConsoleViewTest, AClickOkBoxNamesItsKey)
+{
+    const std::string text =
+        "The chip could not be detected. Click 'OK' to use the specified chip (18F4550)";
+    CancelSignal cancel;
+    std::ostringstream quiet;
+    ConsoleView unattended(quiet, {}, cancel);
+    EXPECT_EQ(unattended.ShowMessageBox(text, MessageBoxButtons::OkCancel,
+                                        MessageBoxIcon::Question),
+              MessageBoxResult::Cancel);
+    EXPECT_EQ(quiet.str(), text + "\n(No terminal to answer on: Cancel.)\n");
+
+    std::ostringstream err;
+    Keyboard keyboard;
+    ConsoleView view(err, {.inputFd = keyboard.Fd()}, cancel);
+    keyboard.Type("o\n");
+    EXPECT_EQ(view.ShowMessageBox(text, MessageBoxButtons::OkCancel, MessageBoxIcon::Question),
+              MessageBoxResult::Ok);
+    EXPECT_EQ(err.str(), text +
+                             "\n(Type o and Enter for OK; Enter alone is Cancel.)\n"
+                             "OK or Cancel? [ok/Cancel] ");
 }
 
 TEST(ConsoleViewTest, ContinueIsAskedOnATerminal)

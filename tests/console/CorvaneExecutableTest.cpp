@@ -100,7 +100,7 @@ TEST_F(CorvaneExecutableTest, CommandLineMistakes)
     const std::vector<Case> cases = {
         {{"--wait-timeout", "soon", "-tiko40", "x.hex"}, 33, "needs a number of seconds"},
         {{"--read", "out.hex", "in.hex"}, 33, "unexpected argument 'in.hex'"},
-        {{"--read"}, 33, "needs 1 arguments"},
+        {{"--read"}, 33, "needs 1 argument"},
         {{"--erase", "--read", "x.hex"}, 33, "cannot be combined"},
     };
     for (const Case& c : cases) {
@@ -126,6 +126,9 @@ TEST_F(CorvaneExecutableTest, RobotOverBluetooth)
         RunCorvane({"--simulate", "pvbt", "--sim-fast", "--headless", "-pv", ProgramFile()});
     EXPECT_EQ(sent.exitCode, 0) << sent.err;
     EXPECT_NE(sent.out.find("Validation passed!\nLaunching app.\n"), std::string::npos) << sent.out;
+    // The send dialog's log reaches standard output through the main log's echo, as in a window
+    // (where an IDE reads it): once.
+    EXPECT_EQ(sent.out.find("Validation passed!"), sent.out.rfind("Validation passed!")) << sent.out;
 
     struct Case {
         std::vector<std::string> arguments;
@@ -430,37 +433,32 @@ TEST_F(CorvaneExecutableTest, BoardThatCannotBeOpenedEndsTheRunWithItsCause)
     REQUIRE_BOARD("kx330", 16);
     const struct {
         std::string access;
-        std::string cause;  // after the board's path
+        std::string cause;
     } cases[] = {
-        {"denied", "Permission denied opening sim/"},
-        {"busy", " is in use by another program: close the program that holds the board, or "
-                 "replug the board"},
+        {"denied",
+         "Permission denied opening sim/tiko40/1: install the udev rule 60-corvane.rules"},
+        {"busy", "sim/tiko40/1 is in use by another program: close the program that holds the "
+                 "board, or replug the board"},
     };
-    // The KX330 family is opened to be started before each job; a failure there ends the run
-    // as well, rather than waiting for a board that is already there.
-    const struct {
-        std::string name;
-        std::string boardSwitch;
-    } boards[] = {{"tiko40", "-tiko40"}, {"kx330", "-kx330"}};
-    for (const auto& board : boards) {
-        for (const auto& c : cases) {
-            const std::string path = "sim/" + board.name + "/1";
-            const std::string cause = c.access == "denied"
-                                          ? c.cause + board.name + "/1: install the udev rule " +
-                                                "60-corvane.rules"
-                                          : path + c.cause;
-            for (const std::string& spec :
-                 {board.name + ",access=" + c.access,
-                  board.name + ",access=" + c.access + ",attach=1000"}) {
+    // The KX330 family is opened to be started before each job: a failure there ends the run
+    // as well, rather than a wait for a board that is already there.
+    const std::pair<std::string, std::string> boards[] = {{"tiko40", "-tiko40"},
+                                                          {"kx330", "-kx330"}};
+    for (const auto& c : cases) {
+        for (const auto& [name, boardSwitch] : boards) {
+            std::string cause = c.cause;
+            cause.replace(cause.find("tiko40"), 6, name);
+            for (const std::string& board :
+                 {name + ",access=" + c.access, name + ",access=" + c.access + ",attach=1000"}) {
                 for (const std::vector<std::string>& job :
-                     {std::vector<std::string>{board.boardSwitch, ProgramFile()},
+                     {std::vector<std::string>{boardSwitch, ProgramFile()},
                       {"--erase"},
                       {"--read", dir.File("out.hex")}}) {
                     std::vector<std::string> arguments = {
-                        "--simulate", spec, "--sim-fast", "--headless", "--wait-timeout", "5"};
+                        "--simulate", board, "--sim-fast", "--headless", "--wait-timeout", "5"};
                     arguments.insert(arguments.end(), job.begin(), job.end());
                     const CorvaneRun run = RunCorvane(arguments);
-                    const std::string what = spec + " " + job.front();
+                    const std::string what = board + " " + job.front();
                     EXPECT_EQ(run.signal, 0) << what << ": " << run.err;
                     EXPECT_EQ(run.exitCode, 17) << what << ": " << run.err;
                     EXPECT_NE(run.err.find("corvane: USB not open (17)\n"), std::string::npos)
@@ -468,9 +466,20 @@ TEST_F(CorvaneExecutableTest, BoardThatCannotBeOpenedEndsTheRunWithItsCause)
                     EXPECT_NE(run.err.find(cause), std::string::npos) << what << ": " << run.err;
                     EXPECT_EQ(run.err.find("giving up"), std::string::npos)
                         << what << ": " << run.err;
+                    // Said once, not once by the failure and again by its detail.
+                    EXPECT_EQ(run.err.find("USB not open"), run.err.rfind("USB not open"))
+                        << what << ": " << run.err;
+                    EXPECT_EQ(run.err.find(cause), run.err.rfind(cause)) << what << ": " << run.err;
                 }
             }
         }
+        // --list marks the board with the same cause, in its text and its JSON.
+        const CorvaneRun list = RunCorvane({"--simulate", "tiko40,access=" + c.access, "--list"});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_NE(list.out.find("\t" + c.cause), std::string::npos) << list.out;
+        const CorvaneRun json =
+            RunCorvane({"--simulate", "tiko40,access=" + c.access, "--list", "--json"});
+        EXPECT_NE(json.out.find("\"access\":\"" + c.cause), std::string::npos) << json.out;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "CCustomCommandLineInfo.h"
 #include "TestFiles.h"
 #include "console/CorvaneProcess.h"
+#include "sim/SimulatedBoardRegistry.h"
 
 namespace {
 
@@ -143,6 +144,95 @@ cd )" + Quote(dir.Path().string()) +
     EXPECT_EQ(ReadFile(output), "--boards\ntiko40\nblink.hex\n");
 }
 
+namespace {
+
+// The program's own simulator table, which --help and both completions offer.
+std::set<std::string> SimulatorNames()
+{
+    std::set<std::string> names;
+    for (const SimulatedBoardRegistry::Entry& entry : SimulatedBoardRegistry::Entries()) {
+        if (entry.factory) {
+            names.insert(entry.name);
+        }
+    }
+    return names;
+}
+
+std::set<std::string> Words(const std::string& text)
+{
+    std::set<std::string> words;
+    std::istringstream stream(text);
+    for (std::string word; stream >> word;) {
+        words.insert(word);
+    }
+    return words;
+}
+
+}  // namespace
+
+// --help names every switch of the parser's table and every simulator of the registry; the manual
+// page documents the same switches; the bash and zsh completions offer every simulator.
+TEST(ShellCompletion, HelpManualAndCompletionsOfferTheProgramsSwitchesAndSimulators)
+{
+    const std::string help = RunCorvane({"--help"}).out;
+    std::string manual = ReadFile(kSource + "/docs/corvane.1");
+    manual = std::regex_replace(manual, std::regex(R"(\\-)"), "-");
+    const auto helpSwitches = Matches(help, R"((?:^|\n|[ ])(-[A-Za-z][A-Za-z0-9]*)\b)");
+    const auto manualSwitches =
+        Matches(ManualEntries(manual), R"((?:^|[ "])(-[A-Za-z][A-Za-z0-9]*)\b)");
+    for (const std::string_view name : CCustomCommandLineInfo::SwitchNames()) {
+        const std::string dashed = "-" + std::string(name);
+        EXPECT_TRUE(helpSwitches.contains(dashed)) << dashed << " is missing in --help";
+        EXPECT_TRUE(manualSwitches.contains(dashed)) << dashed << " is missing in the manual";
+    }
+
+    const std::set<std::string> simulators = SimulatorNames();
+    ASSERT_TRUE(simulators.contains("pvbt"));
+    const std::string simulatorText =
+        help.substr(help.find("NAME is one of"), help.find("Keys of every board") -
+                                                       help.find("NAME is one of"));
+    std::set<std::string> inHelp;
+    for (std::string word : Words(simulatorText)) {
+        if (!word.empty() && word.back() == ',') {
+            word.pop_back();
+        }
+        inHelp.insert(word);
+    }
+    for (const std::string& name : simulators) {
+        EXPECT_TRUE(inHelp.contains(name)) << name << " is missing in --help";
+    }
+
+    TempDir dir;
+    const std::string library = "/usr/share/bash-completion/bash_completion";
+    if (std::filesystem::exists(library)) {
+        const std::string script = dir.File("bash.sh");
+        WriteFile(script, "source " + library + "\nsource " +
+                              Quote(kSource + "/data/completions/corvane") + R"(
+COMP_LINE="$1 --simulate "; COMP_POINT=${#COMP_LINE}
+COMP_WORDS=("$1" --simulate ""); COMP_CWORD=2
+COMPREPLY=()
+_corvane "$1" "" --simulate
+echo "${COMPREPLY[*]}"
+)");
+        const std::string output = dir.File("bash-output");
+        ASSERT_EQ(Shell("bash " + Quote(script) + " " + Quote(kProgram) + " >" + Quote(output)), 0);
+        EXPECT_EQ(Words(ReadFile(output)), simulators) << "bash";
+    }
+    if (Shell("command -v zsh >/dev/null") == 0) {
+        // The completion function's body runs with compadd and compset standing in for zsh's
+        // completion system: compadd prints what it is offered.
+        const std::string script = dir.File("zsh.sh");
+        WriteFile(script, "compadd() { [[ $1 == -a ]] && print -l ${(P)2} }\n"
+                          "compset() { return 1 }\n"
+                          "_message() { }\n_files() { }\n"
+                          "words=(" + kProgram + " --simulate '')\nCURRENT=3\nPREFIX=\n"
+                          "source " + Quote(kSource + "/data/completions/_corvane") + "\n");
+        const std::string output = dir.File("zsh-output");
+        ASSERT_EQ(Shell("zsh -f " + Quote(script) + " >" + Quote(output)), 0);
+        EXPECT_EQ(Words(ReadFile(output)), simulators) << "zsh";
+    }
+}
+
 TEST(ShellCompletion, ZshScriptParses)
 {
     if (Shell("command -v zsh >/dev/null") != 0) {
@@ -164,7 +254,8 @@ TEST(InstalledTree, HoldsProgramDataRuleManualCompletionAndDocs)
           "lib/udev/rules.d/60-corvane.rules", "share/man/man1/corvane.1.gz",
           "share/bash-completion/completions/corvane", "share/zsh/vendor-completions/_corvane",
           "share/doc/corvane/README.md", "share/doc/corvane/chip-tables.md",
-          "share/doc/corvane/copyright", "share/doc/corvane/changelog.Debian.gz"}) {
+          "share/doc/corvane/copyright", "share/doc/corvane/changelog.Debian.gz",
+          "share/doc/corvane/examples/blink.hex", "share/doc/corvane/examples/blink.asm"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(prefix.File(file))) << file;
     }
     EXPECT_EQ(Shell("gzip -dc " + Quote(prefix.File("share/man/man1/corvane.1.gz")) +
@@ -192,4 +283,39 @@ TEST(InstalledTree, HoldsProgramDataRuleManualCompletionAndDocs)
               std::string::npos)
         << ReadFile(out);
     EXPECT_NE(ReadFile(out).find("File sent!"), std::string::npos) << ReadFile(out);
+}
+
+// Where udevd is not running (a container, a chroot), installing and removing the package say
+// nothing and leave udevadm alone: there is no udevd to tell, and it reads the rule when it starts.
+TEST(DebianPackage, MaintainerScriptsAreQuietWithoutUdevd)
+{
+    if (std::filesystem::exists("/run/udev/control")) {
+        GTEST_SKIP() << "udevd runs here";
+    }
+    TempDir dir;
+    // A udevadm that says it was called.
+    WriteFile(dir.File("udevadm"), "#!/bin/sh\necho \"udevadm $*\" >&2\nexit 1\n");
+    std::filesystem::permissions(dir.File("udevadm"), std::filesystem::perms::owner_all);
+    for (const auto& [script, action] : {std::pair{"postinst", "configure"}, {"postrm", "remove"}}) {
+        const std::string output = dir.File(std::string(script) + ".out");
+        EXPECT_EQ(Shell("PATH=" + Quote(dir.Path().string()) + ":$PATH sh " +
+                        Quote(kSource + "/packaging/" + script) + " " + action + " >" +
+                        Quote(output) + " 2>&1"),
+                  0)
+            << script;
+        EXPECT_EQ(ReadFile(output), "") << script;
+    }
+}
+
+// Relocations are all resolved at start and then read-only, as Debian's hardening asks.
+TEST(DebianPackage, ProgramIsLinkedWithBindNow)
+{
+    if (Shell("command -v readelf >/dev/null") != 0) {
+        GTEST_SKIP() << "readelf (binutils) is not installed";
+    }
+    TempDir dir;
+    const std::string dynamic = dir.File("dynamic");
+    ASSERT_EQ(Shell("readelf -d " + Quote(kProgram) + " >" + Quote(dynamic)), 0);
+    EXPECT_NE(ReadFile(dynamic).find("BIND_NOW"), std::string::npos) << ReadFile(dynamic);
+    EXPECT_EQ(Shell("readelf -l " + Quote(kProgram) + " | grep -q GNU_RELRO"), 0);
 }

@@ -1,5 +1,6 @@
 #include "sim/bus/SimFault.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -8,12 +9,16 @@ namespace {
 
 long long ParseCount(const std::string& text, const std::string& fault)
 {
+    // Decimal, or hexadecimal after 0x as byte values are written elsewhere.
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    const std::string digits = hex ? text.substr(2) : text;
     errno = 0;
     char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < 0) {
+    const long long value = std::strtoll(digits.c_str(), &end, hex ? 16 : 10);
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0])) || *end != '\0' ||
+        errno != 0 || value < 0) {
         throw std::invalid_argument("--simulate: \"" + text + "\" in fault \"" + fault +
-                                    "\" is not a count");
+                                    "\" is not a number (decimal, or hexadecimal after 0x)");
     }
     return value;
 }

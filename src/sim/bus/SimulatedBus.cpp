@@ -159,7 +159,12 @@ std::vector<PairedDevice> SimulatedBus::ListPairedDevices()
 std::string SimulatedBus::AccessProblem(const DeviceInfo& device)
 {
     const auto board = FindAttached(device.devicePath, false);
-    return board && board->AccessDenied() ? PermissionText(device.devicePath) : std::string();
+    if (!board) {
+        return {};
+    }
+    return board->AccessDenied() ? PermissionText(device.devicePath)
+           : board->Busy()       ? BusyText(device.devicePath)
+                                 : std::string();
 }
 
 int SimulatedBus::DeviceChangeFd()

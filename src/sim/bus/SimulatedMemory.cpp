@@ -33,9 +33,16 @@ void SimulatedMemory::Load(const std::string& folder, const std::string& board)
         return;
     }
     const auto size = std::filesystem::file_size(path, error);
-    if (error || size != bytes_.size()) {
-        throw std::runtime_error("--sim-state: \"" + path + "\" should hold " +
-                                 std::to_string(bytes_.size()) + " bytes");
+    if (error) {
+        throw std::runtime_error("--sim-state: cannot read \"" + path + "\": " + error.message());
+    }
+    if (size != bytes_.size()) {
+        // Most likely kept by a run that simulated another chip on this board.
+        throw std::runtime_error(
+            "--sim-state: \"" + path + "\" holds " + std::to_string(size) + " bytes, but this " +
+            "board's " + name_ + " memory has " + std::to_string(bytes_.size()) +
+            ": the folder holds another chip's memory. Give another --sim-state folder for this "
+            "chip, or remove \"" + path + "\" to start with an erased one");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in.read(reinterpret_cast<char*>(bytes_.data()), static_cast<std::streamsize>(size))) {

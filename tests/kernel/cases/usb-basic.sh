@@ -75,10 +75,15 @@ case_busy() {
   holder=$!
   sleep 0.5
   real_run busy -tiko40 "$BLINK"
+  local status=$REAL_STATUS
+  # --list marks the board that the other program holds.
+  real_run busy-list --list
   kill -TERM "$holder"; wait "$holder" 2>/dev/null
   stop_fake
-  DETAIL="exit $REAL_STATUS: $(grep -m1 'in use' "$WORK/busy.out")"
-  status_is 17 && has_text busy "is in use by another program"
+  DETAIL="exit $status: $(grep -m1 'in use' "$WORK/busy.out"); --list: $(grep -m1 'in use' "$WORK/busy-list.out")"
+  REAL_STATUS=$status
+  status_is 17 && has_text busy "is in use by another program" &&
+    has_text busy-list "is in use by another program"
 }
 
 lab_case no-permission

@@ -13,6 +13,7 @@
 #include "USB/transport/MPUSB.h"
 #include "sim/SimBusFixture.h"
 #include "sim/WireTraceReader.h"
+#include "sim/bus/SimFault.h"
 #include "sim/bus/WireTrace.h"
 
 namespace {
@@ -255,6 +256,9 @@ TEST(SimulateOptionsTest, BadBoardListsAreRefusedNamingWhatIsWrong)
         {"test,fault=delay@3", "needs :VALUE"},
         {"test,fault=drop@0", "count from 1"},
         {"test,fault=drop@1:5", "takes no :VALUE"},
+        {"test,fault=corrupt@1:0x", "\"0x\" in fault \"corrupt@1:0x\" is not a number"},
+        {"test,fault=corrupt@0xg:1", "\"0xg\" in fault"},
+        {"test,fault=corrupt@-0x1", "\"-0x1\" in fault"},
         {"test,access=maybe", "access=maybe"},
         {"test,class=usb", "class=usb"},
         {"test,pid=0x10000", "pid"},
@@ -268,6 +272,18 @@ TEST(SimulateOptionsTest, BadBoardListsAreRefusedNamingWhatIsWrong)
                 << c.boards << ": " << error.what();
         }
     }
+}
+
+// Message numbers and values are decimal, or hexadecimal after 0x as byte values are elsewhere.
+TEST(SimulateOptionsTest, FaultNumbersMayBeHexadecimal)
+{
+    const auto faults = SimFault::ParseList("corrupt@1030:0x00+delay@0x10:250+truncate@7:0X1f");
+    ASSERT_EQ(faults.size(), 3u);
+    EXPECT_EQ(faults[0].message, 1030);
+    EXPECT_EQ(faults[0].value, 0);
+    EXPECT_EQ(faults[1].message, 16);
+    EXPECT_EQ(faults[1].value, 250);
+    EXPECT_EQ(faults[2].value, 31);
 }
 
 TEST(SimulateOptionsTest, RepeatedNamesAreMadeUniqueAndKeysAreTrimmed)

@@ -1228,7 +1228,10 @@ int CCorvanev3Dlg::NoGuiProcessing(WaitingDialog& box)
                 if (failure.code == 50) {
                     ShowMismatch("Unexpected device attached", true);
                 } else {
+                    // The board is there but the attempt failed (a KX330 held by another
+                    // program): waiting for a board would never end. End the run with its code.
                     view_.ShowFailureReport(failure, false);
+                    unattendedState_ = 2;
                 }
             }
         } else {

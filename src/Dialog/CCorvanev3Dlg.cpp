@@ -34,6 +34,7 @@
 #include "USB/framework/DeviceKinds.h"
 #include "USB/framework/HardwareId.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/ProgrammerBoardProtocol.h"
 #include "scripts/ParseCsvFile.h"
 
@@ -439,6 +440,7 @@ void CCorvanev3Dlg::SendFile()
     stopped_ = false;
     for (;;) {
         try {
+            BeginWriteCount();
             Progress().BeginPhase(ProgressPhase::Writing, program_.TotalBytes());
             scheduler_.WriteToDevice(&program_, blockSize, this);
             Progress().EndPhase();
@@ -470,6 +472,11 @@ void CCorvanev3Dlg::SendFile()
     }
     Progress().SetPos(0);
     sent_ = sent;
+    if (sent && LastWrite.counted && LastWrite.leftOutBytes > 0) {
+        AppendLog("Only part of the program was written: " + std::to_string(LastWrite.sentBytes) +
+                  " bytes went to the chip, " + std::to_string(LastWrite.leftOutBytes) +
+                  " bytes of its data were left out.\r\n");
+    }
     if (!sent) {
         AppendLog("File not sent!\r\n");
     } else if (WarningList.empty()) {
@@ -566,6 +573,14 @@ void CCorvanev3Dlg::ReceiveFromDevice()
                           record.configSize;
             Progress().SetRange(0, steps);
             Progress().SetPos(0);
+        }
+        if (kind == kTilecoresKind) {
+            // The Tilecores board sends nothing back: its debugging dialog is all a receive
+            // offers, and no file comes of it.
+            ReadArea(*board, ReadAreaEeprom, 0, 0, detectedChip);
+            AppendLog("Nothing received: the board cannot send its memory back.\r\n");
+            UpdateControls(true);
+            return;
         }
         const int programLength = sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
         const bool read = Stoppable(UnattendedJob::Read, [&] {
@@ -1218,8 +1233,15 @@ int CCorvanev3Dlg::NoGuiProcessing(WaitingDialog& box)
                 if (failure.code == 50) {
                     ShowMismatch("Unexpected device attached", true);
                 } else {
+                    // The board is there but the attempt failed: waiting for a board would
+                    // never end. One that cannot be opened (17, a KX330 held by another program)
+                    // ends the run with its code; one that answered wrongly is probed again.
                     view_.ShowFailureReport(failure, false);
-                    return ProbeAgain(box);
+                    if (failure.code == 17) {
+                        unattendedState_ = 2;
+                    } else {
+                        return ProbeAgain(box);
+                    }
                 }
             }
         } else {
@@ -1326,6 +1348,12 @@ void CCorvanev3Dlg::RunJob()
             // (its bootloader only takes programs) is refused rather than saved as a blank file.
             if (!JobRow().canReceive) {
                 CORVANE_FAIL(16, "CCorvanev3Dlg::RunJob");
+            }
+            if (const USBDevice* first = scheduler_.FirstDevice();
+                first && !CapabilityOfKind(first->Info().kind).canReadBack) {
+                CORVANE_FAIL_DETAIL(16, "CCorvanev3Dlg::RunJob",
+                                    "the " + DeviceKindName(first->Info().kind) +
+                                        " board cannot send its memory back");
             }
             ReceiveFromDevice();
             if (!stopped_) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,12 +46,24 @@ protected:
         return file;
     }
 
-    static CorvaneRun Run(const Case& c, const std::string& file)
+    static CorvaneRun Run(const Case& c, const std::string& file,
+                          const std::vector<std::string>& more = {})
     {
         std::vector<std::string> arguments = {"--sim-fast", "--headless"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         arguments.push_back(file);
         return RunCorvane(arguments);
+    }
+
+    // Every file of a --sim-state folder (the boards' memories) by name.
+    static std::map<std::string, std::string> Memories(const std::string& folder)
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            files[entry.path().filename().string()] = ReadFile(entry.path().string());
+        }
+        return files;
     }
 
     TempDir dir;
@@ -70,6 +84,30 @@ TEST_P(DataOutsideFlashTest, IsRefusedBeforeSendingOrListedAsLeftOut)
     EXPECT_EQ(fitting.exitCode, 0) << fitting.out << fitting.err;
     EXPECT_NE(fitting.out.find("File sent!"), std::string::npos) << fitting.out;
     EXPECT_EQ(fitting.out.find("not written"), std::string::npos) << fitting.out;
+}
+
+// The same data alone: nothing of the program can be written. A board that would refuse it
+// fails as above; any other run fails with 2 before the board is erased or written, and the
+// board keeps the program it had.
+TEST_P(DataOutsideFlashTest, AloneIsNothingToWriteAndLeavesTheBoardAsItWas)
+{
+    const Case& c = GetParam();
+    const std::string state = dir.File("state");
+    const CorvaneRun fitting = Run(c, HexFile("fitting.hex", c.fitting), {"--sim-state", state});
+    ASSERT_EQ(fitting.exitCode, 0) << fitting.out << fitting.err;
+    const auto before = Memories(state);
+
+    const CorvaneRun alone =
+        Run(c, HexFile("alone.hex", {c.outside}), {"--sim-state", state});
+    const int code = c.exitCode != 0 ? c.exitCode : 2;
+    EXPECT_EQ(alone.exitCode, code) << alone.out << alone.err;
+    const std::string said = c.exitCode != 0 ? c.said
+                                             : "You must select a file to send (2): nothing of "
+                                               "the program can be written: its data at ";
+    EXPECT_NE((alone.out + alone.err).find(said), std::string::npos) << alone.out << alone.err;
+    EXPECT_EQ(alone.out.find("File sent"), std::string::npos) << alone.out;
+    EXPECT_TRUE(alone.refusals.empty());
+    EXPECT_TRUE(Memories(state) == before) << "the board's memory changed";
 }
 
 const std::vector<std::string> kDspic = {"--simulate", "dspic", "-chip", "33EP256MU806", "-csv",

@@ -16,6 +16,7 @@
 #include "USB/framework/ReadArea.h"
 #include "USB/framework/ReadBackCheck.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/ProgrammerBoardProtocol.h"
 #include "USB/transport/MPUSB.h"
 #include "UserProgram.h"
@@ -667,7 +668,19 @@ int USBPPPDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
         ~ClearOnExit() { context.Clear(); }
     } clearOnExit{writeContext_};
     const int total = writeContext_.Split(*program, chip_, is18F_);
+    const FlashRange programMemory(0, chip_.programSize,
+                                   "the " + chip_.chipName + "'s program memory is");
     writeContext_.WarnNotWritten(chip_, is18F_);
+    // The blocks of program memory, configuration and EEPROM go whole: none of them is no
+    // write at all, and the chip is not erased.
+    std::uint64_t sending = writeContext_.configBlock ? writeContext_.configBlock->length : 0;
+    for (const ProgramBlock* block : writeContext_.programList) {
+        sending += block->length;
+    }
+    for (int b = 0; b < writeContext_.eepromBlockCount; ++b) {
+        sending += writeContext_.eepromBlocks[static_cast<std::size_t>(b)]->length;
+    }
+    PlanWrite("USBPPPDriver::WriteChip", sending, writeContext_.notWritten, programMemory.Text());
     host->Progress().SetRange(0, total);
     host->Progress().SetPos(0);
 

@@ -398,12 +398,14 @@ TEST_F(StrictBoardsTest, TilecoresControllerRefusesCommandsOutOfOrder)
     }
 }
 
-TEST_F(StrictBoardsTest, TilecoresControllerHearsOnly9600Baud8N1)
+TEST_F(StrictBoardsTest, TilecoresControllerHearsOnly9600Baud8N1WithDtrOn)
 {
     SerialSettings fast;
     fast.baudRate = 19200;
     SerialSettings evenParity;
     evenParity.parity = SerialSettings::Parity::Even;
+    SerialSettings dtrOff;
+    dtrOff.dtr = false;
     const struct {
         std::optional<SerialSettings> line;  // nothing: the line is never set up
         const char* reason;                  // empty: the controller answers
@@ -411,6 +413,7 @@ TEST_F(StrictBoardsTest, TilecoresControllerHearsOnly9600Baud8N1)
         {SerialSettings{}, ""},
         {fast, "serial: bytes at 19200 baud 8N1; the controller listens at 9600 baud 8N1"},
         {evenParity, "serial: bytes at 9600 baud 8E1; the controller listens at 9600 baud 8N1"},
+        {dtrOff, "serial: bytes with DTR off; the controller listens only while DTR is on"},
         {std::nullopt, "serial: bytes on a line that was never set up"},
     };
     const std::uint8_t init[] = {':', 'X', ';', '\n'};
@@ -434,6 +437,39 @@ TEST_F(StrictBoardsTest, TilecoresControllerHearsOnly9600Baud8N1)
             ExpectOneRefusal(c.reason);
         }
     }
+}
+
+// A command reaches the controller once the line has carried its last byte, ten bits a byte at
+// 9600 baud, and its acknowledgement takes its own five bytes' time back: a driver that reads
+// too early finds nothing.
+TEST_F(StrictBoardsTest, TilecoresLineTakesTenBitsAByteEachWay)
+{
+    Attach("tilecores");
+    const auto ports = bus_->EnumerateInterfaces(InterfaceClass::ComPort);
+    ASSERT_EQ(ports.size(), 1u);
+    auto port = bus_->OpenSerial(ports[0].portName);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(port.handle->Configure(SerialSettings{}), SerialConfigStatus::Ok);
+    Bytes data = {':', 'V'};
+    data.resize(66, 0x5A);
+    data.insert(data.end(), {';', '\n'});
+    const struct {
+        Bytes command;
+        std::int64_t answeredAfterMs;  // the line time of command and answer, rounded up
+    } cases[] = {
+        {{':', 'X', ';', '\n'}, 10},  // 9 bytes: 9.4 ms
+        {data, 77},                   // 73 bytes: 76.0 ms
+    };
+    for (const auto& c : cases) {
+        const std::int64_t sent = bus_->Clock().NowMs();
+        ASSERT_TRUE(port.handle->Write(c.command.data(), c.command.size(), 100).ok());
+        bus_->Clock().SleepMs(static_cast<int>(c.answeredAfterMs - 1));
+        EXPECT_EQ(port.handle->BytesAvailable(), 0) << c.command[1];
+        std::array<std::uint8_t, 8> answer{};
+        EXPECT_EQ(port.handle->Read(answer.data(), answer.size(), 100).transferred, 5u);
+        EXPECT_EQ(bus_->Clock().NowMs() - sent, c.answeredAfterMs) << c.command[1];
+    }
+    EXPECT_TRUE(Refusals().empty());
 }
 
 }  // namespace

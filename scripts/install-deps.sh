@@ -15,7 +15,7 @@ run_packages=(
 test_packages=(
   ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  umockdev libumockdev-dev srecord binutils time strace
+  umockdev libumockdev-dev srecord binutils gputils time strace
   nlohmann-json3-dev bash-completion zsh man-db
   xvfb xauth xdotool imagemagick
   qemu-system-x86 busybox-static cpio kmod udev

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The kernel lab: runs Corvane's Linux bus against a real kernel's USB and HID stack. Boots
-# Debian's own kernel under QEMU (software emulation, one CPU) with a small busybox initramfs,
-# shares this machine's file system read-only over 9p, and runs tests/kernel/guest-cases.sh in
-# the guest, where fake boards (build/corvane-fakeboard, the simulated boards served through
-# uhid and USB/IP) stand in for real ones.
+# Debian's own kernel under QEMU (one CPU, software emulation; KVM with LAB_ACCEL=kvm) with a
+# small busybox initramfs, shares this machine's file system read-only over 9p,
+# and runs tests/kernel/guest-cases.sh in the guest, where fake boards (build/corvane-fakeboard,
+# the simulated boards served through uhid, USB/IP and USB gadgets) stand in for real ones. The
+# checkout may lie anywhere, /tmp included: the guest mounts the folders the cases need over
+# its own fresh /tmp and /run.
 #
 #   scripts/kernel-tests.sh              every case
 #   scripts/kernel-tests.sh CASE...      the named cases (see tests/kernel/guest-cases.sh)
@@ -13,6 +15,7 @@
 #
 # Exit status: 0 all cases passed, 1 a case failed, 77 the lab cannot run here (QEMU, busybox,
 # cpio or the kernel package missing; the reason is printed). Needs a build (scripts/build.sh).
+# LAB_ACCEL=kvm uses KVM where /dev/kvm may be opened; LAB_TIMEOUT (seconds) bounds the run.
 # The kernel package is fetched once with `apt-get download` into $LAB_DIR (default
 # build/kernel-lab) and unpacked there; nothing is installed on this machine.
 set -euo pipefail
@@ -24,7 +27,7 @@ BUILD_DIR=$(cd "${BUILD_DIR:-build}" 2>/dev/null && pwd) || {
 }
 LAB_DIR=${LAB_DIR:-$BUILD_DIR/kernel-lab}
 GUEST_MEMORY=${GUEST_MEMORY:-512}
-LAB_TIMEOUT=${LAB_TIMEOUT:-900}
+LAB_TIMEOUT=${LAB_TIMEOUT:-1800}
 
 if [ "${1:-}" = "--list" ]; then
   exec bash tests/kernel/guest-cases.sh --list
@@ -52,6 +55,13 @@ fi
 CORVANE=$(realpath "${LAB_CORVANE:-$BUILD_DIR/corvane}")
 [ -x "$CORVANE" ] && [ -x "$BUILD_DIR/corvane-fakeboard" ] ||
   unavailable "$CORVANE or $BUILD_DIR/corvane-fakeboard is missing; run scripts/build.sh"
+# The guest's /tmp/lab is the work folder: a checkout or build inside a host folder of that name
+# would be hidden by it.
+for needed in "$ROOT" "$BUILD_DIR" "$CORVANE"; do
+  case "$needed" in
+    /tmp/lab|/tmp/lab/*) unavailable "$needed lies under /tmp/lab, where the guest keeps its work folder" ;;
+  esac
+done
 
 # --- the kernel: the image linux-image-amd64 depends on, unpacked in the lab folder ---
 mkdir -p "$LAB_DIR"
@@ -96,11 +106,21 @@ CONSOLE=$LAB_DIR/console.log
 # What the cases leave (outputs, wire traces, memories) is written to $LAB_DIR/work.
 rm -rf "$LAB_DIR/work" && mkdir -p "$LAB_DIR/work"
 CASES="${*:-all}"
+# Software emulation unless LAB_ACCEL=kvm asks for KVM (used when this user may open /dev/kvm;
+# QEMU falls back to software emulation when KVM does not start). The cases see the same kernel
+# and devices either way. KVM is not the default: where /dev/kvm is itself emulated (a machine
+# inside a sandbox) the guest may not boot at all.
+ACCEL=(-accel tcg)
+accel_name=tcg
+if [ "${LAB_ACCEL:-tcg}" = kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+  ACCEL=(-accel kvm -accel tcg -cpu max)
+  accel_name="kvm, else tcg"
+fi
 echo "kernel lab: testing $CORVANE"
-echo "kernel lab: booting $KERNEL_PACKAGE under QEMU (tcg, 1 CPU, ${GUEST_MEMORY} MiB); log in $CONSOLE"
+echo "kernel lab: booting $KERNEL_PACKAGE under QEMU ($accel_name, 1 CPU, ${GUEST_MEMORY} MiB); log in $CONSOLE"
 set +e
 timeout --foreground -k 10 "$LAB_TIMEOUT" qemu-system-x86_64 \
-  -accel tcg -smp 1 -m "$GUEST_MEMORY" -nographic -no-reboot -nodefaults \
+  "${ACCEL[@]}" -smp 1 -m "$GUEST_MEMORY" -nographic -no-reboot -nodefaults \
   -serial stdio -display none \
   -kernel "$KROOT/boot/vmlinuz-$VERSION" -initrd "$INITRD" \
   -fsdev local,id=hostfs,path=/,security_model=none,readonly=on,multidevs=remap \

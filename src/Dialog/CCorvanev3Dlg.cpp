@@ -34,6 +34,7 @@
 #include "USB/framework/DeviceKinds.h"
 #include "USB/framework/HardwareId.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/ProgrammerBoardProtocol.h"
 #include "scripts/ParseCsvFile.h"
 
@@ -459,6 +460,7 @@ void CCorvanev3Dlg::SendFile()
     stopped_ = false;
     for (;;) {
         try {
+            BeginWriteCount();
             Progress().BeginPhase(ProgressPhase::Writing, program_.TotalBytes());
             scheduler_.WriteToDevice(&program_, blockSize, this);
             Progress().EndPhase();
@@ -474,8 +476,13 @@ void CCorvanev3Dlg::SendFile()
             }
             if (failure.code == 51) {
                 AppendLog("Please select a chip.\r\n");
-                view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok,
-                                     MessageBoxIcon::Warning);
+                // An unattended run reports it as every failure that ends it.
+                if (RunsUnattended()) {
+                    view_.ShowFailureReport(failure, false);
+                } else {
+                    view_.ShowMessageBox(failure.message, MessageBoxButtons::Ok,
+                                         MessageBoxIcon::Warning);
+                }
                 break;
             }
             if (!view_.ShowFailureReport(failure, true)) {
@@ -485,6 +492,11 @@ void CCorvanev3Dlg::SendFile()
     }
     Progress().SetPos(0);
     sent_ = sent;
+    if (sent && LastWrite.counted && LastWrite.leftOutBytes > 0) {
+        AppendLog("Only part of the program was written: " + std::to_string(LastWrite.sentBytes) +
+                  " bytes went to the chip, " + std::to_string(LastWrite.leftOutBytes) +
+                  " bytes of its data were left out.\r\n");
+    }
     if (!sent) {
         AppendLog("File not sent!\r\n");
     } else if (WarningList.empty()) {
@@ -581,6 +593,14 @@ void CCorvanev3Dlg::ReceiveFromDevice()
                           record.configSize;
             Progress().SetRange(0, steps);
             Progress().SetPos(0);
+        }
+        if (kind == kTilecoresKind) {
+            // The Tilecores board sends nothing back: its debugging dialog is all a receive
+            // offers, and no file comes of it.
+            ReadArea(*board, ReadAreaEeprom, 0, 0, detectedChip);
+            AppendLog("Nothing received: the board cannot send its memory back.\r\n");
+            UpdateControls(true);
+            return;
         }
         const int programLength = sizeLimit >= 1 ? sizeLimit : static_cast<int>(record.programSize);
         const bool read = Stoppable(UnattendedJob::Read, [&] {
@@ -1233,7 +1253,15 @@ int CCorvanev3Dlg::NoGuiProcessing(WaitingDialog& box)
                 if (failure.code == 50) {
                     ShowMismatch("Unexpected device attached", true);
                 } else {
+                    // The board is there but the attempt failed: waiting for a board would
+                    // never end. One that cannot be opened (17, a KX330 held by another program)
+                    // ends the run with its code; one that answered wrongly is probed again.
                     view_.ShowFailureReport(failure, false);
+                    if (failure.code == 17) {
+                        unattendedState_ = 2;
+                    } else {
+                        return ProbeAgain(box);
+                    }
                 }
             }
         } else {
@@ -1241,6 +1269,28 @@ int CCorvanev3Dlg::NoGuiProcessing(WaitingDialog& box)
         }
     }
     return unattendedState_;
+}
+
+int CCorvanev3Dlg::ProbeAgain(WaitingDialog& box)
+{
+    // A failure after loading ends the run. One before it came from a board that is attached
+    // but answered wrongly while it was probed: no device change will come for it, so it is
+    // probed again a few times, and then the run ends with its failure.
+    if (unattendedState_ != 1) {
+        return unattendedState_;
+    }
+    const USBDevice* first = scheduler_.FirstDevice();
+    const std::string board = first ? "the " + DeviceKindName(first->Info().kind) : "the board";
+    if (++probeFailures_ >= kMaxProbes) {
+        view_.ShowWarning(board + " answered wrongly each of the " + std::to_string(kMaxProbes) +
+                          " times it was probed; giving up");
+        unattendedState_ = 2;
+        return unattendedState_;
+    }
+    view_.ShowWarning(board + " answered wrongly while it was probed; probing it again (" +
+                      std::to_string(probeFailures_ + 1) + " of " + std::to_string(kMaxProbes) +
+                      ")");
+    return NoGuiProcessing(box);
 }
 
 void CCorvanev3Dlg::RunAttempt(DeviceKindCounts& counts)
@@ -1319,6 +1369,12 @@ void CCorvanev3Dlg::RunJob()
             if (!JobRow().canReceive) {
                 CORVANE_FAIL(16, "CCorvanev3Dlg::RunJob");
             }
+            if (const USBDevice* first = scheduler_.FirstDevice();
+                first && !CapabilityOfKind(first->Info().kind).canReadBack) {
+                CORVANE_FAIL_DETAIL(16, "CCorvanev3Dlg::RunJob",
+                                    "the " + DeviceKindName(first->Info().kind) +
+                                        " board cannot send its memory back");
+            }
             ReceiveFromDevice();
             if (!stopped_) {
                 SaveFile(jobFile_, Extension(jobFile_));
@@ -1383,15 +1439,19 @@ void CCorvanev3Dlg::EndUnattended()
             ExecuteProgram();
         }
     } catch (const CorvaneException& failure) {
-        // The board could not start its program (it may have gone): say so. Its code becomes the
-        // exit code, unless the run had already failed: then that first failure tells the caller
-        // what went wrong. The same failure again (a board that could not be opened for the
-        // write cannot be opened to start either) is not said twice.
-        if (failure.code != runFailure) {
-            view_.ShowFailureReport(failure, false);
-        }
+        // The board could not start its program. After a failed run that follows from the
+        // failure that ended it (a board gone or out of step cannot start either): it is told as
+        // a consequence, not said again when it is the same failure, and the run's failure stays
+        // the exit code. Otherwise it is the failure.
         if (runFailure != 0) {
+            if (failure.code != runFailure) {
+                view_.ShowWarning("after failure " + std::to_string(runFailure) +
+                                  " the board could not start its program either: " +
+                                  failure.Summary());
+            }
             LastFailureCode = runFailure;
+        } else {
+            view_.ShowFailureReport(failure, false);
         }
     }
     // A Ctrl-C or SIGTERM ends the run at once.

@@ -121,6 +121,10 @@ public:
     void StartUnattended();
     // One attempt; returns unattendedState (1 keep waiting, 0 or 2 finish).
     int NoGuiProcessing(WaitingDialog& box);
+    // After a failure of an attempt: probes the attached board again, at most kMaxProbes times
+    // in all, or ends the run. Returns the attempt's state.
+    int ProbeAgain(WaitingDialog& box);
+    static constexpr int kMaxProbes = 3;
     void CheckDevice(DeviceKindCounts& counts);
     // The end of an unattended run: the wait box goes, the board's program starts, the window
     // ends.
@@ -276,6 +280,7 @@ private:
     bool verify_ = false;
     int unattendedState_ = 0;
     bool runInProgress_ = false;
+    int probeFailures_ = 0;  // attempts that failed before loading, in this run
     std::unique_ptr<NoGuiDlgBox> waitBox_;
     std::unique_ptr<BluetoothDialogView> bluetoothView_;
     std::unique_ptr<VettleDlgBox> sendDialog_;

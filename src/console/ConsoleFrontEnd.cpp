@@ -20,6 +20,7 @@
 #include "USB/framework/DeviceBus.h"
 #include "USB/framework/DeviceKinds.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "console/BoardWorker.h"
 #include "console/CancelSignal.h"
 #include "console/ConsoleView.h"
@@ -244,7 +245,10 @@ void ConsoleFrontEnd::ReportResult(CCorvanev3Dlg& dialog, const FrontEndRequest&
     JsonEvents::Outcome outcome;
     outcome.exitCode = exitCode;
     outcome.board = kind != kNoDeviceKind ? DeviceKindName(kind) : std::string();
-    outcome.bytesWritten = written ? dialog.Program().TotalBytes() : 0;
+    // What the driver sent to the chip; a write no driver planned reports the image's bytes.
+    const std::uint64_t bytes =
+        LastWrite.counted ? LastWrite.sentBytes : dialog.Program().TotalBytes();
+    outcome.bytesWritten = written ? bytes : 0;
     if (request.command == FrontEndRequest::Command::Read) {
         outcome.readFile = request.readFile;
         outcome.bytesRead = exitCode == 0 ? dialog.Program().TotalBytes() : 0;

@@ -11,6 +11,7 @@ bool CsvTableFile::Open(const std::string& path)
 {
     Close();
     path_ = path;
+    lineNumber_ = 0;
     file_ = std::fopen(path.c_str(), "r");
     return file_ != nullptr;
 }
@@ -42,6 +43,9 @@ bool CsvTableFile::ReadLine(std::string& line)
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
+    }
+    if (readAny) {
+        ++lineNumber_;
     }
     return readAny;
 }

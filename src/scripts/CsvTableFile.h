@@ -22,8 +22,11 @@ public:
 
     // The path given to the last Open, for failure details.
     const std::string& Path() const { return path_; }
+    // The number (from 1) of the line the last ReadLine gave; 0 before any.
+    int LineNumber() const { return lineNumber_; }
 
 private:
     std::FILE* file_ = nullptr;
     std::string path_;
+    int lineNumber_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -173,6 +174,44 @@ std::string FamilyText(int family)
     return family <= 0 ? "" : family == 18 ? " of the PIC18 family" : " outside the PIC18 family";
 }
 
+// A field's text as a failure detail shows it: control bytes and bytes above 0x7E escaped.
+std::string Printable(std::string_view text)
+{
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
+// The memory a chip family can have, in image addresses: the largest program memory and the
+// end of the address space the family's images use (configuration and EEPROM included).
+struct FamilyLimits {
+    const char* name;
+    uint64_t maxProgram;
+    uint64_t addressEnd;
+};
+
+FamilyLimits LimitsOf(std::string_view chipName)
+{
+    if (chipName.substr(0, 2) == "18") {
+        return {"PIC18", 0x200000, 0x1000000};  // 2 MiB of program memory, 24-bit addresses
+    }
+    if (!chipName.empty() && chipName[0] == '1') {
+        // 14-bit words as two image bytes: at most 32K words, configuration at 0x1000E.
+        return {"14-bit PIC", 0x10000, 0x20000};
+    }
+    // 16-bit cores: 24-bit program counter, two image bytes per address.
+    return {"16-bit", 0x2000000, 0x2000000};
+}
+
 bool AcceptedByFamily(std::string_view name, int family)
 {
     if (family <= 0) {
@@ -221,6 +260,8 @@ std::string ParseCsvFile::LookupChip(const std::string& tableName, const std::st
     }
     std::string line;
     FindCorrectChip(file, line, chipName);
+    tablePath = file.Path();
+    tableLine = file.LineNumber();
     std::string field;
     int column = 1;
     for (const char c : line) {
@@ -301,9 +342,48 @@ void ParseCsvFile::PopulateStructure(const std::string& text, int column)
     const ColumnField& field = kColumns[static_cast<std::size_t>(column - 2)];
     const std::optional<uint32_t> value = ReadField(text, field.hex);
     if (!value) {
-        CORVANE_FAIL(30, "ParseCsvFile::PopulateStructure");
+        CORVANE_FAIL_DETAIL(30, "ParseCsvFile::PopulateStructure",
+                            tablePath + " line " + std::to_string(tableLine) + ", field " +
+                                std::to_string(column) + ": \"" + Printable(text) +
+                                "\" is not a " + (field.hex ? "hexadecimal" : "decimal") +
+                                " number of 32 bits");
     }
     field.store(*this, *value);
+}
+
+void ParseCsvFile::RequirePlausibleMemory() const
+{
+    const FamilyLimits family = LimitsOf(chipName);
+    const auto refuse = [&](const char* what, int column, uint64_t value, uint64_t first,
+                            uint64_t last) {
+        CORVANE_FAIL_DETAIL(30, "ParseCsvFile::RequirePlausibleMemory",
+                            tablePath + " line " + std::to_string(tableLine) + ", field " +
+                                std::to_string(column) + " (" + what + ") of " + chipName + ": " +
+                                HexText::Number(value) + " is outside " + HexText::Range(first, last) +
+                                ", what a " + family.name + " chip can have");
+    };
+    const auto requireArea = [&](const char* what, int column, uint64_t start, uint64_t bytes) {
+        if (start >= family.addressEnd) {
+            refuse(what, column, start, 0, family.addressEnd - 1);
+        }
+        if (bytes > family.addressEnd - start) {
+            refuse(what, column, bytes, 0, family.addressEnd - start);
+        }
+    };
+    if (programSize == 0 || programSize > family.maxProgram) {
+        refuse("program size", 4, programSize, 1, family.maxProgram);
+    }
+    requireArea("program start", 77, programStart, programSize);
+    requireArea("EEPROM start", 6, eepromStart, 0);
+    requireArea("EEPROM size", 5, eepromStart, eepromSize);
+    requireArea("configuration start", 8, configStart, 0);
+    requireArea("configuration words", 7, configStart, 2 * uint64_t{configSize});
+    requireArea("program write end", 10, extraAreaStart, 0);
+}
+
+uint64_t ParseCsvFile::FamilyAddressEnd() const
+{
+    return LimitsOf(chipName).addressEnd;
 }
 
 void ParseCsvFile::ListColumn(const std::string& tableName, std::vector<std::string>& list,

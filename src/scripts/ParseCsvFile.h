@@ -42,6 +42,15 @@ public:
     // Checks, converts and stores the text of one field of a chip line.
     void PopulateStructure(const std::string& text, int column);
 
+    // Fails with 30, naming the field and the table line, when a memory size or address of
+    // this record lies outside what its family can have: program memory of 1 byte up to the
+    // family's largest, every area inside the family's image address space. A table with
+    // such a line would make reads skip memory and writes cut programs short.
+    void RequirePlausibleMemory() const;
+    // One past the highest image address of this chip's family (PIC18 0x1000000, 14-bit PICs
+    // 0x20000, 16-bit cores 0x2000000): no data above it can be for the chip.
+    uint64_t FamilyAddressEnd() const;
+
     // Fields in column order.
     std::string chipName;  // 1: lookup key; PIC18 names begin with "18"
     int32_t chipId = 0;    // 2: identifier the chip reports, compared under chipIdMask
@@ -121,6 +130,10 @@ public:
     int16_t column76 = 0;
     uint32_t programStart = 0;  // 77: start of program memory
     uint32_t chipIdMask = 0;    // 78: bits of chipId that identify the chip
+
+    // Where mode 1 found the line: the table's path and the line's number (from 1).
+    std::string tablePath;
+    int tableLine = 0;
 
 private:
     std::optional<std::string> tableFolder_;

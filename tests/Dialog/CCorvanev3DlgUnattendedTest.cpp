@@ -174,9 +174,11 @@ TEST_F(UnattendedTest, EndsOfTheRunAndTheirCodes)
          {13},
          ""},  // reported before any board is waited for: nothing in the log
         {"write fails", program, {6}, 0, 6, {6}, "File not sent!\r\n"},
-        {"no chip selected", program, {51}, 0, 51, {}, "File not sent!\r\n"},
+        {"no chip selected", program, {51}, 0, 51, {51}, "File not sent!\r\n"},
         {"start fails", program, {}, 17, 17, {17}, "File sent!\r\n"},
-        {"write and start fail", program, {6}, 17, 6, {6, 17}, "File not sent!\r\n"},
+        // The start fails because the write did: told as its consequence (a warning of the
+        // view), not reported as a failure of its own.
+        {"write and start fail", program, {6}, 17, 6, {6}, "File not sent!\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

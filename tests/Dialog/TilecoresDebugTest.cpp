@@ -12,9 +12,9 @@ protected:
     ProfileFolder profile;
 };
 
-// A read-back from the Tilecores board opens the debugging dialog at its EEPROM step; each
-// button sends one command whose answer the driver logs, and closing the dialog lets the
-// read-back finish.
+// A read-back from the Tilecores board opens the debugging dialog; each button sends one command
+// whose answer the driver logs. The board sends nothing back, so closing the dialog ends the
+// read-back without a file.
 TEST_F(TilecoresDebugTest, ReceiveOpensTheDialogWhoseButtonsSendOneCommandEach)
 {
     auto& bus = Boards("tilecores");
@@ -26,10 +26,12 @@ TEST_F(TilecoresDebugTest, ReceiveOpensTheDialogWhoseButtonsSendOneCommandEach)
     EXPECT_EQ(LogText(),
               "Attempting to extract program from chip.\r\n"
               "Init send. Rx = OK.\r\nErase send. Rx = OK.\r\nInit send. Rx = OK.\r\n"
-              "Deinit send. Rx = OK.\r\nFile received!\r\n");
+              "Deinit send. Rx = OK.\r\n"
+              "Nothing received: the board cannot send its memory back.\r\n");
     auto& board = dynamic_cast<SimulatedTilecoresBoard&>(*bus.Boards().front());
     EXPECT_EQ(board.Firmware().Commands(), "XZXY");
     EXPECT_TRUE(view.reports.empty());
+    EXPECT_FALSE(window.FileLoaded());
 }
 
 TEST(CTilecoresDebugTableTest, FiveCommandButtonsInOrder)

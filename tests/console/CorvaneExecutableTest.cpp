@@ -398,17 +398,19 @@ TEST_F(CorvaneExecutableTest, TraceOfATikoDsp16WriteHoldsTheFixedFramesInOrder)
 }
 
 // --read and --erase follow the window's Receive and Erase buttons: a board whose bootloader
-// cannot be read back (the robot) or erased (the ARM HID loader) is refused with 16, and no file
-// is written, instead of saving a blank image as if it had been read.
+// cannot be read back (the robot, the Tilecores board, whose Receive only offers its debugging
+// dialog) or erased (the ARM HID loader) is refused with 16, and no file is written, instead of
+// saving a blank image as if it had been read.
 TEST_F(CorvaneExecutableTest, ReadAndEraseRefuseBoardsThatCannotDoThem)
 {
     REQUIRE_BOARD("pv", 14);
     REQUIRE_BOARD("armhid", 7);
+    REQUIRE_BOARD("tilecores", 24);
     struct Case {
         const char* board;
         bool read;
     };
-    for (const Case c : {Case{"pv", true}, Case{"armhid", false}}) {
+    for (const Case c : {Case{"pv", true}, Case{"armhid", false}, Case{"tilecores", true}}) {
         const std::string out = dir.File(std::string(c.board) + ".hex");
         std::vector<std::string> arguments = {"--simulate", c.board, "--sim-fast", "--headless"};
         if (c.read) {
@@ -430,6 +432,7 @@ TEST_F(CorvaneExecutableTest, ReadAndEraseRefuseBoardsThatCannotDoThem)
 TEST_F(CorvaneExecutableTest, BoardThatCannotBeOpenedEndsTheRunWithItsCause)
 {
     REQUIRE_BOARD("tiko40", 5);
+    REQUIRE_BOARD("kx330", 16);
     const struct {
         std::string access;
         std::string cause;
@@ -439,27 +442,37 @@ TEST_F(CorvaneExecutableTest, BoardThatCannotBeOpenedEndsTheRunWithItsCause)
         {"busy", "sim/tiko40/1 is in use by another program: close the program that holds the "
                  "board, or replug the board"},
     };
+    // The KX330 family is opened to be started before each job: a failure there ends the run
+    // as well, rather than a wait for a board that is already there.
+    const std::pair<std::string, std::string> boards[] = {{"tiko40", "-tiko40"},
+                                                          {"kx330", "-kx330"}};
     for (const auto& c : cases) {
-        for (const std::string& board :
-             {"tiko40,access=" + c.access, "tiko40,access=" + c.access + ",attach=1000"}) {
-            for (const std::vector<std::string>& job :
-                 {std::vector<std::string>{"-tiko40", ProgramFile()},
-                  {"--erase"},
-                  {"--read", dir.File("out.hex")}}) {
-                std::vector<std::string> arguments = {
-                    "--simulate", board, "--sim-fast", "--headless", "--wait-timeout", "5"};
-                arguments.insert(arguments.end(), job.begin(), job.end());
-                const CorvaneRun run = RunCorvane(arguments);
-                const std::string what = board + " " + job.front();
-                EXPECT_EQ(run.signal, 0) << what << ": " << run.err;
-                EXPECT_EQ(run.exitCode, 17) << what << ": " << run.err;
-                EXPECT_NE(run.err.find("corvane: USB not open (17)\n"), std::string::npos)
-                    << what << ": " << run.err;
-                EXPECT_NE(run.err.find(c.cause), std::string::npos) << what << ": " << run.err;
-                EXPECT_EQ(run.err.find("giving up"), std::string::npos) << what << ": " << run.err;
-                // Said once, not once by the failure and again by its detail.
-                EXPECT_EQ(run.err.find("USB not open"), run.err.rfind("USB not open")) << run.err;
-                EXPECT_EQ(run.err.find(c.cause), run.err.rfind(c.cause)) << run.err;
+        for (const auto& [name, boardSwitch] : boards) {
+            std::string cause = c.cause;
+            cause.replace(cause.find("tiko40"), 6, name);
+            for (const std::string& board :
+                 {name + ",access=" + c.access, name + ",access=" + c.access + ",attach=1000"}) {
+                for (const std::vector<std::string>& job :
+                     {std::vector<std::string>{boardSwitch, ProgramFile()},
+                      {"--erase"},
+                      {"--read", dir.File("out.hex")}}) {
+                    std::vector<std::string> arguments = {
+                        "--simulate", board, "--sim-fast", "--headless", "--wait-timeout", "5"};
+                    arguments.insert(arguments.end(), job.begin(), job.end());
+                    const CorvaneRun run = RunCorvane(arguments);
+                    const std::string what = board + " " + job.front();
+                    EXPECT_EQ(run.signal, 0) << what << ": " << run.err;
+                    EXPECT_EQ(run.exitCode, 17) << what << ": " << run.err;
+                    EXPECT_NE(run.err.find("corvane: USB not open (17)\n"), std::string::npos)
+                        << what << ": " << run.err;
+                    EXPECT_NE(run.err.find(cause), std::string::npos) << what << ": " << run.err;
+                    EXPECT_EQ(run.err.find("giving up"), std::string::npos)
+                        << what << ": " << run.err;
+                    // Said once, not once by the failure and again by its detail.
+                    EXPECT_EQ(run.err.find("USB not open"), run.err.rfind("USB not open"))
+                        << what << ": " << run.err;
+                    EXPECT_EQ(run.err.find(cause), run.err.rfind(cause)) << what << ": " << run.err;
+                }
             }
         }
         // --list marks the board with the same cause, in its text and its JSON.

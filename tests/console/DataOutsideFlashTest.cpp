@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,12 +46,24 @@ protected:
         return file;
     }
 
-    static CorvaneRun Run(const Case& c, const std::string& file)
+    static CorvaneRun Run(const Case& c, const std::string& file,
+                          const std::vector<std::string>& more = {})
     {
         std::vector<std::string> arguments = {"--sim-fast", "--headless"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         arguments.push_back(file);
         return RunCorvane(arguments);
+    }
+
+    // Every file of a --sim-state folder (the boards' memories) by name.
+    static std::map<std::string, std::string> Memories(const std::string& folder)
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            files[entry.path().filename().string()] = ReadFile(entry.path().string());
+        }
+        return files;
     }
 
     TempDir dir;
@@ -72,6 +86,30 @@ TEST_P(DataOutsideFlashTest, IsRefusedBeforeSendingOrListedAsLeftOut)
     EXPECT_EQ(fitting.out.find("not written"), std::string::npos) << fitting.out;
 }
 
+// The same data alone: nothing of the program can be written. A board that would refuse it
+// fails as above; any other run fails with 2 before the board is erased or written, and the
+// board keeps the program it had.
+TEST_P(DataOutsideFlashTest, AloneIsNothingToWriteAndLeavesTheBoardAsItWas)
+{
+    const Case& c = GetParam();
+    const std::string state = dir.File("state");
+    const CorvaneRun fitting = Run(c, HexFile("fitting.hex", c.fitting), {"--sim-state", state});
+    ASSERT_EQ(fitting.exitCode, 0) << fitting.out << fitting.err;
+    const auto before = Memories(state);
+
+    const CorvaneRun alone =
+        Run(c, HexFile("alone.hex", {c.outside}), {"--sim-state", state});
+    const int code = c.exitCode != 0 ? c.exitCode : 2;
+    EXPECT_EQ(alone.exitCode, code) << alone.out << alone.err;
+    const std::string said = c.exitCode != 0 ? c.said
+                                             : "You must select a file to send (2): nothing of "
+                                               "the program can be written: its data at ";
+    EXPECT_NE((alone.out + alone.err).find(said), std::string::npos) << alone.out << alone.err;
+    EXPECT_EQ(alone.out.find("File sent"), std::string::npos) << alone.out;
+    EXPECT_TRUE(alone.refusals.empty());
+    EXPECT_TRUE(Memories(state) == before) << "the board's memory changed";
+}
+
 const std::vector<std::string> kDspic = {"--simulate", "dspic", "-chip", "33EP256MU806", "-csv",
                                          "16bConfigData.csv"};
 const std::string kDspicMemory =
@@ -92,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
              {0x1000000, 0x20}, 18, "data at [1000000]-[100001f]" + kDspicMemory},
         Case{"tb5206_past_the_chip", {"--simulate", "tb5206", "-kx330"}, {{0x400, 0x100}},
              {0x80000, 0x20}, 18, "data at [080000]-[08001f]" + kDspicMemory},
+        Case{"kx210_past_the_family", {"--simulate", "kx210", "-chip", "18F4550"}, {{0x0, 0x100}},
+             {0x1000000, 0x20}, 18,
+             "Corrupt data structure (18): data at [1000000]-[100001f] does not fit: the "
+             "18F4550's family has the addresses [000000]-[ffffff]"},
         Case{"tiko40", {"--simulate", "tiko40", "-tiko40"}, {{0x800, 0x100}}, {0x6000, 0x20}, 18,
              "Corrupt data structure (18): data at [006000]-[00601f] does not fit: the "
              "bootloader writes program memory [000800]-[005fff]"},
@@ -102,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
              {0x80000, 0x20}, 0,
              "Data at [080000]-[08001f] not written: the 18F4550's program memory is "
              "[000000]-[007fff]"},
+        Case{"kx210_pic18_ids", {"--simulate", "kx210", "-chip", "18F4550"}, {{0x0, 0x100}},
+             {0x200000, 8}, 0,
+             "Data at [200000]-[200007] not written: the 18F4550's ID locations are not written"},
         Case{"tb5201_pic16",
              {"--simulate", "tb5201,chip=16F628A", "-chip", "16F628A"},
              {{0x0, 0x100}},

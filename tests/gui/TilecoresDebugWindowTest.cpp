@@ -114,7 +114,8 @@ void TilecoresDebugWindowTest::showsTheDialogsTexts()
 
 // The user steps the board through a whole row by hand: init, erase, the Data setting 32 times,
 // program the row at the Address setting, deinit. Each press sends one command; the driver's
-// log lines appear in the main window while the dialog is open; closing it ends the read-back.
+// log lines appear in the main window while the dialog is open; closing it ends the read-back,
+// which brings no file: the board sends nothing back.
 void TilecoresDebugWindowTest::buttonsDriveTheBoardDuringARead()
 {
     DebugProfile profile;
@@ -155,8 +156,13 @@ void TilecoresDebugWindowTest::buttonsDriveTheBoardDuringARead()
     Repeat(expected, "Data send. Rx = OK.\n", 32);
     expected += "Address send. Rx = OK.\nDeinit send. Rx = OK.\n";
     QVERIFY2(logWhileOpen.find(expected) != std::string::npos, logWhileOpen.c_str());
-    QVERIFY2(fixture.Log().find("File received!\n") != std::string::npos, fixture.Log().c_str());
-    QVERIFY(fixture.window->IsEnabled(DlgControl::Send));
+    QVERIFY2(fixture.Log().find("Nothing received: the board cannot send its memory back.\n") !=
+                 std::string::npos,
+             fixture.Log().c_str());
+    QVERIFY2(fixture.Log().find("File received!") == std::string::npos, fixture.Log().c_str());
+    // No file came of it: there is nothing to send.
+    QVERIFY(!fixture.window->IsEnabled(DlgControl::Send));
+    QVERIFY(fixture.window->IsEnabled(DlgControl::ReceiveFile));
 
     TilecoresFirmware& firmware = Board(fixture).Firmware();
     QCOMPARE(firmware.Commands(), "XZ" + std::string(32, 'V') + "UYYXX");
@@ -193,7 +199,8 @@ void TilecoresDebugWindowTest::escapeClosesLikeClose()
     // A new dialog for each read-back; the driver object (and its open port) lives on.
     QCOMPARE(Board(fixture).Firmware().Commands(), std::string("XX"));
     QCOMPARE(Occurrences(fixture.Log(), "Init send. Rx = OK.\n"), 2);
-    QCOMPARE(Occurrences(fixture.Log(), "File received!\n"), 2);
+    QCOMPARE(Occurrences(fixture.Log(), "Nothing received: the board cannot send its memory back.\n"),
+             2);
     QVERIFY(Board(fixture).Refusals().empty());
 }
 

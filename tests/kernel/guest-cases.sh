@@ -1,21 +1,32 @@
 #!/bin/bash
 # The kernel lab's cases, run as root inside the guest (see scripts/kernel-tests.sh). Each case
-# serves a simulated board through the kernel with corvane-fakeboard (uhid, or USB/IP through
-# vhci-hcd), runs corvane on the real Linux bus against it, and where a job moves data compares
-# the wire bytes (the fake's trace) and the board's memories with the same job on the simulated
-# bus (--simulate ... --sim-trace ... --sim-state). One line per case:
-#   CASE <name>: PASS|FAIL (<what was seen>)
+# serves a simulated board through the kernel with corvane-fakeboard (uhid, USB/IP through
+# vhci-hcd, or a configfs gadget on dummy_hcd), runs corvane on the real Linux bus against it,
+# and where a job moves data compares the wire bytes (the fake's trace) and the board's memories
+# with the same job on the simulated bus (--simulate ... --sim-trace ... --sim-state). One line
+# per case:
+#   CASE <name>: PASS|FAIL in N s (<what was seen>)
 #
 #   guest-cases.sh --list                      the case names
 #   guest-cases.sh --build DIR [--corvane PROGRAM] [CASE...|all|short]
+#
+# The cases live in tests/kernel/cases/*.sh (read in name order), one function case_NAME each,
+# announced with `lab_case NAME` (`lab_case NAME short` also puts it in the short set CI runs);
+# they use the helpers below.
 set -u
 REPO=$(cd "$(dirname "$0")/../.." && pwd)
-CASES=(list-hid list-pipe pic-write-read armhid-write block-write hid-over-usb stops-answering
-       pulled-mid-write stalled-endpoint busy no-permission hotplug-no-udevd hotplug-udevd
-       hid-write-stuck composite-keeps-hid gadget-hid-and-serial tilecores-serial
-       all-two-boards)
-# The short set CI runs: one case of each transport, a fault and hot-plug.
-SHORT=(list-hid pic-write-read armhid-write busy hotplug-no-udevd)
+CASES=()
+SHORT=()
+# lab_case NAME [short]: NAME is a case (its function is case_NAME), in the short set with `short`.
+lab_case() {
+  CASES+=("$1")
+  [ "${2:-}" = short ] && SHORT+=("$1")
+  return 0
+}
+for cases_file in "$REPO"/tests/kernel/cases/*.sh; do
+  # shellcheck source=/dev/null
+  source "$cases_file"
+done
 
 if [ "${1:-}" = "--list" ]; then
   printf '%s\n' "${CASES[@]}"
@@ -34,20 +45,50 @@ WORK=/tmp/lab
 mkdir -p "$WORK"
 export QT_QPA_PLATFORM=offscreen
 
-selected=("$@")
-case "${selected[*]:-all}" in
-  all) selected=("${CASES[@]}") ;;
-  short) selected=("${SHORT[@]}") ;;
-esac
+# "all" and "short" stand for their cases, also among other names.
+selected=()
+for name in "${@:-all}"; do
+  case "$name" in
+    all) selected+=("${CASES[@]}") ;;
+    short) selected+=("${SHORT[@]}") ;;
+    *) selected+=("$name") ;;
+  esac
+done
 
 # --- helpers ---------------------------------------------------------------------------------
 
-# An Intel HEX data record.
+# An Intel HEX record: hex_record ADDRESS DATA [TYPE], ADDRESS 4 hex digits, DATA hex digits,
+# TYPE 00 (data) unless given.
 hex_record() {
-  local address=$1 data=$2 length=$(( ${#2} / 2 )) sum i
-  sum=$(( length + 0x${address:0:2} + 0x${address:2:2} ))
+  local address=$1 data=$2 type=${3:-00} length=$(( ${#2} / 2 )) sum i
+  sum=$(( length + 0x${address:0:2} + 0x${address:2:2} + 0x$type ))
   for ((i = 0; i < ${#data}; i += 2)); do sum=$(( sum + 0x${data:i:2} )); done
-  printf ':%02X%s00%s%02X\n' "$length" "$address" "$data" $(( (256 - sum % 256) % 256 ))
+  printf ':%02X%s%s%s%02X\n' "$length" "$address" "$type" "$data" $(( (256 - sum % 256) % 256 ))
+}
+# hex_data ADDRESS DATA: DATA (hex digits) from ADDRESS (a number; 16-byte aligned where it
+# passes 64 KiB) as data records of 16 bytes, each run starting with its extended linear address.
+hex_data() {
+  local address=$1 data=$2 upper=-1 at i
+  for ((i = 0; i < ${#data}; i += 32)); do
+    at=$(( address + i / 2 ))
+    if (( at >> 16 != upper )); then
+      upper=$(( at >> 16 ))
+      hex_record 0000 "$(printf '%04X' "$upper")" 04
+    fi
+    hex_record "$(printf '%04X' $(( at & 0xFFFF )))" "${data:i:32}"
+  done
+}
+# pattern COUNT SEED [pic16|dspic]: COUNT bytes as hex digits, counting up in steps of 7 from
+# SEED; as 14-bit words (6 bits in each high byte) or dsPIC instructions (each fourth byte 0).
+pattern() {
+  awk -v n="$1" -v seed="$2" -v form="${3:-}" 'BEGIN {
+    for (i = 0; i < n; i++) {
+      b = (seed + i * 7) % 256
+      if (form == "pic16" && i % 2 == 1) b = b % 64
+      if (form == "dspic" && i % 4 == 3) b = 0
+      printf "%02X", b
+    }
+  }'
 }
 # A program of `count` 16-byte records from `address` (4 hex digits), the bytes counting up.
 make_hex() {
@@ -124,6 +165,17 @@ real_run() {
   shift
   timeout -k 5 300 "$CORVANE" --headless "$@" > "$WORK/$name.out" 2>&1
   REAL_STATUS=$?
+}
+# on_terminal NAME PROGRAM ARGS...: runs PROGRAM on a terminal (a pseudo-terminal of `script`)
+# with this shell's input as what is typed; output in NAME.out, its status returned.
+on_terminal() {
+  local name=$1
+  shift
+  timeout -k 5 300 script -qec "$(printf '%q ' "$@")" /dev/null > "$WORK/$name.out" 2>&1
+}
+# usb_node SYSFS-DIR: the device node of a USB device (/dev/bus/usb/BBB/DDD).
+usb_node() {
+  printf '/dev/bus/usb/%03d/%03d\n' "$(cat "$1/busnum")" "$(cat "$1/devnum")"
 }
 # The wire bytes of a trace without the times.
 wire() { sed -E 's/"t_ms":[0-9]+,//' "$1"; }
@@ -204,297 +256,38 @@ write_and_compare() {
   status_is "$SIM_STATUS" && same_wire "$name" && same_memory "$name"
 }
 
-# --- the cases -------------------------------------------------------------------------------
-
-# listed CASE MODE BOARD KIND PATTERN: --list shows the board served by MODE as one line of
-# KIND matching PATTERN.
-listed() {
-  local name=$1 mode=$2 board=$3 kind=$4 pattern=$5
-  start_fake "$name" "$mode" "$board" || { DETAIL="the fake board did not appear"; return 1; }
-  real_run "$name" --list
+# write_read_and_compare CASE MODE BOARD FILE WRITE-SWITCHES... -- READ-SWITCHES...: writes FILE
+# as write_and_compare does (as CASE.write), then serves the board as the write left it on each
+# bus and reads it back with --read (as CASE.read): the same status, wire bytes and read-back file.
+write_read_and_compare() {
+  local name=$1 mode=$2 board=$3 file=$4 written
+  shift 4
+  local switches=()
+  while (( $# > 0 )) && [ "$1" != -- ]; do switches+=("$1"); shift; done
+  shift
+  write_and_compare "$name.write" "$mode" "$board" "$file" "${switches[@]}" || return 1
+  written=$DETAIL
+  read_and_compare "$name" "$mode" "$board" "$@"
+  DETAIL="write: $written; read: $DETAIL"
+}
+# read_and_compare CASE MODE BOARD READ-SWITCHES...: reads the board as CASE.write left it, on
+# the real and on the simulated bus (as CASE.read), and compares.
+read_and_compare() {
+  local name=$1 mode=$2 board=$3
+  shift 3
+  rm -rf "$WORK/$name.read.kernel-state" "$WORK/$name.read.sim-state"
+  cp -r "$WORK/$name.write.kernel-state" "$WORK/$name.read.kernel-state"
+  cp -r "$WORK/$name.write.sim-state" "$WORK/$name.read.sim-state"
+  KEEP_STATE=1 start_fake "$name.read" "$mode" "$board" ||
+    { DETAIL="the fake board did not come back"; return 1; }
+  real_run "$name.read" "$@" --read "$WORK/$name.read.kernel.hex"
   stop_fake
-  DETAIL="$(grep -m1 "^$kind" "$WORK/$name.out" | tr '\t' ' ')"
-  status_is 0 && grep -qP "$pattern" "$WORK/$name.out"
-}
-
-case_list-hid() {
-  listed list-hid uhid armhid 7 \
-    '^7\tARM HID\t.*\t/dev/hidraw[0-9]+\tHID\\VID_12BF&PID_0112&REV_[0-9A-F]{4}$'
-}
-
-case_list-pipe() {
-  listed list-pipe usbip tiko40 5 '^5\tTIKO 40P\t.*\tUSB\\VID_12BF&PID_00D0&REV_0100$'
-}
-
-case_pic-write-read() {
-  write_and_compare pic-write usbip tiko40 "$BLINK" -tiko40 || return 1
-  local written=$DETAIL
-  # Read back from the board as the write left it, on both buses.
-  rm -rf "$WORK/pic-read.kernel-state" "$WORK/pic-read.sim-state"
-  cp -r "$WORK/pic-write.kernel-state" "$WORK/pic-read.kernel-state"
-  cp -r "$WORK/pic-write.sim-state" "$WORK/pic-read.sim-state"
-  KEEP_STATE=1 start_fake pic-read usbip tiko40 ||
-    { DETAIL="$written; the fake board did not come back"; return 1; }
-  real_run pic-read -chip 18F4455 --read "$WORK/pic-read.kernel.hex"
-  stop_fake
-  KEEP_STATE=1 sim_run pic-read tiko40 -chip 18F4455 --read "$WORK/pic-read.sim.hex"
-  DETAIL="write: $written; read: exit $REAL_STATUS (simulated: $SIM_STATUS)"
-  status_is "$SIM_STATUS" && same_wire pic-read || return 1
-  cmp -s "$WORK/pic-read.kernel.hex" "$WORK/pic-read.sim.hex" ||
+  KEEP_STATE=1 sim_run "$name.read" "$board" "$@" --read "$WORK/$name.read.sim.hex"
+  DETAIL="exit $REAL_STATUS (simulated: $SIM_STATUS)"
+  status_is "$SIM_STATUS" && same_wire "$name.read" || return 1
+  cmp -s "$WORK/$name.read.kernel.hex" "$WORK/$name.read.sim.hex" ||
     { DETAIL+="; the read-back files differ"; return 1; }
   DETAIL+="; read-back files equal"
-}
-
-case_armhid-write() {
-  write_and_compare armhid-write uhid armhid "$WORK/arm.hex"
-}
-
-case_block-write() {
-  write_and_compare block-write uhid tikodsp16 "$WORK/dsp.hex" -tikodsp16
-}
-
-case_hid-over-usb() {
-  write_and_compare hid-over-usb usbip armhid "$WORK/arm.hex"
-}
-
-case_stops-answering() {
-  write_and_compare stops-answering usbip "tiko40,fault=drop@6" "$BLINK" -tiko40 &&
-    [ "$REAL_STATUS" != 0 ]
-}
-
-case_pulled-mid-write() {
-  write_and_compare pulled-mid-write usbip "tiko40,fault=remove@9" "$BLINK" -tiko40 &&
-    [ "$REAL_STATUS" != 0 ]
-}
-
-case_stalled-endpoint() {
-  start_fake stalled usbip tiko40 --stall-at 4 || { DETAIL="the fake board did not appear"; return 1; }
-  real_run stalled -tiko40 "$BLINK"
-  stop_fake
-  DETAIL="exit $REAL_STATUS: $(grep -m1 'Corvane Error' "$WORK/stalled.out")"
-  [ "$REAL_STATUS" != 0 ] && [ "$REAL_STATUS" != 124 ] && [ "$REAL_STATUS" != 137 ]
-}
-
-case_busy() {
-  start_fake busy usbip tiko40 || { DETAIL="the fake board did not appear"; return 1; }
-  local dev node holder
-  dev=$(grep -lsi 12bf /sys/bus/usb/devices/*/idVendor | head -n 1)
-  node=/dev/bus/usb/$(printf '%03d/%03d' "$(cat "${dev%/*}/busnum")" "$(cat "${dev%/*}/devnum")")
-  "$FAKE" hold "$node" 0 > "$WORK/busy.hold.log" 2>&1 &
-  holder=$!
-  sleep 0.5
-  real_run busy -tiko40 "$BLINK"
-  local status=$REAL_STATUS
-  # --list marks the board that the other program holds.
-  real_run busy-list --list
-  kill -TERM "$holder"; wait "$holder" 2>/dev/null
-  stop_fake
-  DETAIL="exit $status: $(grep -m1 'in use' "$WORK/busy.out"); --list: $(grep -m1 'in use' "$WORK/busy-list.out")"
-  REAL_STATUS=$status
-  status_is 17 && has_text busy "is in use by another program" &&
-    has_text busy-list "is in use by another program"
-}
-
-case_no-permission() {
-  start_fake no-permission usbip tiko40 || { DETAIL="the fake board did not appear"; return 1; }
-  local started=$SECONDS
-  REAL_STATUS=0
-  timeout -k 5 300 setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$CORVANE" --headless -tiko40 "$BLINK" > "$WORK/no-permission.out" 2>&1 || REAL_STATUS=$?
-  stop_fake
-  DETAIL="exit $REAL_STATUS after $((SECONDS - started)) s: $(grep -m1 'Permission denied' "$WORK/no-permission.out")"
-  status_is 17 && has_text no-permission "install the udev rule 60-corvane.rules"
-}
-
-# hotplug CASE: the write waits for the board, which is plugged in once the wait has begun.
-hotplug() {
-  local name=$1 waiter tries=600
-  timeout -k 5 300 "$CORVANE" --headless --wait-timeout 120 -tiko40 "$BLINK" > "$WORK/$name.out" 2>&1 &
-  waiter=$!
-  while (( tries-- > 0 )) && ! grep -q "No device detected" "$WORK/$name.out"; do sleep 0.1; done
-  "$FAKE" usbip tiko40 > "$WORK/$name.fake.log" 2>&1 &
-  FAKE_PID=$!
-  wait "$waiter"
-  REAL_STATUS=$?
-  stop_fake
-  DETAIL="exit $REAL_STATUS: $(grep -m1 -E 'Corvane Error|No device' "$WORK/$name.out")"
-  has_text "$name" "No device detected." && status_is 0
-}
-
-case_hotplug-no-udevd() {
-  [ ! -e /run/udev/control ] || { DETAIL="udevd is running"; return 1; }
-  hotplug hotplug-no-udevd
-}
-
-case_hotplug-udevd() {
-  /lib/systemd/systemd-udevd --daemon > "$WORK/udevd.log" 2>&1 || { DETAIL="udevd did not start"; return 1; }
-  local tries=50
-  while (( tries-- > 0 )) && [ ! -e /run/udev/control ]; do sleep 0.1; done
-  hotplug hotplug-udevd
-  local result=$?
-  udevadm control --exit 2>/dev/null
-  tries=50
-  while (( tries-- > 0 )) && [ -e /run/udev/control ]; do sleep 0.1; done
-  rm -rf /run/udev
-  return $result
-}
-
-# A HID report the board never takes: the write ends with 54 within the driver's time-out,
-# not with 6 when the kernel's own time-out passes.
-case_hid-write-stuck() {
-  start_fake hid-stuck usbip armhid --hold-from 2 || { DETAIL="the fake board did not appear"; return 1; }
-  real_run hid-stuck "$WORK/arm.hex"
-  stop_fake
-  DETAIL="exit $REAL_STATUS: $(grep -m1 'Corvane Error' "$WORK/hid-stuck.out")"
-  status_is 54 && has_text hid-stuck "Timeout waiting for response from chip."
-}
-
-# A pipe board with a second, HID, function: writing through the pipes leaves the HID function
-# with its driver (a program holding its hidraw node keeps it).
-case_composite-keeps-hid() {
-  start_fake composite usbip tiko40 --composite || { DETAIL="the fake board did not appear"; return 1; }
-  local before after holder
-  before=$(ls /sys/bus/usb/devices/*:1.1/*/hidraw 2>/dev/null | head -n 1)
-  [ -n "$before" ] || { stop_fake; DETAIL="the HID function has no hidraw node"; return 1; }
-  sleep 600 < "/dev/$before" &
-  holder=$!
-  real_run composite -tiko40 "$BLINK"
-  after=$(ls /sys/bus/usb/devices/*:1.1/*/hidraw 2>/dev/null | head -n 1)
-  kill "$holder"; wait "$holder" 2>/dev/null
-  stop_fake
-  DETAIL="exit $REAL_STATUS; HID function's node before $before, after ${after:-none}"
-  status_is 0 && [ "$before" = "$after" ]
-}
-
-# USB gadgets on dummy_hcd, made in configfs: the host sees a real USB device with the functions
-# the fake serves through the gadget's nodes.
-GADGET=/sys/kernel/config/usb_gadget/corvane
-# make_gadget PID PRODUCT FUNCTION...: a gadget of vendor 0x12BF with product id PID and the
-# named functions: hid (the ARM HID board's HID interface, /dev/hidg0) and acm (a serial port,
-# /dev/ttyGS0 on the gadget's side).
-make_gadget() {
-  local pid=$1 product=$2 descriptor function
-  shift 2
-  mkdir -p $GADGET/strings/0x409 $GADGET/configs/c.1/strings/0x409 || return 1
-  echo 0x12bf > $GADGET/idVendor
-  echo "$pid" > $GADGET/idProduct
-  echo 0x0100 > $GADGET/bcdDevice
-  echo Quennel > $GADGET/strings/0x409/manufacturer
-  echo "$product" > $GADGET/strings/0x409/product
-  echo corvane > $GADGET/configs/c.1/strings/0x409/configuration
-  for function in "$@"; do
-    mkdir -p $GADGET/functions/$function.usb0 || return 1
-    if [ "$function" = hid ]; then
-      echo 0 > $GADGET/functions/hid.usb0/protocol
-      echo 0 > $GADGET/functions/hid.usb0/subclass
-      echo 64 > $GADGET/functions/hid.usb0/report_length
-      # Vendor page, 64-byte input and output reports, no report id (the fake's uhid descriptor).
-      descriptor='\x06\x00\xff\x09\x01\xa1\x01\x15\x00\x26\xff\x00\x75\x08\x95\x40\x09\x01\x81\x02'
-      descriptor+='\x95\x40\x09\x01\x91\x02\xc0'
-      printf "$descriptor" > $GADGET/functions/hid.usb0/report_desc
-    fi
-    ln -s $GADGET/functions/$function.usb0 $GADGET/configs/c.1/
-  done
-  ls /sys/class/udc > $GADGET/UDC
-}
-remove_gadget() {
-  [ -d $GADGET ] || return 0
-  echo "" > $GADGET/UDC 2>/dev/null
-  rm -f $GADGET/configs/c.1/hid.usb0 $GADGET/configs/c.1/acm.usb0
-  rmdir $GADGET/configs/c.1/strings/0x409 $GADGET/configs/c.1 $GADGET/functions/hid.usb0 \
-        $GADGET/functions/acm.usb0 $GADGET/strings/0x409 $GADGET 2>/dev/null
-  # Wait until the kernel has let the device go.
-  local tries=50
-  while (( tries-- > 0 )) && grep -qsi 12bf /sys/bus/usb/devices/*/idVendor; do sleep 0.1; done
-}
-
-case_gadget-hid-and-serial() {
-  make_gadget 0x0112 "Quennel ARM HID Bootloader" hid acm || { remove_gadget; DETAIL="the gadget could not be made"; return 1; }
-  local name=gadget tty
-  rm -rf "$WORK/$name.kernel-state" && mkdir -p "$WORK/$name.kernel-state"
-  "$FAKE" hidg armhid --node /dev/hidg0 --trace "$WORK/$name.kernel.jsonl" \
-    --state "$WORK/$name.kernel-state" > "$WORK/$name.fake.log" 2>&1 &
-  FAKE_PID=$!
-  wait_for_board 15 hidraw || { remove_gadget; DETAIL="no hidraw node for the gadget"; return 1; }
-  tty=$(ls /sys/bus/usb/devices/*/*/tty 2>/dev/null | head -n 1)
-  real_run "$name" "$WORK/arm.hex"
-  kill -TERM "$FAKE_PID"; wait "$FAKE_PID"; FAKE_PID=
-  remove_gadget
-  sim_run "$name" armhid "$WORK/arm.hex"
-  DETAIL="serial function: /dev/${tty:-none}; exit $REAL_STATUS (simulated: $SIM_STATUS)"
-  [ -n "$tty" ] || { DETAIL+="; no tty for the serial function"; return 1; }
-  status_is "$SIM_STATUS" && same_wire "$name" && same_memory "$name"
-}
-
-# The Tilecores board behind a real USB serial port: a gadget with only a serial (ACM) function
-# and the board's vendor and product id, the fake on the gadget's end of the line. --list finds
-# the port by its USB ids, and a write gives the simulator's bytes and memories.
-case_tilecores-serial() {
-  local name=tilecores-serial listing tries=150
-  make_gadget 0x002d "Quennel TileCores" acm || { remove_gadget; DETAIL="the gadget could not be made"; return 1; }
-  rm -rf "$WORK/$name.kernel-state" && mkdir -p "$WORK/$name.kernel-state"
-  "$FAKE" serial tilecores --node /dev/ttyGS0 --trace "$WORK/$name.kernel.jsonl" \
-    --state "$WORK/$name.kernel-state" > "$WORK/$name.fake.log" 2>&1 &
-  FAKE_PID=$!
-  while (( tries-- > 0 )) && ! ls /sys/bus/usb/devices/*/*/tty/ttyACM* > /dev/null 2>&1; do sleep 0.1; done
-  real_run "$name.list" --list
-  listing=$(grep -m1 '^24' "$WORK/$name.list.out" | tr '\t' ' ')
-  real_run "$name" -tilecores "$WORK/tilecores.hex"
-  kill -TERM "$FAKE_PID"; wait "$FAKE_PID"; FAKE_PID=
-  remove_gadget
-  sim_run "$name" tilecores -tilecores "$WORK/tilecores.hex"
-  DETAIL="listed: ${listing:-nothing}; exit $REAL_STATUS (simulated: $SIM_STATUS)"
-  grep -qP '^24\tTileCores\t.*\t/dev/ttyACM[0-9]+\tUSB\\VID_12BF&PID_002D&REV_0100$' \
-    "$WORK/$name.list.out" || { DETAIL+="; the board is not listed on a ttyACM port"; return 1; }
-  status_is "$SIM_STATUS" && same_log "$name" && same_stream "$name" && same_memory "$name"
-}
-
-# Two boards on USB/IP written at once with --all through libusb: each board's wire and memory
-# equal the simulated run's board of the same place, and --watch writes one plugged in later.
-case_all-two-boards() {
-  local name=all-two-boards pids=() i tries=150 sim board
-  for i in 1 2; do
-    rm -rf "$WORK/$name-$i.kernel-state" && mkdir -p "$WORK/$name-$i.kernel-state"
-    "$FAKE" usbip tiko40 --trace "$WORK/$name-$i.kernel.jsonl" \
-      --state "$WORK/$name-$i.kernel-state" > "$WORK/$name-$i.fake.log" 2>&1 &
-    pids+=($!)
-  done
-  while (( tries-- > 0 )) && [ "$(grep -lsi 12bf /sys/bus/usb/devices/*/idVendor | wc -l)" -lt 2 ]; do
-    sleep 0.1
-  done
-  sleep 0.3
-  real_run "$name" --all -tiko40 "$BLINK"
-  kill -TERM "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null
-  sim_run "$name" "tiko40;tiko40" --all -tiko40 "$BLINK"
-  DETAIL="exit $REAL_STATUS (simulated: $SIM_STATUS)"
-  status_is "$SIM_STATUS" || return 1
-  [ "$(grep -c 'File sent!' "$WORK/$name.out")" = 2 ] || { DETAIL+="; not two boards sent"; return 1; }
-  # Both boards get the same program, so each fake's wire is one simulated board's.
-  for i in 1 2; do
-    board=tiko40; [ "$i" = 2 ] && board=tiko40-2
-    grep -F "\"board\":\"$board\"" "$WORK/$name.sim.jsonl" |
-      sed "s/\"board\":\"$board\"/\"board\":\"tiko40\"/" > "$WORK/$name-$i.sim.jsonl"
-    if ! diff -q <(wire "$WORK/$name-$i.sim.jsonl") <(wire "$WORK/$name-$i.kernel.jsonl") > /dev/null; then
-      DETAIL+="; board $i's wire differs from the simulator's"
-      return 1
-    fi
-    for sim in "$WORK/$name.sim-state/$board".*.bin; do
-      cmp -s "$sim" "$WORK/$name-$i.kernel-state/tiko40.${sim##*/$board.}" ||
-        { DETAIL+="; board $i's memory ${sim##*/} differs"; return 1; }
-    done
-  done
-  DETAIL+="; two boards' wires and memories equal the simulator's"
-  # --watch: a board plugged in while it waits is written once, then the count ends the run.
-  timeout -k 5 300 "$CORVANE" --headless --watch --count 1 -tiko40 "$BLINK" > "$WORK/$name.watch.out" 2>&1 &
-  local waiter=$!
-  sleep 1
-  "$FAKE" usbip tiko40 > "$WORK/$name.watch.fake.log" 2>&1 &
-  FAKE_PID=$!
-  wait "$waiter"
-  REAL_STATUS=$?
-  stop_fake
-  DETAIL+="; --watch: exit $REAL_STATUS"
-  status_is 0 && has_text "$name.watch" "1 board: 1 done, 0 failed"
 }
 
 # --- run -------------------------------------------------------------------------------------

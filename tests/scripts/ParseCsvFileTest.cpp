@@ -232,6 +232,56 @@ TEST_F(ChipTableTest, FieldsFailTheirDigitTest)
     }
 }
 
+TEST_F(ChipTableTest, ImplausibleMemorySizesAreRefusedNamingFieldAndLine)
+{
+    // Real lines of the three families pass; each size or address beyond what its family can
+    // have fails with 30, naming the field and the line (the chip is on line 2).
+    const std::string pic18 = "18F4550";
+    const std::vector<std::pair<int, std::string>> good18 = {
+        {4, "8000"}, {5, "100"}, {6, "F00000"}, {7, "7"}, {8, "300000"}, {10, "200000"}};
+    const std::vector<std::pair<int, std::string>> good16 = {
+        {4, "4000"}, {5, "200"}, {6, "4200"}, {7, "1"}, {8, "400E"}};
+    const std::vector<std::pair<int, std::string>> goodDspic = {
+        {4, "2AC00"}, {5, "0"}, {6, "0"}, {7, "10"}, {8, "1F00000"}};
+    const struct {
+        std::string name;
+        std::vector<std::pair<int, std::string>> fields;
+        std::string detail;  // empty: accepted
+    } cases[] = {
+        {pic18, good18, ""},
+        {"16F877A", good16, ""},
+        {"33EP512MU810", goodDspic, ""},
+        {pic18, {{4, "FFFFFFFF"}}, "line 2, field 4 (program size) of 18F4550: 0xFFFFFFFF is outside 0x1-0x200000"},
+        {pic18, {{4, "0"}}, "field 4 (program size)"},
+        {"16F877A", {{4, "20000"}, {6, "4200"}, {8, "400E"}}, "field 4 (program size) of 16F877A: 0x20000"},
+        {pic18, {{4, "8000"}, {6, "1000000"}}, "field 6 (EEPROM start)"},
+        {pic18, {{4, "8000"}, {5, "FFFF"}, {6, "FFFF00"}}, "field 5 (EEPROM size)"},
+        {pic18, {{4, "8000"}, {8, "FFFFFFFF"}}, "field 8 (configuration start)"},
+        {pic18, {{4, "8000"}, {7, "255"}, {8, "FFFFF0"}}, "field 7 (configuration words)"},
+        {pic18, {{4, "8000"}, {10, "80000000"}}, "field 10 (program write end)"},
+        {pic18, {{4, "8000"}, {77, "FFFFFF"}}, "field 77 (program start)"},
+    };
+    for (const auto& c : cases) {
+        scratch.Write("chips.csv", ChipLine("other", {{4, "10"}}) + ChipLine(c.name, c.fields));
+        ParseCsvFile chip(scratch.Folder());
+        chip.LookupChip("chips.csv", c.name, "", 0, 1);
+        EXPECT_EQ(chip.tableLine, 2);
+        if (c.detail.empty()) {
+            EXPECT_NO_THROW(chip.RequirePlausibleMemory()) << c.name;
+        } else {
+            ExpectFailure(30, "ParseCsvFile::RequirePlausibleMemory",
+                          [&] { chip.RequirePlausibleMemory(); }, c.detail);
+        }
+    }
+}
+
+TEST_F(ChipTableTest, ABadFieldIsNamedWithItsLineAndControlBytesEscaped)
+{
+    scratch.Write("chips.csv", "\n" + ChipLine("A", {{5, std::string("1\0\x01", 3)}}));
+    ExpectFailure(30, "ParseCsvFile::PopulateStructure", [&] { Lookup("A"); },
+                  "chips.csv line 2, field 5: \"1\\x00\\x01\" is not a hexadecimal number");
+}
+
 TEST_F(ChipTableTest, FailureLeavesTheColumnsBeforeTheBadOneStored)
 {
     scratch.Write("chips.csv",

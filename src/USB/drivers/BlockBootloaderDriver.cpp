@@ -10,10 +10,17 @@
 #include "USB/framework/DeviceHost.h"
 #include "USB/framework/FlashRange.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/BlockFrame.h"
 #include "USB/protocol/HexRecord.h"
 #include "USB/transport/HidSession.h"
 #include "UserProgram.h"
+
+namespace {
+
+constexpr const char* kMemoryText = "the program memory is";
+
+}  // namespace
 
 BlockBootloaderDriver::BlockBootloaderDriver(const char* className, std::uint16_t productId,
                                              int kind)
@@ -109,6 +116,14 @@ int BlockBootloaderDriver::WriteChip(UserProgram* program, int, DeviceHost* host
     for (const std::string& warning : OutsideFlash(*program)) {
         AddWarning(20, warning);
     }
+    std::uint64_t sending = 0;
+    for (const auto& block : program->Blocks()) {
+        if (block.get() != skip && block->start < kFlashEnd) {
+            sending += std::min<std::uint64_t>(block->end(), kFlashEnd) - block->start;
+        }
+    }
+    const FlashRange memory(0, kFlashEnd, kMemoryText);
+    PlanWrite(OperationName("WriteChip").c_str(), sending, memory.Outside(*program), memory.Text());
     // The write starts with an erase: two phases on the window's progress.
     host->Progress().BeginPhase(ProgressPhase::Erasing, 0);
     EraseChip(0, 0, host);
@@ -176,7 +191,7 @@ void BlockBootloaderDriver::SendRecords(const UserProgram& program, const Progra
 
 std::vector<std::string> BlockBootloaderDriver::OutsideFlash(const UserProgram& program)
 {
-    return FlashRange(0, kFlashEnd, "the program memory is").NotWritten(program);
+    return FlashRange(0, kFlashEnd, kMemoryText).NotWritten(program);
 }
 
 void BlockBootloaderDriver::CheckChipID(int* chipId, int* family)

@@ -102,6 +102,7 @@ struct PPPScriptRunner::RunState {
     int eepromOffset = 0;
     bool endLoop = false;
     long loopPasses = 0;
+    long waitedMs = 0;
 };
 
 PPPScriptRunner::PPPScriptRunner(USBPPPDriver& driver, const ParseCsvFile& chip,
@@ -206,6 +207,9 @@ void PPPScriptRunner::ProcessScript(int section)
     const XMLElement* script = GetScriptFromFile(section, tree.get());
     const bool fileScheme = scheme && section != kConfigSection && LoadScheme(scheme, section);
     if (!script) {
+        if (section == kConfigSection) {
+            context_.WarnIdsNotWritten(chip_);
+        }
         return;
     }
     scriptName_ = XMLTokens::GetAttribute(script, "name");
@@ -218,6 +222,10 @@ void PPPScriptRunner::ProcessScript(int section)
                                 " is not 0 to 4");
     }
     const int loopStep = static_cast<int>(step);
+    if (section == kConfigSection && loopStep == 0) {
+        // Only a walk of configuration memory reaches the ID words.
+        context_.WarnIdsNotWritten(chip_);
+    }
     if (loopStep == 0) {
         InterpretScript(script, 0);
     } else if (section == kProgramSection) {
@@ -290,10 +298,22 @@ void PPPScriptRunner::WalkProgram(const XMLElement* script, int step, bool block
 void PPPScriptRunner::WalkConfig(const XMLElement* script, int step)
 {
     driver_.SendCommand(LoadConfiguration, 0x3FFF);
-    for (int i = 0; i < 7; ++i) {
+    // Configuration memory starts with the ID words: each that the image holds is written with
+    // the configuration script, as the chip programs them like the configuration word.
+    const ProgramBlock* block = context_.configBlock;
+    const std::uint64_t idStart = WriteContext::Pic16IdStart(chip_);
+    for (int i = 0; i < WriteContext::kPic16ConfigWordIndex; ++i) {
+        const std::uint64_t at = idStart + 2 * static_cast<unsigned>(i);
+        if (i < WriteContext::kIdWords && block && block->Contains(at) &&
+            block->Contains(at + 1)) {
+            const std::uint64_t word =
+                WordAt(step, [&](int k) { return block->data()[at - block->start + static_cast<unsigned>(k)]; });
+            if (word != 0xFFFF) {
+                InterpretScript(script, word);
+            }
+        }
         driver_.SendCommand(IncrementAddress, 0);
     }
-    const ProgramBlock* block = context_.configBlock;
     if (!block) {
         return;
     }
@@ -440,7 +460,19 @@ bool PPPScriptRunner::RunCommand(const XMLElement* command, QnExpanderStd& macro
         }
         case 'd': {
             const std::uint32_t milliseconds = number();
-            USBPPPDriver::Wait(host_, static_cast<int>(std::min<std::uint32_t>(milliseconds, INT32_MAX)));
+            if (milliseconds > kMaxDelayMs) {
+                CORVANE_FAIL_DETAIL(41, "PPPScriptRunner::InterpretScript",
+                                    "script \"" + scriptName_ + "\": a delay of " +
+                                        std::to_string(milliseconds) + " ms is longer than the " +
+                                        std::to_string(kMaxDelayMs) + " ms a chip step can need");
+            }
+            state.waitedMs += static_cast<long>(milliseconds);
+            if (state.waitedMs > kMaxScriptWaitMs) {
+                CORVANE_FAIL_DETAIL(41, "PPPScriptRunner::InterpretScript",
+                                    "script \"" + scriptName_ + "\": its delays add up to more than " +
+                                        std::to_string(kMaxScriptWaitMs) + " ms");
+            }
+            USBPPPDriver::Wait(host_, static_cast<int>(milliseconds));
             return false;
         }
         case 'l':

@@ -22,6 +22,11 @@ public:
     // Passes of loops in one run of a script before it counts as endless. The largest chip's
     // program memory takes fewer than 100000 passes.
     static constexpr long kMaxLoopPasses = 1L << 20;
+    // A delay command ("D") waits at most this long: a chip's slowest step (a bulk erase, an
+    // EEPROM byte) takes milliseconds. One run of a script waits at most kMaxScriptWaitMs in all
+    // (a 4 KiB EEPROM at 5 ms a byte takes 20 s). Longer is a broken data file: 41.
+    static constexpr std::uint32_t kMaxDelayMs = 1000;
+    static constexpr long kMaxScriptWaitMs = 60000;
 
     // `context` is the image split of the running write (empty outside a write).
     PPPScriptRunner(USBPPPDriver& driver, const ParseCsvFile& chip, const WriteContext& context,

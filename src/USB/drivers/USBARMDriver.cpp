@@ -11,6 +11,8 @@
 #include "USB/framework/DeviceHost.h"
 #include "USB/framework/InterfaceSearch.h"
 #include "USB/framework/ReadBackCheck.h"
+#include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/ArmBootloaderProtocol.h"
 #include "UserProgram.h"
 
@@ -196,6 +198,37 @@ std::vector<std::uint8_t> USBARMDriver::Stream(const UserProgram& program)
     return stream;
 }
 
+void USBARMDriver::CheckPlacement(const UserProgram& program,
+                                  const std::vector<std::uint8_t>& stream)
+{
+    const std::uint64_t first = program.Blocks().front()->start;
+    if (first == kApplicationStart) {
+        return;
+    }
+    // The second word of an ARM program's vector table is its reset vector: where the chip
+    // starts it. Placed at the load address, the program runs only when that lies in it.
+    const std::uint32_t reset = stream.size() >= 8 ? GetNumber(stream.data() + 4) : 0xFFFFFFFF;
+    const std::uint32_t entry = reset & ~1u;
+    const std::uint64_t placedEnd = kApplicationStart + stream.size();
+    const std::string placement = "the file's first data is at " + HexText::Number(first) +
+                                  "; the board places it at " +
+                                  HexText::Number(kApplicationStart);
+    if (entry < kApplicationStart || entry >= placedEnd) {
+        CORVANE_FAIL_DETAIL(
+            18, "USBARMDriver::BreakDownDataStructure",
+            placement + ", where it cannot run: its reset vector " + HexText::Number(reset) +
+                (entry < kApplicationStart
+                     ? " points below the load address, into the bootloader"
+                     : " points outside the program as placed (" +
+                           HexText::Range(kApplicationStart, placedEnd - 1) + ")") +
+                "; link the program for " + HexText::Number(kApplicationStart));
+    }
+    // A raw binary has no address and starts at 0: a program linked for the load address.
+    if (first != 0) {
+        AddWarning(20, "Placed at " + HexText::Number(kApplicationStart) + ": " + placement);
+    }
+}
+
 void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host)
 {
     if (!program || program->IsEmpty()) {
@@ -203,6 +236,9 @@ void USBARMDriver::BreakDownDataStructure(UserProgram* program, DeviceHost* host
     }
     const int count = static_cast<int>(program->Blocks().size());
     const std::vector<std::uint8_t> stream = Stream(*program);
+    CheckPlacement(*program, stream);
+    // The stream carries all of the image: nothing is left out.
+    PlanWrite("USBARMDriver::BreakDownDataStructure", stream.size(), {}, {});
     if (host) {
         host->Progress().SetRange(0, count);
     }

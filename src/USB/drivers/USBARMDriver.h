@@ -63,6 +63,11 @@ private:
     // The bytes WriteChip streams for `program`: from its first block to the end of its last,
     // gaps erased, in whole 256-byte pieces; failure 18 naming the span when it is too long.
     static std::vector<std::uint8_t> Stream(const UserProgram& program);
+    // The board places the stream at its load address (0x2000) wherever the file put it. A
+    // program that starts elsewhere is placed there with a warning naming both addresses, and
+    // refused (18) when its reset vector shows it cannot run there. A program starting at 0 is
+    // taken for a raw binary of a program linked for the load address: no warning.
+    static void CheckPlacement(const UserProgram& program, const std::vector<std::uint8_t>& stream);
     // Reads one prompt byte; failure 6 from `function` unless it is '>' or '#' (with
     // `refused` after the prompt in the detail).
     void ExpectPrompt(const char* function, const std::string& refused = {});

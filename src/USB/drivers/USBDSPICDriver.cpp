@@ -18,6 +18,7 @@
 #include "USB/framework/ReadArea.h"
 #include "USB/framework/ReadBackCheck.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/DspicBootloaderProtocol.h"
 #include "USB/transport/MPUSB.h"
 #include "UserProgram.h"
@@ -342,6 +343,21 @@ int USBDSPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
                                 chip.chipName + " has " + std::to_string(chip.chipId));
     }
     CheckFits(*program, chip, configBlock, eepromBlocks);
+    // Program memory below the bootloader, the EEPROM blocks and the configuration block go
+    // whole; nothing of these is no write at all.
+    const std::uint64_t bootloader = BootloaderStart(chip);
+    const auto sent = [&](const ProgramBlock& block) {
+        return &block == configBlock ||
+               std::find(eepromBlocks.begin(), eepromBlocks.end(), &block) != eepromBlocks.end() ||
+               (InProgramMemory(block, chip) && block.start < bootloader);
+    };
+    std::uint64_t sending = 0;
+    for (const auto& block : program->Blocks()) {
+        sending += sent(*block) ? block->length : 0;
+    }
+    PlanWrite("USBDSPICDriver::WriteChip", sending,
+              DataRanges(*program, [&](const ProgramBlock& block) { return !sent(block); }),
+              "the bootloader writes program memory, EEPROM, and the configuration with -config");
     OpenOrFail("USBDSPICDriver::WriteChip");
     ResetWRITE();
     EraseFLASH(chip);

@@ -7,9 +7,16 @@
 #include "USB/framework/DeviceHost.h"
 #include "USB/framework/FlashRange.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/ArmBootloaderProtocol.h"
 #include "USB/transport/HidSession.h"
 #include "UserProgram.h"
+
+namespace {
+
+constexpr const char* kProtected = "the bootloader protects [000000]-[001fff]";
+
+}  // namespace
 
 std::unique_ptr<USBDevice> USBHID::CreateInstance() const
 {
@@ -122,11 +129,19 @@ void USBHID::BreakDownDataStructure(UserProgram* program, int blockSize, DeviceH
     // is refused before anything is sent.
     FlashRange(0, ArmBootloader::kLargestFlashEnd, "the largest flash of the board's chips is")
         .RequireInside(*program, 18, "USBHID::BreakDownDataStructure");
-    // The bootloader protects its own pages: what the image holds there is listed, not sent.
-    for (const DataRange& range : DataRanges(*program, 0, kBootloaderEnd)) {
-        AddWarning(20, "Data at " + range.Text() +
-                           " not written: the bootloader protects [000000]-[001fff]");
+    // The bootloader protects its own pages: what the image holds there is listed, not sent,
+    // and an image with nothing above them is no write at all.
+    const std::vector<DataRange> protectedData = DataRanges(*program, 0, kBootloaderEnd);
+    for (const DataRange& range : protectedData) {
+        AddWarning(20, "Data at " + range.Text() + " not written: " + kProtected);
     }
+    std::uint64_t pages = 0;
+    for (const auto& block : program->Blocks()) {
+        const std::uint64_t first =
+            std::max<std::uint64_t>(block->start & ~std::uint64_t{kPageSize - 1}, kBootloaderEnd);
+        pages += block->end() > first ? (block->end() - first + kPageSize - 1) / kPageSize : 0;
+    }
+    PlanWrite("USBHID::BreakDownDataStructure", pages * kPageSize, protectedData, kProtected);
     Payload payload{};
     std::array<std::uint8_t, kPageSize> page;
     for (const auto& block : program->Blocks()) {

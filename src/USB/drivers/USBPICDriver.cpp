@@ -17,6 +17,7 @@
 #include "USB/framework/InterfaceSearch.h"
 #include "USB/framework/ReadBackCheck.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/PicBootloaderProtocol.h"
 #include "USB/transport/MPUSB.h"
 #include "UserProgram.h"
@@ -376,6 +377,27 @@ int USBPICDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
         }
     }
     CheckFits(*program, writeConfig);
+    // Program memory goes in whole rows; the configuration and EEPROM blocks whole.
+    std::uint64_t sending = 0;
+    const auto sent = [&](const ProgramBlock& block) {
+        const std::uint8_t upper = UpperByte(block.start);
+        return &block == configBlock || &block == eepromBlock ||
+               (upper != kConfigBlockUpper && upper != kEepromBlockUpper &&
+                block.start < kProgramMemoryEnd);
+    };
+    for (const auto& block : program->Blocks()) {
+        if (block.get() == configBlock) {
+            sending += kConfigBlockLength;
+        } else if (block.get() == eepromBlock) {
+            sending += kEepromSize;
+        } else if (sent(*block)) {
+            sending += static_cast<std::uint64_t>((block->length + kRowSize - 1) / kRowSize) * kRowSize;
+        }
+    }
+    PlanWrite("USBPICDriver::WriteChip", sending,
+              DataRanges(*program, [&](const ProgramBlock& block) { return !sent(block); }),
+              "the bootloader writes program memory, the EEPROM, and the configuration with "
+              "-config");
     EraseFLASH(kWriteEraseCount, host);
     WriteFLASH(program, host);
     if (configBlock) {
@@ -564,6 +586,7 @@ int USBPICDriver::LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
                                const std::string& chipName)
 {
     chip->LookupChip(tableFile.empty() ? kDefaultChipTable : tableFile, chipName, "", 0, 1);
+    chip->RequirePlausibleMemory();
     return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "USB/framework/ReadArea.h"
 #include "USB/framework/ReadBackCheck.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/protocol/ProgrammerBoardProtocol.h"
 #include "USB/transport/MPUSB.h"
 #include "UserProgram.h"
@@ -163,10 +164,23 @@ void USBPPPDriver::SetTargetPower(bool) {}
 void USBPPPDriver::Exchange(std::span<const std::uint8_t> packet, std::uint8_t* reply,
                             int replyLength, int needed)
 {
+    if (replyOverdue_) {
+        DiscardLateReply();
+    }
     SendPacket(packet.data(), static_cast<int>(packet.size()), kSendTimeoutMs);
     std::memset(reply, 0, kPacketSize);
     int length = replyLength;
-    ReceivePacket(reply, &length, kReceiveTimeoutMs);
+    try {
+        ReceivePacket(reply, &length, kReceiveTimeoutMs);
+    } catch (const CorvaneException&) {
+        // The board may still answer: that reply must not be taken for the next packet's.
+        replyOverdue_ = true;
+        throw;
+    }
+    if (length == 0) {
+        // None came in time (the WinUSB boards' transport raises nothing): it may still come.
+        replyOverdue_ = true;
+    }
     // A reply without the bytes it is read for would be taken as zeros: a read-back of zeros,
     // a chip id of 0. That is no answer.
     if (length < needed) {
@@ -175,6 +189,20 @@ void USBPPPDriver::Exchange(std::span<const std::uint8_t> packet, std::uint8_t* 
         detail += Hex(packet[0]);
         detail += ": " + std::to_string(length) + " of " + std::to_string(needed) + " bytes";
         CORVANE_FAIL_DETAIL(6, "USBPPPDriver::Exchange", detail);
+    }
+}
+
+void USBPPPDriver::DiscardLateReply()
+{
+    replyOverdue_ = false;
+    // A reply that comes at all comes within one reply time-out; none coming is no failure.
+    const int lastFailure = LastFailureCode;
+    try {
+        Buffer late;
+        int length = kPacketSize;
+        ReceivePacket(late.data(), &length, kReceiveTimeoutMs);
+    } catch (const CorvaneException&) {
+        LastFailureCode = lastFailure;
     }
 }
 
@@ -464,7 +492,9 @@ void USBPPPDriver::OpenOrFail(const char* function)
 void USBPPPDriver::RequireChip(DeviceHost* host, const char* function)
 {
     if (!host || host->selectedChipName().empty()) {
-        CORVANE_FAIL(51, function);
+        CORVANE_FAIL_DETAIL(51, function,
+                            "the board programs the chip in its socket: name it (-chip NAME, or "
+                            "the chip list)");
     }
 }
 
@@ -498,6 +528,7 @@ int USBPPPDriver::LoadChipData(ParseCsvFile* chip, const std::string& tableFile,
 {
     if (!chipName.empty()) {
         chip->LookupChip(tableFile, chipName, std::string(), 0, 1);
+        chip->RequirePlausibleMemory();
     }
     return 1;
 }
@@ -615,6 +646,10 @@ int USBPPPDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
         CORVANE_FAIL(18, "USBPPPDriver::WriteChip");
     }
     LoadChipData(&chip_, host->chipTableName(), host->selectedChipName());
+    // Data above every memory the chip's family has cannot be meant for it: refused before
+    // the board is touched and before the image is split.
+    FlashRange(0, chip_.FamilyAddressEnd(), "the " + chip_.chipName + "'s family has the addresses")
+        .RequireInside(*program, 18, "USBPPPDriver::WriteChip");
     SetTargetPower(true);
     QueryBoard();
 
@@ -635,9 +670,17 @@ int USBPPPDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
     const int total = writeContext_.Split(*program, chip_, is18F_);
     const FlashRange programMemory(0, chip_.programSize,
                                    "the " + chip_.chipName + "'s program memory is");
-    for (const DataRange& range : writeContext_.notWritten) {
-        AddWarning(20, programMemory.NotWritten(range));
+    writeContext_.WarnNotWritten(chip_, is18F_);
+    // The blocks of program memory, configuration and EEPROM go whole: none of them is no
+    // write at all, and the chip is not erased.
+    std::uint64_t sending = writeContext_.configBlock ? writeContext_.configBlock->length : 0;
+    for (const ProgramBlock* block : writeContext_.programList) {
+        sending += block->length;
     }
+    for (int b = 0; b < writeContext_.eepromBlockCount; ++b) {
+        sending += writeContext_.eepromBlocks[static_cast<std::size_t>(b)]->length;
+    }
+    PlanWrite("USBPPPDriver::WriteChip", sending, writeContext_.notWritten, programMemory.Text());
     host->Progress().SetRange(0, total);
     host->Progress().SetPos(0);
 
@@ -698,14 +741,38 @@ void USBPPPDriver::VerifyFlash(std::uint32_t programSize)
                 const std::uint64_t at = offset + static_cast<std::uint64_t>(i);
                 const std::uint8_t expected =
                     page->Contains(at) ? page->data()[at - page->start] : std::uint8_t{0xFF};
-                if (((data[static_cast<std::size_t>(i)] ^ expected) & kept(at)) != 0) {
-                    AddWarning(20, "Flash memory not verified - may be due to code protect");
+                const std::uint8_t read = data[static_cast<std::size_t>(i)];
+                if (((read ^ expected) & kept(at)) != 0) {
+                    ReportFlashDifference(at, expected & kept(at), read & kept(at), data);
                     return;
                 }
             }
         }
         pageCounter = (pageCounter + 1) % 8;
     }
+}
+
+void USBPPPDriver::ReportFlashDifference(std::uint64_t address, std::uint8_t expected,
+                                         std::uint8_t read,
+                                         const std::array<std::uint8_t, kBlockBytes>& block) const
+{
+    char text[160];
+    // A code-protected chip reads its program memory as zeros. Only a write that set the
+    // configuration (where the protection bits are) can have protected the chip; any other
+    // difference is a fault on the way, and the chip does not hold the program.
+    const bool zeros = std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0; });
+    if (zeros && writeContext_.configBlock) {
+        std::snprintf(text, sizeof text,
+                      "Flash memory not verified - read as zeros from [%.6llx], as a chip whose "
+                      "configuration sets code protection reads",
+                      static_cast<unsigned long long>(address - address % kBlockBytes));
+        AddWarning(20, text);
+        return;
+    }
+    std::snprintf(text, sizeof text,
+                  "program memory at [%.6llx] reads back 0x%.2x where 0x%.2x was written",
+                  static_cast<unsigned long long>(address), read, expected);
+    CORVANE_FAIL_DETAIL(20, "USBPPPDriver::VerifyFlash", text);
 }
 
 void USBPPPDriver::VerifyChip(UserProgram* program, DeviceHost* host)

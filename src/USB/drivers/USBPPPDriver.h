@@ -8,6 +8,7 @@
 #include "USB/framework/ReadBackCheck.h"
 #include "USB/framework/USBDevice.h"
 #include "USB/framework/WriteContext.h"
+#include "USB/protocol/ProgrammerBoardProtocol.h"
 #include "USB/transport/PipeHandle.h"
 #include "scripts/ParseCsvFile.h"
 
@@ -60,7 +61,8 @@ public:
 
     // --- board and ICSP operations (also used by the script runner) ---
     // Sends `packet` and reads its reply into `reply` (zeroed first; at least 64 bytes). Fails
-    // with 6 when fewer than `needed` reply bytes come.
+    // with 6 when fewer than `needed` reply bytes come. A reply that did not come in time is
+    // read and dropped before the next packet, so it is never taken for that one's.
     void Exchange(std::span<const std::uint8_t> packet, std::uint8_t* reply, int replyLength,
                   int needed = 0);
     // One ICSP command word (class in bits 6-8) with its operand; class 5 fails with 41.
@@ -118,12 +120,17 @@ public:
 
 private:
     void OpenOrFail(const char* function);
+    // Reads and drops the reply of a packet whose reply did not come in time.
+    void DiscardLateReply();
     void RequireChip(DeviceHost* host, const char* function);
     void AutoErase(int boardType, DeviceHost* host, const ParseCsvFile& chip);
     // Identifies the chip for a write: detection, look-up and the two prompts.
     void SettleChip(DeviceHost* host);
-    // The write's own check: a difference is a warning.
+    // The write's own check of program memory: a difference fails with 20, unless the block
+    // reads as zeros after a write that set the configuration (code protection): a warning.
     void VerifyFlash(std::uint32_t programSize);
+    void ReportFlashDifference(std::uint64_t address, std::uint8_t expected, std::uint8_t read,
+                               const std::array<std::uint8_t, ProgrammerBoard::kBlockBytes>& block) const;
     // The bits of each program-memory byte the chip keeps.
     KeptBits ProgramWordBits() const;
     void Write18FConfig(const ProgramBlock& configBlock);
@@ -144,4 +151,5 @@ private:
     ParseCsvFile chip_;
     int boardType_ = 0;
     int detectedFamily_ = 0;  // family found by the detection of the current write
+    bool replyOverdue_ = false;  // the last reply timed out: the board may still send it
 };

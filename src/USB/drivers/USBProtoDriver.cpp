@@ -10,6 +10,7 @@
 #include "USB/framework/DataRanges.h"
 #include "USB/framework/DeviceHost.h"
 #include "USB/framework/FlashRange.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/transport/HidSession.h"
 #include "UserProgram.h"
 
@@ -79,13 +80,16 @@ int USBProtoDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
         CORVANE_FAIL(18, "USBProtoDriver::WriteChip");
     }
     // Only the program memory above the bootloader can be written; data elsewhere is listed.
-    FlashRange(kProgramStart, kFlashEnd, "the board's program memory is").WarnNotWritten(*program);
+    const FlashRange memory(kProgramStart, kFlashEnd, "the board's program memory is");
+    memory.WarnNotWritten(*program);
     const auto inside = DataRanges(*program, kProgramStart, kFlashEnd);
     // The pieces go in order from 0x1000 to the last piece with data; gaps go as erased bytes.
     const std::uint32_t end =
         inside.empty()
             ? kProgramStart
             : static_cast<std::uint32_t>((inside.back().last / kPieceBytes + 1) * kPieceBytes);
+    PlanWrite("USBProtoDriver::WriteChip", end - kProgramStart, memory.Outside(*program),
+              memory.Text());
     EraseChip(0, 0, host);
     if (!Open()) {
         CORVANE_FAIL(17, "USBProtoDriver::WriteChip");

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 #include "ApplicationProfile.h"
 #include "CommandLineSwitches.h"
@@ -11,11 +12,13 @@
 #include "USB/drivers/BlockBootloaderDriver.h"
 #include "USB/framework/CorvaneException.h"
 #include "USB/framework/DeviceBus.h"
+#include "USB/framework/DeviceClock.h"
 #include "USB/framework/DeviceHost.h"
 #include "USB/framework/FlashRange.h"
 #include "USB/framework/HardwareId.h"
 #include "USB/framework/ReadArea.h"
 #include "USB/framework/WarningList.h"
+#include "USB/framework/WriteOutcome.h"
 #include "USB/transport/QnSerialPort.h"
 #include "UserProgram.h"
 
@@ -28,18 +31,19 @@ constexpr int kRowBytes = 2048;
 constexpr std::uint32_t kRowStep = 0x800;
 constexpr std::uint32_t kDefaultDebugAddress = 0x1D000000;
 constexpr std::size_t kDataSettingLimit = 1024;
+// A command's ':', letter, ';' and '\n' around its payload.
+constexpr int kFrameBytes = 4;
 // An acknowledgement is five bytes; one poll reads at most 16.
 constexpr int kAckSize = 5;
 constexpr int kPollRead = 16;
+// The margin of an acknowledgement's wait, in polls of "ReturnWait".
 constexpr int kAckPolls = 20;
+constexpr const char* kGoodAck = "OK.\r\n";
 constexpr int kDrainReads = 50;
 constexpr int kDrainPauseMs = 100;
 constexpr int kAfterSendMs = 1;
 constexpr int kAfterAckMs = 10;
 constexpr int kAfterRowMs = 50;
-// Acknowledgements in a row without a single byte after which a write or erase gives up: the
-// board has stopped answering.
-constexpr int kSilentAckLimit = 5;
 
 struct Range {
     std::uint32_t first;
@@ -53,19 +57,28 @@ bool Within(const ProgramBlock& block, const Range& range)
     return block.start >= range.first && block.end() <= range.end;
 }
 
-// Lists the data of the blocks the write leaves out: boot flash without the configuration
-// switch, anything outside the two flashes.
-void WarnNotWritten(const UserProgram& image,
-                    const std::function<bool(const ProgramBlock&)>& qualifies)
+// Lists the data of the blocks the write leaves out (boot flash without the configuration
+// switch, anything outside the two flashes) as warnings, and returns it.
+std::vector<DataRange> WarnNotWritten(const UserProgram& image,
+                                      const std::function<bool(const ProgramBlock&)>& qualifies)
 {
     const FlashRange programFlash(kProgramFlash.first, kProgramFlash.end, "the program flash is");
     const FlashRange bootFlash(kBootFlash.first, kBootFlash.end, "-config writes the boot flash");
-    for (const DataRange& range : DataRanges(image, [&](const ProgramBlock& block) {
-             return !qualifies(block);
-         })) {
+    std::vector<DataRange> leftOut = DataRanges(image, [&](const ProgramBlock& block) {
+        return !qualifies(block);
+    });
+    for (const DataRange& range : leftOut) {
         const bool inBootFlash = range.first >= kBootFlash.first && range.last < kBootFlash.end;
         AddWarning(20, (inBootFlash ? bootFlash : programFlash).NotWritten(range));
     }
+    return leftOut;
+}
+
+std::string RowName(std::uint32_t address)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "the row at 0x%08X", static_cast<unsigned>(address));
+    return text;
 }
 
 std::string Format(const char* label, const std::string& result)
@@ -136,7 +149,11 @@ void USBTilecoreDriver::CheckChipID(int* chipId, int* family)
 
 int USBTilecoreDriver::ReadChip(int, int, std::uint8_t*, DeviceHost* host, int area)
 {
-    if (area == ReadAreaEeprom && host) {
+    if (area != ReadAreaEeprom) {
+        CORVANE_FAIL_DETAIL(16, "USBTilecoreDriver::ReadChip",
+                            "the Tilecores controller cannot send its flash back");
+    }
+    if (host) {
         host->ShowTilecoresDebug(*this);
     }
     return 1;
@@ -198,66 +215,95 @@ void USBTilecoreDriver::SendCommand(char letter, const std::uint8_t* payload, in
     }
 }
 
-bool USBTilecoreDriver::ReadAck(char letter, DeviceHost* host, const char* label, bool alwaysLog)
+std::string USBTilecoreDriver::ReadAck(char letter, int sent, DeviceHost* host, const char* label,
+                                      bool alwaysLog)
 {
     Sleep(timing_.returnDelayMs);
     if (timing_.ignoreReturn) {
-        return true;
+        return {};
     }
+    // The command has to cross the line and the acknowledgement to come back before anything
+    // can be read; the polls of "ReturnWait" are the margin on top.
+    const int pollMs = std::max(timing_.returnWaitMs, 1);
+    const std::int64_t lineMs =
+        (QnSerialPort::kLine.LineTimeUs(sent + kAckSize) + 999) / 1000;
+    DeviceClock& clock = CurrentDeviceBus().Clock();
+    const std::int64_t deadline = clock.NowMs() + lineMs + kAckPolls * pollMs;
     std::string result;
+    std::array<std::uint8_t, kAckSize> ack{};
     int received = 0;
-    for (int poll = 0; poll < kAckPolls && result.empty(); ++poll) {
+    while (result.empty()) {
         if (!port_->ClearError()) {
             port_->MarkClosed();  // the adapter has gone: nothing more will come
             break;
         }
         std::array<std::uint8_t, kPollRead> bytes{};
         const int count = port_->Read(bytes.data(), std::min(port_->BytesWaiting(), kPollRead));
-        if (count == 0) {
-            Sleep(timing_.returnWaitMs);
-            continue;
-        }
         char text[96];
         if (received + count > kAckSize) {
             std::snprintf(text, sizeof text, "Error: <%d> bytes returned.\r\n", count);
             result = text;
-        } else if (count == kAckSize) {
+        } else if (count > 0) {
+            std::copy_n(bytes.begin(), count, ack.begin() + received);
+            received += count;
+        }
+        if (result.empty() && received == kAckSize) {
+            // The five bytes are examined however many reads brought them.
             const std::uint8_t expected[kAckSize] = {':', static_cast<std::uint8_t>(letter), 0x01,
                                                      ';', '\n'};
-            if (std::equal(bytes.begin(), bytes.begin() + kAckSize, expected)) {
-                result = "OK.\r\n";
+            if (std::equal(ack.begin(), ack.end(), expected)) {
+                result = kGoodAck;
             } else {
-                auto signedByte = [&](int i) { return static_cast<int>(static_cast<signed char>(bytes[i])); };
+                auto signedByte = [&](int i) { return static_cast<int>(static_cast<signed char>(ack[i])); };
                 std::snprintf(text, sizeof text,
                               "Error: unexpected return: <%x><%x><%x><%x><%x>.\r\n", signedByte(0),
                               signedByte(1), signedByte(2), signedByte(3), signedByte(4));
                 result = text;
             }
-        } else if (received + count == kAckSize) {
-            result = "OK.\r\n";  // five bytes in pieces are taken as they are
-        } else {
-            Sleep(timing_.returnWaitMs);
+        } else if (result.empty()) {
+            if (clock.NowMs() >= deadline) {
+                break;
+            }
+            Sleep(pollMs);
         }
-        received += count;
     }
     if (result.empty()) {
         char text[64];
         std::snprintf(text, sizeof text, "Error: <%d> bytes returned.\r\n", received);
         result = received == 0 ? "Error: No return.\r\n" : text;
     }
-    silentAcks_ = received == 0 ? silentAcks_ + 1 : 0;
-    const bool good = result == "OK.\r\n";
+    const bool good = result == kGoodAck;
     if (host && (alwaysLog || !good)) {
         host->AppendLog(Format(label, result));
     }
-    return good;
+    return good ? std::string() : result;
 }
 
-bool USBTilecoreDriver::Simple(char letter, DeviceHost* host, const char* label, bool alwaysLog)
+std::string USBTilecoreDriver::Simple(char letter, DeviceHost* host, const char* label,
+                                      bool alwaysLog)
 {
     SendCommand(letter, nullptr, 0);
     Sleep(kAfterSendMs);
-    return ReadAck(letter, host, label, alwaysLog);
+    return ReadAck(letter, kFrameBytes, host, label, alwaysLog);
+}
+
+void USBTilecoreDriver::FailUnconfirmed(const char* function, const std::string& what,
+                                        const std::string& result)
+{
+    if (!port_->IsOpen()) {
+        CORVANE_FAIL_DETAIL(40, function, "the serial port has gone at " + what);
+    }
+    // The result text without its line end.
+    const std::string seen = result.substr(0, result.find('\r'));
+    CORVANE_FAIL_DETAIL(6, function, what + " not confirmed: " + seen);
+}
+
+void USBTilecoreDriver::Confirmed(char letter, DeviceHost* host, const char* label,
+                                  const char* function, const std::string& what)
+{
+    if (const std::string result = Simple(letter, host, label, false); !result.empty()) {
+        FailUnconfirmed(function, what, result);
+    }
 }
 
 int USBTilecoreDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
@@ -276,34 +322,36 @@ int USBTilecoreDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
             blocks.push_back(block.get());
         }
     }
-    WarnNotWritten(*program, qualifies);
-    if (!blocks.empty() && host) {
+    // Each block goes as whole rows. Nothing to write: the board is not even erased.
+    std::uint64_t rows = 0;
+    for (const ProgramBlock* block : blocks) {
+        rows += std::max<std::uint64_t>((block->length + kRowBytes - 1) / kRowBytes, 1);
+    }
+    PlanWrite(kFunction, rows * kRowBytes, WarnNotWritten(*program, qualifies),
+              bootFlash ? "the board writes its program flash [1d000000]-[1d1fffff] and boot "
+                          "flash [1fc00000]-[1fc73fff]"
+                        : "the board writes its program flash [1d000000]-[1d1fffff], and its "
+                          "boot flash with -config");
+    if (host) {
         host->Progress().SetRange(0, blocks.front()->length / kDataBytes *
                                          static_cast<int>(blocks.size()));
     }
     EnsurePortWorks(kFunction);
     ReadTiming();
-    silentAcks_ = 0;
-    // Between two commands: the port must still be there and the board must still answer.
-    auto check = [this] {
-        if (!port_->IsOpen()) {
-            CORVANE_FAIL_DETAIL(40, kFunction, "the serial port has gone");
-        }
-        if (silentAcks_ >= kSilentAckLimit) {
-            CORVANE_FAIL_DETAIL(6, kFunction, "the board stopped answering");
-        }
-    };
+    if (timing_.ignoreReturn) {
+        AddWarning(6, "IgnoreReturn is set: the board's acknowledgements were not read, so "
+                      "nothing confirms that the rows were written");
+    }
     port_->Purge(true, true);
-    Simple('X', host, "Init send. Rx = %s", false);
+    Confirmed('X', host, "Init send. Rx = %s", kFunction, "init");
     Sleep(kAfterAckMs);
-    check();
-    Simple('Z', host, "Erase send. Rx = %s", false);
+    Confirmed('Z', host, "Erase send. Rx = %s", kFunction, "erase");
     Sleep(kAfterAckMs);
-    check();
     for (const ProgramBlock* block : blocks) {
         std::uint32_t rowAddress = block->start;
         int i = 0;
         do {
+            const std::string row = RowName(rowAddress);
             for (int command = 0; command < kRowBytes / kDataBytes; ++command) {
                 std::array<std::uint8_t, kDataBytes> data{};
                 for (int group = 0; group < kDataBytes; group += 4, i += 4) {
@@ -317,8 +365,13 @@ int USBTilecoreDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
                 }
                 Sleep(timing_.transmitDelayMs);
                 SendCommand('V', data.data(), kDataBytes);
-                ReadAck('V', host, "Data send. Rx = %s", false);
-                check();
+                if (const std::string result =
+                        ReadAck('V', kFrameBytes + kDataBytes, host, "Data send. Rx = %s", false);
+                    !result.empty()) {
+                    FailUnconfirmed(kFunction,
+                                    "data command " + std::to_string(command + 1) + " of 32 for " + row,
+                                    result);
+                }
                 if (host) {
                     host->Progress().Step();
                 }
@@ -328,8 +381,11 @@ int USBTilecoreDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
                 static_cast<std::uint8_t>(rowAddress >> 24), static_cast<std::uint8_t>(rowAddress >> 16),
                 static_cast<std::uint8_t>(rowAddress >> 8), static_cast<std::uint8_t>(rowAddress)};
             SendCommand('U', address, 4);
-            ReadAck('U', host, "Address send. Rx = %s", false);
-            check();
+            if (const std::string result =
+                    ReadAck('U', kFrameBytes + 4, host, "Address send. Rx = %s", false);
+                !result.empty()) {
+                FailUnconfirmed(kFunction, "the address command programming " + row, result);
+            }
             if (host) {
                 host->PumpWait(kAfterRowMs);
                 host->CancelPoint();
@@ -340,9 +396,8 @@ int USBTilecoreDriver::WriteChip(UserProgram* program, int, DeviceHost* host)
         } while (i < block->length);
     }
     Sleep(kAfterAckMs);
-    Simple('Y', host, "Deinit send. Rx = %s", false);
+    Confirmed('Y', host, "Deinit send. Rx = %s", kFunction, "deinit");
     Sleep(kAfterAckMs);
-    check();
     return 1;
 }
 
@@ -364,18 +419,11 @@ void USBTilecoreDriver::EraseChip(int, int, DeviceHost* host)
     if (!drained && host) {
         host->AppendLog("Error: can't purge rx buffer.\r\n");
     }
-    silentAcks_ = 0;
-    for (const auto& [letter, label] : {std::pair{'X', "Init send. Rx = %s"},
-                                        std::pair{'Z', "Erase send. Rx = %s"},
-                                        std::pair{'Y', "Deinit send. Rx = %s"}}) {
-        Simple(letter, host, label, false);
+    for (const auto& [letter, label, what] : {std::tuple{'X', "Init send. Rx = %s", "init"},
+                                              std::tuple{'Z', "Erase send. Rx = %s", "erase"},
+                                              std::tuple{'Y', "Deinit send. Rx = %s", "deinit"}}) {
+        Confirmed(letter, host, label, kFunction, what);
         Sleep(kAfterAckMs);
-        if (!port_->IsOpen()) {
-            CORVANE_FAIL_DETAIL(40, kFunction, "the serial port has gone");
-        }
-    }
-    if (silentAcks_ == 3) {
-        CORVANE_FAIL_DETAIL(6, kFunction, "the board did not answer");
     }
 }
 
@@ -386,9 +434,9 @@ bool USBTilecoreDriver::SendDebugCommand(int command, DeviceHost* host)
     }
     switch (command) {
         case DebugInit:
-            return Simple('X', host, "Init send. Rx = %s", true);
+            return Simple('X', host, "Init send. Rx = %s", true).empty();
         case DebugErase:
-            return Simple('Z', host, "Erase send. Rx = %s", true);
+            return Simple('Z', host, "Erase send. Rx = %s", true).empty();
         case DebugData: {
             const auto data = CurrentProfile().GetBinary(kSection, "Data", kDataSettingLimit);
             if (!data) {
@@ -397,7 +445,7 @@ bool USBTilecoreDriver::SendDebugCommand(int command, DeviceHost* host)
             std::array<std::uint8_t, kDataBytes> bytes{};
             std::copy_n(data->begin(), std::min<std::size_t>(data->size(), kDataBytes), bytes.begin());
             SendCommand('V', bytes.data(), kDataBytes);
-            return ReadAck('V', host, "Data send. Rx = %s", true);
+            return ReadAck('V', kFrameBytes + kDataBytes, host, "Data send. Rx = %s", true).empty();
         }
         case DebugAddress: {
             const auto address = static_cast<std::uint32_t>(
@@ -406,10 +454,10 @@ bool USBTilecoreDriver::SendDebugCommand(int command, DeviceHost* host)
                 static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
                 static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
             SendCommand('U', bytes, 4);
-            return ReadAck('U', host, "Address send. Rx = %s", true);
+            return ReadAck('U', kFrameBytes + 4, host, "Address send. Rx = %s", true).empty();
         }
         case DebugDeinit:
-            return Simple('Y', host, "Deinit send. Rx = %s", true);
+            return Simple('Y', host, "Deinit send. Rx = %s", true).empty();
         default:
             return false;
     }

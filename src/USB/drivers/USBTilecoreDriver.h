@@ -12,9 +12,12 @@ class QnSerialPort;
 // short text protocol at 9600 baud: ":X;\n" init, ":Z;\n" erase, ":V" + 64 data bytes + ";\n",
 // ":U" + a 4-byte address (most significant byte first) + ";\n" to program the 2048-byte row
 // collected from 32 data commands, ":Y;\n" deinit; each is acknowledged with ':', the letter,
-// 0x01, ';', '\n'. Reply problems are log lines, not failures. Timing, byte order and reply
-// handling come from the profile section "Debug" (read at every write); the port opened on
-// the first write, erase or debug command stays open for the driver's life.
+// a status (0x01 done, 0x00 refused), ';', '\n'. The controller cannot send its flash back, so
+// its acknowledgements are all a write or an erase can go by: one that is missing, malformed
+// or refusing fails the operation (6, or 40 when the port has gone), naming the command and
+// the row, and is logged. Timing, byte order and reply handling come from the profile section
+// "Debug" (read at every write); the port opened on the first write, erase or debug command
+// stays open for the driver's life.
 class USBTilecoreDriver : public USBKX330Driver {
 public:
     // Commands of SendDebugCommand.
@@ -29,8 +32,8 @@ public:
     // switch, boot flash (0x1FC00000-0x1FC73FFF), one row per 2048 bytes.
     int WriteChip(UserProgram* program, int blockSize, DeviceHost* host) override;
     void EraseChip(int unused, int blockSize, DeviceHost* host) override;
-    // Area 1 asks the calling window to show the debugging dialog for this driver; nothing is
-    // ever read.
+    // Area 1 asks the calling window to show the debugging dialog for this driver; any other
+    // area is failure 16: the controller cannot send its flash back.
     int ReadChip(int length, int startAddress, std::uint8_t* buffer, DeviceHost* host,
                  int area) override;
     // The controller cannot read its flash back: failure 16, as for every such board.
@@ -59,20 +62,28 @@ private:
     };
 
     void ReadTiming();
+    // The port has gone (40) or the acknowledgement of `what` was not good (6): `result` is
+    // the logged text of what came back.
+    [[noreturn]] void FailUnconfirmed(const char* function, const std::string& what,
+                                      const std::string& result);
     // Opens the port when needed and checks that it still works; failure 40 otherwise.
     void EnsurePortWorks(const char* function);
     // Sends the pieces of one command; a failed write clears the port's error state.
     void SendCommand(char letter, const std::uint8_t* payload, int length);
-    // Reads an acknowledgement and logs it as described above; true when it was good.
-    bool ReadAck(char letter, DeviceHost* host, const char* label, bool alwaysLog);
+    // Reads the acknowledgement of a command of `sent` bytes and logs it as described above;
+    // empty when it was good, else the logged result text. It waits the line time of the
+    // command and of the acknowledgement, then up to 20 times "ReturnWait" more.
+    std::string ReadAck(char letter, int sent, DeviceHost* host, const char* label,
+                        bool alwaysLog);
     // Sends a command without payload, waits 1 ms and reads its acknowledgement.
-    bool Simple(char letter, DeviceHost* host, const char* label, bool alwaysLog);
+    std::string Simple(char letter, DeviceHost* host, const char* label, bool alwaysLog);
+    // The same, failing from `function` when the acknowledgement is not good.
+    void Confirmed(char letter, DeviceHost* host, const char* label, const char* function,
+                   const std::string& what);
     void Sleep(int milliseconds);
 
     std::unique_ptr<QnSerialPort> port_;
     std::string vendorIdText_ = "12BF";
     std::string productIdText_;
     Timing timing_;
-    // Acknowledgements in a row that brought no byte at all.
-    int silentAcks_ = 0;
 };

@@ -9,5 +9,6 @@ int ChipRecordLookup::Load(ParseCsvFile* chip, const std::string& tableFile,
         return 0;
     }
     chip->LookupChip(tableFile, chipName, std::string(), 0, 1);
+    chip->RequirePlausibleMemory();
     return 1;
 }

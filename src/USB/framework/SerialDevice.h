@@ -11,6 +11,13 @@ struct SerialSettings {
     Parity parity = Parity::None;
     int stopBits = 1;
     bool dtr = true;
+
+    // Microseconds that `bytes` take on the line: ten bits a byte (start, eight data, stop)
+    // at the baud rate.
+    std::int64_t LineTimeUs(std::int64_t bytes) const
+    {
+        return baudRate > 0 ? bytes * 10 * 1000000 / baudRate : 0;
+    }
 };
 
 // Outcome of Configure: reading the current settings or applying the new ones can fail apart.

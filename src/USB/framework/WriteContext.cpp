@@ -1,10 +1,14 @@
 #include "USB/framework/WriteContext.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "ProgramBlock.h"
 #include "USB/framework/CorvaneException.h"
+#include "USB/framework/FlashRange.h"
+#include "USB/framework/WarningList.h"
 #include "UserProgram.h"
 #include "scripts/ParseCsvFile.h"
 
@@ -18,6 +22,14 @@ bool Within(std::uint64_t value, const ProgramBlock& block)
     return block.start < value && value < block.start + kConfigWindow;
 }
 
+constexpr std::uint64_t kPic18IdStart = 0x200000;
+
+std::string IdsNotWritten(const DataRange& range, const ParseCsvFile& chip)
+{
+    return "Data at " + range.Text() + " not written: the " + chip.chipName +
+           "'s ID locations are not written";
+}
+
 }  // namespace
 
 int WriteContext::Split(const UserProgram& image, const ParseCsvFile& chip, bool is18F)
@@ -29,7 +41,7 @@ int WriteContext::Split(const UserProgram& image, const ParseCsvFile& chip, bool
     const std::uint64_t eepromStart = chip.eepromStart;
     const std::uint64_t eepromEnd = eepromStart + chip.eepromSize;
     int total = 0;
-    std::vector<const ProgramBlock*> skipped;  // the blocks of no class
+    std::unordered_set<const ProgramBlock*> skipped;  // the blocks of no class
     for (const auto& owned : image.Blocks()) {
         const ProgramBlock& block = *owned;
         if (Within(configStart, block) || Within(configEnd, block)) {
@@ -48,17 +60,63 @@ int WriteContext::Split(const UserProgram& image, const ParseCsvFile& chip, bool
             highestAddress = block.end() - 1;
             total += kStepsPerProgramBlock;
         } else {
-            skipped.push_back(&block);
+            skipped.insert(&block);
         }
         if (is18F && block.start == chip.extraAreaStart) {
             extraAreaBlock = &block;
         }
     }
-    notWritten = DataRanges(image, [&](const ProgramBlock& block) {
-        return std::find(skipped.begin(), skipped.end(), &block) != skipped.end();
-    });
+    // A set, so that an image of many blocks outside the chip costs no more than its blocks.
+    notWritten = DataRanges(image, [&](const ProgramBlock& block) { return skipped.contains(&block); });
     TrimEeprom();
     return total;
+}
+
+std::uint64_t WriteContext::Pic16IdStart(const ParseCsvFile& chip)
+{
+    return chip.configStart - 2 * kPic16ConfigWordIndex;
+}
+
+DataRange WriteContext::IdLocations(const ParseCsvFile& chip, bool is18F)
+{
+    const std::uint64_t first = is18F ? kPic18IdStart : Pic16IdStart(chip);
+    return {first, first + (is18F ? 8 : 2 * kIdWords) - 1};
+}
+
+void WriteContext::WarnNotWritten(const ParseCsvFile& chip, bool is18F) const
+{
+    const FlashRange programMemory(0, chip.programSize, "the " + chip.chipName + "'s program memory is");
+    const DataRange ids = IdLocations(chip, is18F);
+    for (const DataRange& range : notWritten) {
+        // The part below the ID locations, the part in them, the part above them.
+        const DataRange pieces[] = {{range.first, std::min(range.last, ids.first - 1)},
+                                    {std::max(range.first, ids.first), std::min(range.last, ids.last)},
+                                    {std::max(range.first, ids.last + 1), range.last}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const DataRange& piece = pieces[i];
+            if (piece.first > piece.last) {
+                continue;
+            }
+            AddWarning(20, i == 1 ? IdsNotWritten(piece, chip) : programMemory.NotWritten(piece));
+        }
+    }
+}
+
+void WriteContext::WarnIdsNotWritten(const ParseCsvFile& chip) const
+{
+    if (!configBlock) {
+        return;
+    }
+    const DataRange ids = IdLocations(chip, false);
+    std::optional<DataRange> held;
+    for (std::uint64_t at = ids.first; at <= ids.last; ++at) {
+        if (configBlock->Contains(at) && configBlock->data()[at - configBlock->start] != 0xFF) {
+            held = DataRange{held ? held->first : at, at};
+        }
+    }
+    if (held) {
+        AddWarning(20, IdsNotWritten(*held, chip));
+    }
 }
 
 void WriteContext::TrimEeprom()

@@ -24,6 +24,20 @@ public:
     // starts below the program size); others are not written (their data is kept in
     // `notWritten`). More EEPROM blocks than a write can carry fail with 18.
     int Split(const UserProgram& image, const ParseCsvFile& chip, bool is18F);
+
+    // The ID locations: four words before the configuration word of a 14-bit chip (gpasm's
+    // __IDLOCS at image 0x4000-0x4007), eight bytes at 0x200000 of a PIC18.
+    static constexpr int kIdWords = 4;
+    static constexpr int kPic16ConfigWordIndex = 7;  // word of configuration memory
+    static std::uint64_t Pic16IdStart(const ParseCsvFile& chip);
+    static DataRange IdLocations(const ParseCsvFile& chip, bool is18F);
+
+    // The warnings (code 20) for the data of `notWritten`: a piece in the ID locations says
+    // that those are not written, any other names the chip's program memory.
+    void WarnNotWritten(const ParseCsvFile& chip, bool is18F) const;
+    // The warning for the ID words that the configuration block holds, for a chip whose
+    // scripts do not reach them.
+    void WarnIdsNotWritten(const ParseCsvFile& chip) const;
     void Clear() { *this = WriteContext(); }
     bool Empty() const { return !attached_; }
 

@@ -24,7 +24,7 @@ QnSerialPort::QnSerialPort(const std::string& portName)
         CORVANE_FAIL_DETAIL(57, "QnSerialPort::QnSerialPort", detail);
     }
     device_ = KeepWithBus(bus, std::move(result.handle));
-    switch (device_->Configure(SerialSettings{})) {
+    switch (device_->Configure(kLine)) {
         case SerialConfigStatus::ReadFailed:
             CORVANE_FAIL_DETAIL(58, "QnSerialPort::QnSerialPort", portName);
         case SerialConfigStatus::ApplyFailed:

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-class SerialDevice;
+#include "USB/framework/SerialDevice.h"
 
 // One open COM port of the Tilecores adapter on the installed bus, set to 9600 baud 8N1 with
 // DTR on. Construction opens and configures the port, empties both queues and gives the
@@ -16,6 +16,9 @@ public:
     ~QnSerialPort();
     QnSerialPort(const QnSerialPort&) = delete;
     QnSerialPort& operator=(const QnSerialPort&) = delete;
+
+    // The line the port is set to: 9600 baud 8N1, DTR on.
+    static constexpr SerialSettings kLine{};
 
     bool IsOpen() const { return open_; }
     void MarkClosed() { open_ = false; }

@@ -128,7 +128,12 @@ void SimulatedDspicBoard::Record(const std::string& reason)
 
 bool SimulatedDspicBoard::LengthIs(const Packet& packet, std::size_t length) const
 {
-    return WinUsb() ? packet.size() == 64 : packet.size() == length;
+    // A WinUSB board takes 64-byte transfers: the packet, then zeros up to the transfer's end.
+    if (WinUsb()) {
+        return packet.size() == 64 && std::all_of(packet.begin() + static_cast<long>(length),
+                                                  packet.end(), [](std::uint8_t b) { return b == 0; });
+    }
+    return packet.size() == length;
 }
 
 bool SimulatedDspicBoard::LengthIn(const Packet& packet, std::size_t a, std::size_t b) const
@@ -289,6 +294,12 @@ std::optional<SimulatedDspicBoard::Packet> SimulatedDspicBoard::AnswerErase(cons
     }
     if (FirstParameter(packet) != model.eraseNvmcon || SecondParameter(packet) != model.eraseUnit) {
         return NotAccepted("erase parameters are not this chip's");
+    }
+    // The bootloader erases up to the size the packet gives (bits 8-15 of the program size).
+    const auto sizeByte = static_cast<std::uint8_t>(model.instructions >> 8);
+    if (packet[4] != sizeByte) {
+        return NotAccepted("erase packet size byte " + Hex(packet[4]) + " is not this chip's " +
+                           Hex(sizeByte));
     }
     chip_->EraseProgram();
     rowStart_.reset();

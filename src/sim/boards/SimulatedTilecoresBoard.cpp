@@ -1,13 +1,13 @@
 #include "sim/boards/SimulatedTilecoresBoard.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "sim/bus/SimBoardOptions.h"
+#include "sim/bus/VirtualClock.h"
 
 namespace {
 
-// About a byte a millisecond at 9600 baud: the five bytes of an answer.
-constexpr int kAnswerLatencyMs = 5;
 constexpr const char* kChannel = "serial";
 
 }  // namespace
@@ -37,11 +37,21 @@ void SimulatedTilecoresBoard::OnReceive(const std::string& channel,
         Refuse(channel, data, fault);
         return;
     }
+    // The bytes reach the controller once the line has carried them, after what it carries
+    // already; its answer goes back over the other direction of the line the same way.
+    const std::int64_t nowUs = Clock().NowMs() * 1000;
+    const std::int64_t arrivedUs =
+        std::max(nowUs, toBoardFreeUs_) + line_->LineTimeUs(static_cast<std::int64_t>(data.size()));
+    toBoardFreeUs_ = arrivedUs;
     feeding_ = data;
     auto answer = firmware_.Feed(data);
     feeding_ = {};
     if (!answer.empty()) {
-        Reply(kChannel, std::move(answer), kAnswerLatencyMs);
+        const std::int64_t answeredUs =
+            std::max(arrivedUs, toHostFreeUs_) +
+            line_->LineTimeUs(static_cast<std::int64_t>(answer.size()));
+        toHostFreeUs_ = answeredUs;
+        Reply(kChannel, std::move(answer), static_cast<int>((answeredUs + 999) / 1000 - nowUs / 1000));
     }
 }
 
@@ -50,6 +60,9 @@ std::string SimulatedTilecoresBoard::LineFault() const
     static constexpr const char* kListens = "; the controller listens at 9600 baud 8N1";
     if (!line_) {
         return std::string("bytes on a line that was never set up") + kListens;
+    }
+    if (!line_->dtr) {
+        return "bytes with DTR off; the controller listens only while DTR is on";
     }
     if (line_->baudRate == 9600 && line_->dataBits == 8 &&
         line_->parity == SerialSettings::Parity::None && line_->stopBits == 1) {

@@ -54,30 +54,58 @@ constexpr std::array<std::uint8_t, 14> k24K50Blank = {0x00, 0x25, 0x5F, 0x3F, 0x
                                                       0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40};
 constexpr std::array<std::uint8_t, 14> kXx2Blank = {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85,
                                                     0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
-constexpr std::uint16_t kTwelveBytes = 0x3F6F;  // 300000-300003, 300005-6, 300008-30000D
-constexpr std::uint16_t kElevenBytes = 0x3F6E;  // the same without 300000
+// The bits implemented, from the chips' configuration register maps (CONFIG1L to CONFIG7H;
+// 0x300004 and 0x300007 have none).
+constexpr std::array<std::uint8_t, 14> kUsbBits = {0x3F, 0xCF, 0x3F, 0x1F, 0x00, 0x87, 0xE5,
+                                                   0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+constexpr std::array<std::uint8_t, 14> k2520Bits = {0x00, 0xCF, 0x1F, 0x1F, 0x00, 0x87, 0xC5,
+                                                    0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+constexpr std::array<std::uint8_t, 14> k2685Bits = {0x00, 0xCF, 0x1F, 0x1F, 0x00, 0x86, 0xF5,
+                                                    0x00, 0x3F, 0xC0, 0x3F, 0xE0, 0x3F, 0x40};
+constexpr std::array<std::uint8_t, 14> kK22Bits = {0x00, 0xFF, 0x1F, 0x3F, 0x00, 0xBF, 0xC5,
+                                                   0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+constexpr std::array<std::uint8_t, 14> kK50Bits = {0x3B, 0xEF, 0x5F, 0x3F, 0x00, 0xD3, 0xE5,
+                                                   0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+constexpr std::array<std::uint8_t, 14> k24K50Bits = {0x3B, 0xEF, 0x5F, 0x3F, 0x00, 0xD3, 0xE5,
+                                                     0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40};
+constexpr std::array<std::uint8_t, 14> kXx2Bits = {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85,
+                                                   0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
 
 constexpr M::Pic18 kPic18[] = {
-    {"18F4455", 0x1220, 0x6000, 256, 32, E::Family2xxx, 1000, 100, kUsbBlank, kTwelveBytes},
-    {"18F2455", 0x1260, 0x6000, 256, 32, E::Family2xxx, 1000, 100, kUsbBlank, kTwelveBytes},
-    {"18F2550", 0x1240, 0x8000, 256, 32, E::Family2xxx, 1000, 100, kUsbBlank, kTwelveBytes},
-    {"18F4550", 0x1200, 0x8000, 256, 32, E::Family2xxx, 1000, 100, kUsbBlank, kTwelveBytes},
-    {"18F24K50", 0x5C60, 0x4000, 256, 64, E::FamilyK, 5000, 200, k24K50Blank, kTwelveBytes},
-    {"18F25K50", 0x5C20, 0x8000, 256, 64, E::FamilyK, 5000, 200, kK50Blank, kTwelveBytes},
-    {"18F45K50", 0x5C00, 0x8000, 256, 64, E::FamilyK, 5000, 200, kK50Blank, kTwelveBytes},
-    {"18F2520", 0x1100, 0x8000, 256, 32, E::Family2xxx, 1000, 100, k2520Blank, kElevenBytes},
-    {"18F4520", 0x1080, 0x8000, 256, 32, E::Family2xxx, 1000, 100, k2520Blank, kElevenBytes},
-    {"18F2620", 0x0C80, 0x10000, 1024, 64, E::Family2xxx, 1000, 100, k2520Blank, kElevenBytes},
-    {"18F4620", 0x0C00, 0x10000, 1024, 64, E::Family2xxx, 1000, 100, k2520Blank, kElevenBytes},
-    {"18F2685", 0x2720, 0x18000, 1024, 64, E::Family2xxx, 1000, 100, k2685Blank, kElevenBytes},
-    {"18F4685", 0x2760, 0x18000, 1024, 64, E::Family2xxx, 1000, 100, k2685Blank, kElevenBytes},
-    {"18F25K22", 0x5540, 0x8000, 256, 64, E::FamilyK, 5000, 200, kK22Blank, kElevenBytes},
-    {"18F45K22", 0x5500, 0x8000, 256, 64, E::FamilyK, 5000, 200, kK22Blank, kElevenBytes},
-    {"18F26K22", 0x5440, 0x10000, 1024, 64, E::FamilyK, 5000, 200, kK22Blank, kElevenBytes},
-    {"18F46K22", 0x5400, 0x10000, 1024, 64, E::FamilyK, 5000, 200, kK22Blank, kElevenBytes},
-    {"18F252", 0x0400, 0x8000, 256, 8, E::FamilyXx2, 1000, 100, kXx2Blank, kElevenBytes},
-    {"18F452", 0x0420, 0x8000, 256, 8, E::FamilyXx2, 1000, 100, kXx2Blank, kElevenBytes},
+    {"18F4455", 0x1220, 0x6000, 256, 32, E::Family2xxx, 1000, 100, kUsbBlank, kUsbBits},
+    {"18F2455", 0x1260, 0x6000, 256, 32, E::Family2xxx, 1000, 100, kUsbBlank, kUsbBits},
+    {"18F2550", 0x1240, 0x8000, 256, 32, E::Family2xxx, 1000, 100, kUsbBlank, kUsbBits},
+    {"18F4550", 0x1200, 0x8000, 256, 32, E::Family2xxx, 1000, 100, kUsbBlank, kUsbBits},
+    {"18F24K50", 0x5C60, 0x4000, 256, 64, E::FamilyK, 5000, 200, k24K50Blank, k24K50Bits},
+    {"18F25K50", 0x5C20, 0x8000, 256, 64, E::FamilyK, 5000, 200, kK50Blank, kK50Bits},
+    {"18F45K50", 0x5C00, 0x8000, 256, 64, E::FamilyK, 5000, 200, kK50Blank, kK50Bits},
+    {"18F2520", 0x1100, 0x8000, 256, 32, E::Family2xxx, 1000, 100, k2520Blank, k2520Bits},
+    {"18F4520", 0x1080, 0x8000, 256, 32, E::Family2xxx, 1000, 100, k2520Blank, k2520Bits},
+    {"18F2620", 0x0C80, 0x10000, 1024, 64, E::Family2xxx, 1000, 100, k2520Blank, k2520Bits},
+    {"18F4620", 0x0C00, 0x10000, 1024, 64, E::Family2xxx, 1000, 100, k2520Blank, k2520Bits},
+    {"18F2685", 0x2720, 0x18000, 1024, 64, E::Family2xxx, 1000, 100, k2685Blank, k2685Bits},
+    {"18F4685", 0x2760, 0x18000, 1024, 64, E::Family2xxx, 1000, 100, k2685Blank, k2685Bits},
+    {"18F25K22", 0x5540, 0x8000, 256, 64, E::FamilyK, 5000, 200, kK22Blank, kK22Bits},
+    {"18F45K22", 0x5500, 0x8000, 256, 64, E::FamilyK, 5000, 200, kK22Blank, kK22Bits},
+    {"18F26K22", 0x5440, 0x10000, 1024, 64, E::FamilyK, 5000, 200, kK22Blank, kK22Bits},
+    {"18F46K22", 0x5400, 0x10000, 1024, 64, E::FamilyK, 5000, 200, kK22Blank, kK22Bits},
+    {"18F252", 0x0400, 0x8000, 256, 8, E::FamilyXx2, 1000, 100, kXx2Blank, kXx2Bits},
+    {"18F452", 0x0420, 0x8000, 256, 8, E::FamilyXx2, 1000, 100, kXx2Blank, kXx2Bits},
 };
+
+// An erased chip reads no bit that the chip does not implement.
+constexpr bool BlanksFitTheirBits()
+{
+    for (const M::Pic18& model : kPic18) {
+        for (std::size_t i = 0; i < model.blankConfig.size(); ++i) {
+            if ((model.blankConfig[i] & ~model.configBits[i]) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(BlanksFitTheirBits());
 
 template <class Model>
 const Model* FindIn(std::span<const Model> models, std::string_view name)

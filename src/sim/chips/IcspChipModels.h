@@ -58,7 +58,9 @@ public:
         int p10Us;        // time PGC stays low after a programming pulse
         // What an erased chip reads at 0x300000-0x30000D; 0 where no byte is implemented.
         std::array<std::uint8_t, 14> blankConfig;
-        std::uint16_t configPresent;  // bit n: byte 0x300000 + n is implemented
+        // The bits each of those bytes implements: the others read 0 whatever is written, and
+        // a byte without any is not written at all.
+        std::array<std::uint8_t, 14> configBits;
     };
 
     static std::span<const Pic16> Pic16Chips();

@@ -309,8 +309,9 @@ void SimulatedPic18IcspChip::OnPulse(std::int64_t highUs, std::int64_t lowUs)
     }
     if (write.target == Target::Config) {
         const std::uint32_t offset = write.address - kConfigStart;
-        if (model_.configPresent & (1u << offset)) {
-            config_.Bytes()[offset] = write.value;
+        const std::uint8_t bits = model_.configBits[offset];
+        if (bits != 0) {
+            config_.Bytes()[offset] = write.value & bits;
         }
         return;
     }

@@ -6,9 +6,12 @@
 #include "NullProgressSink.h"
 #include "USB/ScriptedProgrammerBoard.h"
 #include "USB/drivers/PPPScriptRunner.h"
+#include "USB/framework/DeviceBus.h"
+#include "USB/framework/WarningList.h"
 #include "USB/framework/WriteContext.h"
 #include "UserProgram.h"
 #include "scripts/QnExpanderStd.h"
+#include "sim/bus/SimulatedBus.h"
 
 namespace {
 
@@ -302,6 +305,62 @@ TEST_F(PPPScriptRunnerTest, ConfigurationWalkRunsOncePerWord)
         "0 6 0000", "0 6 0000", "1 2 1234", "0 6 0000", "1 2 1678", "0 6 0000"};
     EXPECT_EQ(board.Transfers(), expected);
     EXPECT_EQ((Loaded()), (std::map<int, int>{{0x2007, 0x1234}, {0x2008, 0x1678}}));
+}
+
+TEST_F(PPPScriptRunnerTest, ConfigurationWalkWritesTheIdWordsTheImageHolds)
+{
+    // __IDLOCS words 0 and 2 (image 0x4000 and 0x4004) and the configuration word: the walk
+    // writes those three and steps over the blank ID words 1 and 3.
+    Pic16();
+    Put(0x4000, {0x01, 0x00, 0xFF, 0xFF, 0x0A, 0x00, 0xFF, 0xFF});
+    Put(0x400E, {0x72, 0x3F});
+    Scripts(R"X(<script name="c" loopstep="2"><cmd name="C" a0="0x0C2" a1="$(word)"/></script>)X");
+    WarningList.clear();
+    Run(2);
+    EXPECT_EQ((Loaded()), (std::map<int, int>{{0x2000, 0x0001}, {0x2002, 0x000A}, {0x2007, 0x3F72}}));
+    EXPECT_TRUE(WarningList.empty());
+
+    // A configuration script that does not walk configuration memory cannot reach them: they are
+    // listed as not written.
+    board.packets.clear();
+    Scripts(R"X(<script name="c"><cmd name="C" a0="0x0C2" a1="0x3F72"/></script>)X");
+    Run(2);
+    ASSERT_EQ(WarningList.size(), 1u);
+    EXPECT_EQ(WarningList[0].text,
+              "Data at [004000]-[004005] not written: the T's ID locations are not written");
+    WarningList.clear();
+}
+
+TEST_F(PPPScriptRunnerTest, DelaysOfADataFileAreBounded)
+{
+    // A bus on virtual time, so that the waits below take none.
+    struct VirtualTime {
+        std::shared_ptr<DeviceBus> previous =
+            InstallDeviceBus(std::make_shared<SimulatedBus>(SimulatedBusOptions{}));
+        ~VirtualTime() { InstallDeviceBus(previous); }
+    } virtualTime;
+    const struct {
+        const char* body;
+        const char* detail;
+    } cases[] = {
+        {R"X(<cmd name="D" a0="4294967295"/>)X", "a delay of 4294967295 ms is longer than the 1000 ms"},
+        {R"X(<cmd name="D" a0="1001"/>)X", "a delay of 1001 ms is longer than the 1000 ms"},
+        // Every delay within bounds, but a loop of them without end: 60 s in all at most.
+        {R"X(<cmd name="L"><cmd name="D" a0="1000"/></cmd>)X", "its delays add up to more than 60000 ms"},
+    };
+    for (const auto& c : cases) {
+        host.events.clear();
+        Scripts(std::string("<script name=\"e\">") + c.body + "</script>");
+        const CorvaneException failure = FailureOf([&] { Run(0); });
+        EXPECT_EQ(failure.code, 41) << c.body;
+        EXPECT_NE(failure.detail.find(c.detail), std::string::npos) << failure.detail;
+        EXPECT_LE(host.Count("wait 1000"), 60) << c.body;
+    }
+    // What a chip needs passes.
+    Scripts(R"X(<script name="e"><cmd name="D" a0="1000"/><cmd name="D" a0="10"/></script>)X");
+    host.events.clear();
+    Run(0);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"wait 1000", "wait 10"}));
 }
 
 TEST_F(PPPScriptRunnerTest, EepromWalkKeepsEachByteAtItsAddress)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "ImageTestSupport.h"
@@ -10,6 +12,7 @@
 #include "USB/framework/WarningList.h"
 #include "scripts/ParseCsvFile.h"
 #include "sim/boards/SimulatedProgrammerBoard.h"
+#include "sim/chips/IcspChipModels.h"
 #include "sim/chips/SimulatedPic16Chip.h"
 
 namespace {
@@ -224,11 +227,88 @@ TEST_F(ProgrammerBoardEndToEndTest, EveryChipOfTheTableIsWrittenWithItsScripts)
             EXPECT_EQ(config[14], 0x72) << name;
             EXPECT_EQ(config[15], 0x3F) << name;
         } else {
-            EXPECT_EQ(config[1], 0x0E) << name;
+            // CONFIG1H as written, in the bits the chip implements (the 18F252 lacks bit 3).
+            EXPECT_EQ(config[1], 0x0E & IcspChipModels::FindPic18(name)->configBits[1]) << name;
             EXPECT_EQ(config[13], 0x40) << name;
         }
         WarningList.clear();
     }
+}
+
+// A PIC16 program as gpasm assembles it: __IDLOCS puts the four ID words at image
+// 0x4000-0x4007, in the block of the configuration word at 0x400E. They reach the chip's ID
+// locations with the configuration, and nothing is left out.
+TEST_F(ProgrammerBoardEndToEndTest, GpasmIdLocationsAreWrittenWithTheConfiguration)
+{
+    if (std::system("command -v gpasm >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "gpasm (Debian package gputils) is not installed";
+    }
+    const struct {
+        const char* board;
+        const char* chip;
+        const char* header;
+        const char* oscillator;
+        std::uint16_t config;  // the configuration word gpasm makes of the __config line
+    } cases[] = {
+        {"kx210", "16F877A", "p16f877a", "_HS_OSC", 0x3F7A},
+        {"tb5201", "16F628A", "p16f628a", "_INTOSC_OSC_NOCLKOUT", 0x3F78},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        const std::string source = dir.File(std::string(c.header) + ".asm");
+        const std::string hex = dir.File(std::string(c.header) + ".hex");
+        std::ofstream(source) << "        list    p=" << c.header + 1 << "\n"
+                              << "        include \"" << c.header << ".inc\"\n"
+                              << "        errorlevel -302\n"
+                              << "        __config _CP_OFF & _WDT_OFF & _LVP_OFF & " << c.oscillator
+                              << "\n"
+                              << "        __idlocs 0x1234\n"
+                              << "        org     0\n"
+                              << "        goto    main\n"
+                              << "main:   bsf     STATUS, RP0\n"
+                              << "        clrf    TRISB\n"
+                              << "        bcf     STATUS, RP0\n"
+                              << "loop:   incf    PORTB, F\n"
+                              << "        goto    loop\n"
+                              << "        end\n";
+        ASSERT_EQ(std::system(("gpasm -o " + hex + " " + source + " >/dev/null").c_str()), 0);
+
+        Simulate(std::string(c.board) + ",chip=" + c.chip, {true, "", dir.File("wire.jsonl")});
+        host.chip = c.chip;
+        TestImage program;
+        program.image.requestedBlockSize = 256;
+        program.image.Load(hex);
+        WarningList.clear();
+        USBScheduler scheduler;
+        scheduler.WriteToDevice(&program.image, 256, &host);
+        EXPECT_TRUE(WarningList.empty()) << WarningList.front().text;
+        const auto& chip = dynamic_cast<SimulatedPic16Chip&>(*Programmer().Chip());
+        for (int id = 0; id < 4; ++id) {
+            EXPECT_EQ(chip.ConfigWord(id), id + 1) << "ID word " << id;  // 0x1234 a nibble each
+        }
+        EXPECT_EQ(chip.ConfigWord(SimulatedPic16Chip::kConfigWordOffset), c.config);
+        EXPECT_EQ(chip.FlashWord(0), 0x2801);  // goto main
+        EXPECT_EQ(Errors(), std::vector<std::string>{});
+    }
+}
+
+// Configuration bits a PIC18 does not implement read 0, whatever is written: 0x300004 and
+// 0x300007 have none, CONFIG5L-7H only their protection bits.
+TEST_F(ProgrammerBoardEndToEndTest, Pic18ConfigurationKeepsOnlyTheBitsTheChipImplements)
+{
+    const std::vector<std::uint8_t> implemented = {0x3F, 0xCF, 0x3F, 0x1F, 0x00, 0x87, 0xE5,
+                                                   0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+    const std::vector<std::uint8_t> allOnes(14, 0xFF);
+    Simulate("kx210,chip=18F4550", {true, "", dir.File("wire.jsonl")});
+    host.chip = "18F4550";
+    TestImage program;
+    program.Put(0, Pattern(64, 3)).Put(0x300000, allOnes);
+    USBScheduler scheduler;
+    scheduler.WriteToDevice(&program.image, 256, &host);
+    EXPECT_EQ(Memory("config").Bytes(), implemented);
+    EXPECT_EQ(ReadArea(scheduler, ReadAreaConfig, 0x300000, 7), implemented);
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+
 }
 
 // A chip in the socket that is not the selected one: the user picks which to use, or cancels

@@ -6,6 +6,7 @@
 #include "USB/PicTestSupport.h"
 #include "USB/USBScheduler.h"
 #include "USB/drivers/USBARMDriver.h"
+#include "USB/framework/WarningList.h"
 #include "sim/boards/SimulatedArmBoard.h"
 
 namespace {
@@ -56,7 +57,7 @@ TEST_F(USBARMDriverTest, ThreeBlocksGoAsOneStreamOf768Bytes)
 {
     USBARMDriver& arm = Attach("armboot");
     TestImage image;
-    image.Put(0x102000, Pattern(768, 5));
+    image.Put(0x2000, Pattern(768, 5));
     ASSERT_EQ(image.image.Blocks().size(), 3u);
     EXPECT_EQ(arm.WriteChip(&image.image, 256, &host), 1);
     EXPECT_FALSE(arm.IsOpen());
@@ -82,6 +83,60 @@ TEST_F(USBARMDriverTest, GapsBetweenBlocksKeepEveryBlockInItsPlace)
     EXPECT_EQ(Sent()[1], "00050000");  // 0x2000 to the end of the block at 0x2400
     EXPECT_EQ(FlashAt(0x2000, 0x500), Bytes(image.image, 0x2000, 0x500));
     EXPECT_EQ(FlashAt(0x2400, 256), Pattern(256, 2));
+}
+
+// The board runs what it holds at 0x2000 from the reset vector (the second word there): a
+// program whose file starts elsewhere is placed with a warning naming both addresses when it
+// can run there, refused before anything is sent when it cannot, and a raw binary (from 0) of a
+// program linked for 0x2000 goes without a word.
+TEST_F(USBARMDriverTest, AProgramFromElsewhereIsPlacedWithAWarningOrRefused)
+{
+    const auto program = [](std::uint32_t reset) {
+        auto bytes = Pattern(512, 7);
+        for (int i = 0; i < 4; ++i) {
+            bytes[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(reset >> (8 * i));
+        }
+        return bytes;
+    };
+    const struct {
+        std::uint32_t address;
+        std::uint32_t reset;
+        const char* outcome;  // the warning, or the failure's detail when it starts "the"
+    } cases[] = {
+        {0x0, 0x2041, ""},
+        {0x4000, 0x2041,
+         "Placed at 0x2000: the file's first data is at 0x4000; the board places it at 0x2000"},
+        {0x0, 0xC1,
+         "the file's first data is at 0x0; the board places it at 0x2000, where it cannot run: "
+         "its reset vector 0xC1 points below the load address, into the bootloader; link the "
+         "program for 0x2000"},
+        {0x4000, 0x4041,
+         "the file's first data is at 0x4000; the board places it at 0x2000, where it cannot "
+         "run: its reset vector 0x4041 points outside the program as placed (0x2000-0x21FF); "
+         "link the program for 0x2000"},
+    };
+    for (const auto& c : cases) {
+        USBARMDriver& arm = Attach("armboot");
+        WarningList.clear();
+        TestImage image;
+        image.Put(c.address, program(c.reset));
+        const std::string outcome = c.outcome;
+        if (outcome.starts_with("the")) {
+            const CorvaneException failure =
+                FailureOf([&] { arm.WriteChip(&image.image, 256, &host); });
+            EXPECT_EQ(failure.code, 18);
+            EXPECT_EQ(failure.detail, outcome);
+            EXPECT_TRUE(Sent().empty());
+            continue;
+        }
+        EXPECT_EQ(arm.WriteChip(&image.image, 256, &host), 1);
+        EXPECT_EQ(FlashAt(0x2000, 512), program(c.reset));
+        ASSERT_EQ(WarningList.size(), outcome.empty() ? 0u : 1u);
+        if (!outcome.empty()) {
+            EXPECT_EQ(WarningList[0].text, outcome);
+        }
+    }
+    WarningList.clear();
 }
 
 TEST_F(USBARMDriverTest, ImagesTheBoardCannotHoldOrEmptyImagesAreRefusedBeforeSending)
@@ -274,7 +329,7 @@ TEST_F(USBARMDriverTest, HexFileIsWrittenAndReadBackThroughTheScheduler)
 {
     Simulate("armboot", {true, "", dir.File("wire.jsonl")});
     TestImage source;
-    source.Put(0x102000, Pattern(3000, 0x31));
+    source.Put(0x2000, Pattern(3000, 0x31));
     const std::string file = dir.File("arm.hex");
     source.image.Save(file);
     TestImage loaded;
@@ -292,7 +347,7 @@ TEST_F(USBARMDriverTest, HexFileIsWrittenAndReadBackThroughTheScheduler)
         scheduler.FirstDevice()->AdjustReadArea(ReadAreaProgram, &start, &length);
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length), 0xFF);
         scheduler.ReturnProgFromDevice(buffer.data(), length, start, &host, ReadAreaProgram);
-        EXPECT_EQ(buffer, Bytes(loaded.image, 0x102000, 3072));
+        EXPECT_EQ(buffer, Bytes(loaded.image, 0x2000, 3072));
         EXPECT_EQ(Board().StartCount(), 0);
     }
     // The scheduler's end discards the driver, which starts the program.

@@ -56,20 +56,23 @@ TEST_F(USBPICDriverWriteTest, WriteErasesWritesAndVerifiesEveryRow)
     EXPECT_EQ(host.events.back(), "wait 100");
 }
 
-TEST_F(USBPICDriverWriteTest, ImageStartingWithConfigurationWritesNoProgramMemory)
+// Configuration alone without -config leaves nothing to write: the run fails with 2 before the
+// chip is erased, instead of erasing it and reporting a write.
+TEST_F(USBPICDriverWriteTest, ConfigurationAloneWithoutTheSwitchIsNothingToWrite)
 {
     USBPICDriver& pic = Attach("tiko40");
     const auto before = Flash();
     TestImage image;
-    image.Put(0x300000, Pattern(14, 3)).Put(0x800, Pattern(0, 0));
-    ASSERT_EQ(image.image.Blocks().front()->start, 0x300000u);
-    pic.WriteChip(&image.image, 256, &host);
+    image.Put(0x300000, Pattern(14, 3));
+    const CorvaneException failure = FailureOf([&] { pic.WriteChip(&image.image, 256, &host); });
+    EXPECT_EQ(failure.code, 2);
+    EXPECT_EQ(failure.detail,
+              "nothing of the program can be written: its data at [300000]-[30000d] lies where "
+              "the board does not write (the bootloader writes program memory, the EEPROM, and "
+              "the configuration with -config)");
+    EXPECT_TRUE(SentWith(EraseFlash).empty());
     EXPECT_TRUE(SentWith(WriteFlash).empty());
-    EXPECT_EQ(SentWith(EraseFlash).size(), 480u);
-    // The erase is all that reached program memory.
-    EXPECT_TRUE(std::equal(Flash().begin(), Flash().begin() + 0x800, before.begin()));
-    EXPECT_TRUE(
-        std::all_of(Flash().begin() + 0x800, Flash().end(), [](auto b) { return b == 0xFF; }));
+    EXPECT_EQ(Flash(), before);
 }
 
 TEST_F(USBPICDriverWriteTest, ConfigurationIsWrittenOnlyWhenAskedAndEepromAlways)

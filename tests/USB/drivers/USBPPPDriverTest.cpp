@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <initializer_list>
 
 #include "ImageTestSupport.h"
 #include "NullProgressSink.h"
 #include "USB/ScriptedProgrammerBoard.h"
+#include "USB/drivers/USBDSPICDriver.h"
+#include "USB/drivers/USBKX330Driver.h"
+#include "USB/drivers/USBPICDriver.h"
 #include "USB/framework/CorvaneException.h"
 #include "USB/framework/ReadArea.h"
 #include "USB/framework/WarningList.h"
+#include "ProgramFolder.h"
 #include "UserProgram.h"
+#include "scripts/ParseCsvFile.h"
 
 namespace {
 
@@ -401,7 +408,7 @@ TEST_F(USBPPPDriverWriteTest, AnUnknownChipAsksWhetherToUseTheSelectedOne)
     EXPECT_EQ(driver.Chip().chipName, "18F4550");
 }
 
-TEST_F(USBPPPDriverWriteTest, RefusalsAndTheVerifyWarning)
+TEST_F(USBPPPDriverWriteTest, RefusalsAndTheWritesOwnCheck)
 {
     Socket(0x03, 0x12);
     host.chip = "";
@@ -412,11 +419,71 @@ TEST_F(USBPPPDriverWriteTest, RefusalsAndTheVerifyWarning)
     ExpectFailure(18, "USBPPPDriver::WriteChip", [&] { driver.WriteChip(&empty, 256, &host); });
     EXPECT_TRUE(board.packets.empty());
 
-    board.flash[17] = 0x00;  // the chip does not hold what was written
+    // The chip does not hold what was written (a transfer fault): the write fails, naming what
+    // was seen.
+    board.flash[17] = 0x00;
+    const CorvaneException failure = FailureOf([&] { driver.WriteChip(&image, 256, &host); });
+    EXPECT_EQ(failure.code, 20);
+    EXPECT_EQ(failure.functionName, "USBPPPDriver::VerifyFlash");
+    EXPECT_EQ(failure.detail, "program memory at [000011] reads back 0x00 where 0x5a was written");
+    EXPECT_TRUE(WarningList.empty());
+
+    // Program memory reads as zeros after a write that set the configuration: the chip reads
+    // as a code-protected one does. That stays a warning, saying so.
+    board.flash.assign(256, 0x00);
     driver.WriteChip(&image, 256, &host);
     ASSERT_EQ(WarningList.size(), 1u);
     EXPECT_EQ(WarningList[0].code, 20);
-    EXPECT_EQ(WarningList[0].text, "Flash memory not verified - may be due to code protect");
+    EXPECT_EQ(WarningList[0].text,
+              "Flash memory not verified - read as zeros from [000000], as a chip whose "
+              "configuration sets code protection reads");
+
+    // Without configuration in the image nothing can have protected the chip.
+    WarningList.clear();
+    UserProgram codeOnly(progress);
+    codeOnly.blockSize = 256;
+    const std::vector<std::uint8_t> code(256, 0x5A);
+    codeOnly.WriteBytes(code.data(), code.size(), 0);
+    EXPECT_EQ(FailureOf([&] { driver.WriteChip(&codeOnly, 256, &host); }).code, 20);
+    EXPECT_TRUE(WarningList.empty());
+}
+
+TEST_F(USBPPPDriverWriteTest, DataAboveTheFamilysAddressesIsRefusedBeforeTheBoardIsUsed)
+{
+    const std::vector<std::uint8_t> far(32, 0x11);
+    image.WriteBytes(far.data(), far.size(), 0x1000000);
+    const CorvaneException failure = FailureOf([&] { driver.WriteChip(&image, 256, &host); });
+    EXPECT_EQ(failure.code, 18);
+    EXPECT_EQ(failure.detail, "data at [1000000]-[100001f] does not fit: the 18F4550's family "
+                              "has the addresses [000000]-[ffffff]");
+    EXPECT_TRUE(board.packets.empty());
+}
+
+TEST_F(USBPPPDriverWriteTest, ChipTablesWithImplausibleSizesAreRefusedByTheChipDrivers)
+{
+    // The 18F4550's line with a program size no PIC18 has, on line 2 of a table of its own.
+    std::ifstream table(ProgramFolder + "8bConfigData.csv");
+    std::string first;
+    std::string line;
+    std::getline(table, first);
+    while (std::getline(table, line) && !line.starts_with("18F4550,")) {
+    }
+    line.replace(line.find(",8000,"), 6, ",FFFFFFFF,");
+    std::ofstream(ProgramFolder + "bad.csv") << first << "\n" << line << "\n";
+
+    USBDSPICDriver dspic;
+    USBKX330Driver kx330;
+    USBPICDriver pic;
+    for (USBDevice* board : std::initializer_list<USBDevice*>{&driver, &dspic, &kx330, &pic}) {
+        ParseCsvFile record;
+        const CorvaneException failure =
+            FailureOf([&] { board->LoadChipData(&record, "bad.csv", "18F4550"); });
+        EXPECT_EQ(failure.code, 30);
+        EXPECT_NE(failure.detail.find("bad.csv line 2, field 4 (program size) of 18F4550: "
+                                      "0xFFFFFFFF is outside 0x1-0x200000"),
+                  std::string::npos)
+            << failure.detail;
+    }
 }
 
 TEST_F(USBPPPDriverWriteTest, EraseEntersProgrammingModeBeforeTheEraseScript)

@@ -8,6 +8,7 @@
 #include "USB/TilecoreTestSupport.h"
 #include "USB/USBScheduler.h"
 #include "USB/drivers/USBTilecoreDriver.h"
+#include "USB/framework/WarningList.h"
 #include "platform/LinuxBus.h"
 #include "sim/SimBusFixture.h"
 #include "sim/boards/SimulatedTilecoresBoard.h"
@@ -138,15 +139,30 @@ TEST_F(USBTilecoreDriverTest, ABlockShorterThanARowIsPaddedWithZeros)
     EXPECT_EQ(Program(kProgramFlash + 0x800 + 256, 1792), std::vector<std::uint8_t>(1792, 0));
 }
 
-TEST_F(USBTilecoreDriverTest, AnImageWithNothingToWriteStillInitialisesErasesAndEnds)
+// Data only where the board does not write is no write: the board is neither initialised nor
+// erased, and the program it holds stays.
+TEST_F(USBTilecoreDriverTest, AnImageWithNothingToWriteFailsBeforeTheBoardIsErased)
 {
-    Attach("tilecores");
-    Firmware().ProgramFlash().Bytes()[0] = 0x00;
-    TestImage image;
-    image.Put(0x100, {1, 2, 3});
-    EXPECT_EQ(driver->WriteChip(&image.image, 2048, &host), 1);
-    EXPECT_EQ(Firmware().Commands(), "XZY");
-    EXPECT_EQ(Firmware().ProgramFlash().Bytes()[0], 0xFF);
+    for (const bool writeConfig : {false, true}) {
+        Attach("tilecores");
+        host.commandLine.writeConfig = writeConfig;
+        Firmware().ProgramFlash().Bytes()[0] = 0x00;
+        TestImage image;
+        image.Put(0x100, {1, 2, 3});
+        if (!writeConfig) {
+            image.Put(kBootFlash, {4, 5});
+        }
+        const CorvaneException failure =
+            FailureOf([&] { driver->WriteChip(&image.image, 2048, &host); });
+        EXPECT_EQ(failure.code, 2);
+        EXPECT_EQ(failure.functionName, "USBTilecoreDriver::WriteChip");
+        EXPECT_EQ(failure.detail.find("nothing of the program can be written: its data at "
+                                      "[000100]-[000102]"),
+                  0u)
+            << failure.detail;
+        EXPECT_EQ(Firmware().Commands(), "");
+        EXPECT_EQ(Firmware().ProgramFlash().Bytes()[0], 0x00);
+    }
 
     TestImage empty;
     ExpectFailure(18, "USBTilecoreDriver::WriteChip", [&] { driver->WriteChip(&empty.image, 0, &host); });
@@ -158,35 +174,116 @@ TEST_F(USBTilecoreDriverTest, WithIgnoreReturnNothingIsReadAndEveryAcknowledgeme
     Attach("tilecores");
     TestImage image;
     image.Put(kProgramFlash, Pattern(64, 0x55));
+    WarningList.clear();
     EXPECT_EQ(driver->WriteChip(&image.image, 2048, &host), 1);
-    // Every answer is still waiting: 36 commands of five bytes.
+    // Every answer is still waiting, once the line has carried them: 36 commands of five bytes.
+    bus_->Clock().SleepMs(5000);
     EXPECT_EQ(Board().BytesWaiting("serial"), 36 * 5);
     EXPECT_EQ(host.log, "");
+    ASSERT_EQ(WarningList.size(), 1u);
+    EXPECT_EQ(WarningList[0].text, "IgnoreReturn is set: the board's acknowledgements were not "
+                                   "read, so nothing confirms that the rows were written");
+    WarningList.clear();
 }
 
-TEST_F(USBTilecoreDriverTest, LostAnswersAreLoggedAndASilentOrRemovedBoardEndsTheWrite)
+// The board cannot send its flash back: each acknowledgement is all that shows a command did
+// its work. One that is missing, malformed or refusing ends the write or erase there, naming
+// the command and the row, and is logged.
+TEST_F(USBTilecoreDriverTest, EveryAcknowledgementCounts)
 {
     // Messages: ":X" 1, ";\n" 2, its answer 3, ":Z" 4, ";\n" 5, its answer 6, then four for
-    // each data command (":V", the data, ";\n", the answer).
-    Attach("tilecores,fault=drop@3");
+    // each data command (":V", the data, ";\n", the answer: 7-10 for the first), four for the
+    // address command (135-138) and three for deinit (139-141).
+    const struct {
+        const char* fault;
+        bool erase;  // EraseChip instead of WriteChip
+        int code;
+        const char* detail;
+        const char* log;
+    } cases[] = {
+        {"drop@3", false, 6, "init not confirmed: Error: No return.",
+         "Init send. Rx = Error: No return.\r\n"},
+        {"corrupt@6:2", false, 6,
+         "erase not confirmed: Error: unexpected return: <3a><5a><fffffffe><3b><a>.",
+         "Erase send. Rx = Error: unexpected return: <3a><5a><fffffffe><3b><a>.\r\n"},
+        {"drop@10", false, 6,
+         "data command 1 of 32 for the row at 0x1D000000 not confirmed: Error: No return.",
+         "Data send. Rx = Error: No return.\r\n"},
+        {"truncate@14:3", false, 6,
+         "data command 2 of 32 for the row at 0x1D000000 not confirmed: Error: <3> bytes "
+         "returned.",
+         "Data send. Rx = Error: <3> bytes returned.\r\n"},
+        {"drop@138", false, 6,
+         "the address command programming the row at 0x1D000000 not confirmed: Error: No "
+         "return.",
+         "Address send. Rx = Error: No return.\r\n"},
+        {"drop@141", false, 6, "deinit not confirmed: Error: No return.",
+         "Deinit send. Rx = Error: No return.\r\n"},
+        {"remove@20", false, 40,
+         "the serial port has gone at data command 4 of 32 for the row at 0x1D000000",
+         "Data send. Rx = Error: No return.\r\n"},
+        {"drop@6", true, 6, "erase not confirmed: Error: No return.",
+         "Erase send. Rx = Error: No return.\r\n"},
+    };
+    for (const auto& c : cases) {
+        Attach(std::string("tilecores,fault=") + c.fault);
+        host.log.clear();
+        TestImage image;
+        image.Put(kProgramFlash, Pattern(64, 0x55));
+        const auto before = bus_->Clock().NowMs();
+        const CorvaneException failure = FailureOf([&] {
+            if (c.erase) {
+                driver->EraseChip(0, 2048, &host);
+            } else {
+                driver->WriteChip(&image.image, 2048, &host);
+            }
+        });
+        EXPECT_EQ(failure.code, c.code) << c.fault;
+        EXPECT_EQ(failure.functionName,
+                  c.erase ? "USBTilecoreDriver::EraseChip" : "USBTilecoreDriver::WriteChip");
+        EXPECT_EQ(failure.detail, c.detail) << c.fault;
+        EXPECT_EQ(host.log, c.log) << c.fault;
+        EXPECT_LT(bus_->Clock().NowMs() - before, 5000) << c.fault;
+    }
+}
+
+// A row the controller refuses is answered with status 0: here a block of 256 bytes that does
+// not start a row, so that its row address is not on a row boundary.
+TEST_F(USBTilecoreDriverTest, ARowTheControllerRefusesFailsTheWrite)
+{
+    Attach("tilecores");
     TestImage image;
-    image.Put(kProgramFlash, Pattern(64, 0x55));
+    image.image.blockSize = 256;
+    image.Put(kProgramFlash + 0x100, Pattern(16, 0x11));
+    const CorvaneException failure = FailureOf([&] { driver->WriteChip(&image.image, 256, &host); });
+    EXPECT_EQ(failure.code, 6);
+    EXPECT_EQ(failure.detail,
+              "the address command programming the row at 0x1D000100 not confirmed: Error: "
+              "unexpected return: <3a><55><0><3b><a>.");
+    EXPECT_EQ(Firmware().Commands(), "XZ" + Row());
+    const auto refusals = Board().TakeRefusals();
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("row at 0x1D000100 outside the flash or not on a row boundary"),
+              std::string::npos);
+}
+
+// The wait for an acknowledgement covers the line time of the command and of its answer (a data
+// command and its answer take 76 ms at 9600 baud), so that even a "ReturnWait" of 1 ms, 20 ms in
+// all, does not give up on an answer that is still on its way.
+TEST_F(USBTilecoreDriverTest, TheAcknowledgementWaitCoversTheLineTime)
+{
+    profile.Write("[Debug]\nReturnWait=1\n");
+    Attach("tilecores");
+    ASSERT_TRUE(driver->SendDebugCommand(USBTilecoreDriver::DebugInit, &host));  // opens the port
+    TestImage image;
+    image.image.blockSize = 2048;
+    image.Put(kProgramFlash, Pattern(2048, 0x21));
+    const auto before = bus_->Clock().NowMs();
     EXPECT_EQ(driver->WriteChip(&image.image, 2048, &host), 1);
-    EXPECT_NE(host.log.find("Rx = Error: No return.\r\n"), std::string::npos) << host.log;
-
-    // A board that stops answering: the write gives up after a few silent commands.
-    Attach("tilecores,fault=drop@3+drop@6+drop@10+drop@14+drop@18");
-    host.log.clear();
-    auto before = bus_->Clock().NowMs();
-    ExpectFailure(6, "USBTilecoreDriver::WriteChip",
-                  [&] { driver->WriteChip(&image.image, 2048, &host); });
-    EXPECT_LT(bus_->Clock().NowMs() - before, 5000);
-
-    Attach("tilecores,fault=remove@20");
-    before = bus_->Clock().NowMs();
-    ExpectFailure(40, "USBTilecoreDriver::WriteChip",
-                  [&] { driver->WriteChip(&image.image, 2048, &host); });
-    EXPECT_LT(bus_->Clock().NowMs() - before, 5000);
+    EXPECT_EQ(Program(kProgramFlash, 2048), Pattern(2048, 0x21));
+    // Init, erase, 32 data commands, the address and deinit: 2,196 bytes out and 36
+    // acknowledgements of five bytes back, one after the other.
+    EXPECT_GE(bus_->Clock().NowMs() - before, (2196 + 36 * 5) * 10 * 1000 / 9600);
 }
 
 TEST_F(USBTilecoreDriverTest, EraseAndDebugCommandsSendTheirTextAndLogEveryAnswer)
@@ -227,7 +324,10 @@ TEST_F(USBTilecoreDriverTest, ReadingAreaOneOpensTheDebuggingDialogAndNothingIsR
     std::vector<std::uint8_t> buffer(16, 0xAB);
     EXPECT_EQ(driver->ReadChip(16, 0, buffer.data(), &host, 1), 1);
     EXPECT_EQ(host.Count("debug dialog"), 1);
-    driver->ReadChip(16, 0, buffer.data(), &host, 3);
+    for (const int area : {0, 2, 3}) {
+        ExpectFailure(16, "USBTilecoreDriver::ReadChip",
+                      [&] { driver->ReadChip(16, 0, buffer.data(), &host, area); });
+    }
     EXPECT_EQ(host.Count("debug dialog"), 1);
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(16, 0xAB));
     EXPECT_TRUE(Firmware().Commands().empty());
@@ -278,7 +378,8 @@ TEST(TilecoresOverPseudoTerminalTest, WritesRowsAndLogsBadAnswersThroughTheRealS
                       Pattern(300, 0x62));
         }
 
-        // Bad answers are log lines, whatever the line delivers.
+        // Bad answers of the debugging dialog's commands are log lines, whatever the line
+        // delivers.
         const struct {
             std::vector<std::uint8_t> answer;
             const char* log;
@@ -298,6 +399,22 @@ TEST(TilecoresOverPseudoTerminalTest, WritesRowsAndLogsBadAnswersThroughTheRealS
             EXPECT_EQ(host.log, c.log);
             board.SetAnswer([](std::span<const std::uint8_t>) { return std::vector<std::uint8_t>{}; });
         }
+
+        // A row the board answers with status 0 fails the write on the real line too.
+        board.SetAnswer([&](std::span<const std::uint8_t> bytes) {
+            std::lock_guard lock(firmwareMutex);
+            auto answer = firmware.Feed(bytes);
+            for (std::size_t i = 0; i + 2 < answer.size(); i += 5) {
+                answer[i + 2] = answer[i + 1] == 'U' ? 0 : answer[i + 2];
+            }
+            return answer;
+        });
+        const CorvaneException refused =
+            FailureOf([&] { driver.WriteChip(&image.image, 2048, &host); });
+        EXPECT_EQ(refused.code, 6);
+        EXPECT_EQ(refused.detail,
+                  "the address command programming the row at 0x1D000000 not confirmed: Error: "
+                  "unexpected return: <3a><55><0><3b><a>.");
     }
     InstallDeviceBus(previous);
 }

@@ -21,13 +21,24 @@ FakeBoard::FakeBoard(const std::string& boardSpec, const std::string& stateDir,
         throw std::invalid_argument("one board is served at a time, not \"" + boardSpec + "\"");
     }
     board_ = bus_->Boards().front();
-    const DeviceInfo info = board_->Describe();
-    vendorId_ = HardwareIdVendor(info.hardwareId).value_or(0);
-    productId_ = HardwareIdProduct(info.hardwareId).value_or(0);
-    description_ = info.description;
 }
 
 FakeBoard::~FakeBoard() = default;
+
+std::uint16_t FakeBoard::VendorId() const
+{
+    return HardwareIdVendor(board_->Describe().hardwareId).value_or(0);
+}
+
+std::uint16_t FakeBoard::ProductId() const
+{
+    return HardwareIdProduct(board_->Describe().hardwareId).value_or(0);
+}
+
+std::string FakeBoard::Description() const
+{
+    return board_->Describe().description;
+}
 
 bool FakeBoard::IsHid() const
 {

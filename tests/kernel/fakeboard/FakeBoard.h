@@ -20,12 +20,16 @@ public:
     ~FakeBoard();
 
     SimulatedBoard& Board() { return *board_; }
-    std::uint16_t VendorId() const { return vendorId_; }
-    std::uint16_t ProductId() const { return productId_; }
-    const std::string& Description() const { return description_; }
+    // The identity of the board's current attachment: a board that re-enumerates (a bootloader
+    // that starts its application) may come back as another device.
+    std::uint16_t VendorId() const;
+    std::uint16_t ProductId() const;
+    std::string Description() const;
     bool IsHid() const;
     bool IsSerial() const;
     bool Attached() const { return board_->IsAttached(); }
+    // The board has left the bus and will come back (it re-enumerates).
+    bool Returning() const { return !board_->IsAttached() && board_->NextChange().has_value(); }
 
     // Hands what the host sent on `channel` to the board; false when the board is gone.
     bool Deliver(const std::string& channel, const std::vector<std::uint8_t>& bytes);
@@ -44,7 +48,4 @@ public:
 private:
     std::shared_ptr<SimulatedBus> bus_;
     std::shared_ptr<SimulatedBoard> board_;
-    std::uint16_t vendorId_ = 0;
-    std::uint16_t productId_ = 0;
-    std::string description_;
 };

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "FakeBoard.h"
+#include "USB/framework/SerialDevice.h"
 #include "StopFlag.h"
 
 namespace {
@@ -35,6 +36,10 @@ void SerialGadgetBridge::Run()
         ::close(fd);
         throw std::runtime_error(node_ + ": cannot set raw mode: " + std::strerror(error));
     }
+    // The gadget's end does not see the line the host sets (the ACM function keeps the line
+    // coding and the DTR state to itself), so the board hears the line as the adapter's driver
+    // sets it: 9600 baud 8N1, DTR on.
+    board_.Board().OnLineSettings(SerialSettings{});
     while (!stopRequested && board_.Attached()) {
         pollfd watch{fd, POLLIN, 0};
         if (poll(&watch, 1, 2) > 0 && (watch.revents & POLLIN) != 0) {

@@ -66,16 +66,17 @@ UsbIpBridge::UsbIpBridge(FakeBoard& board, Options options)
     : board_(board),
       options_(options),
       descriptors_(DescriptorsOf(board, options.composite)),
-      inEndpoint_(board.IsHid() ? 0x81 : board.Board().InEndpoint())
+      hid_(board.IsHid()),
+      inEndpoint_(hid_ ? 0x81 : board.Board().InEndpoint())
 {
-    if (board_.IsHid()) {
+    if (hid_) {
         board_.HostOpened();
     }
 }
 
 std::string UsbIpBridge::Channel(std::uint8_t endpoint) const
 {
-    if (board_.IsHid()) {
+    if (hid_) {
         return endpoint == 0x01 || endpoint == 0x81 ? "hid" : "";
     }
     if (endpoint != 0x01 && endpoint != inEndpoint_) {
@@ -88,13 +89,21 @@ std::string UsbIpBridge::Channel(std::uint8_t endpoint) const
 
 void UsbIpBridge::Attach(int kernelEnd)
 {
-    std::ofstream attach(std::string(kVhci) + "attach");
-    attach << options_.port << ' ' << kernelEnd << ' ' << ((1u << 16) | 2u) << ' ' << kSpeedFull
-           << std::flush;
-    if (!attach) {
-        throw std::runtime_error(std::string(kVhci) + "attach: the device was not attached (is "
-                                 "vhci-hcd loaded and port " + std::to_string(options_.port) +
-                                 " free?)");
+    // The port of a device that was just unplugged is free again once vhci-hcd has cleaned up
+    // after it, a moment later.
+    for (int tries = 200;; --tries) {
+        std::ofstream attach(std::string(kVhci) + "attach");
+        attach << options_.port << ' ' << kernelEnd << ' ' << ((1u << 16) | 2u) << ' '
+               << kSpeedFull << std::flush;
+        if (attach) {
+            return;
+        }
+        if (tries == 0 || stopRequested) {
+            throw std::runtime_error(std::string(kVhci) + "attach: the device was not attached "
+                                     "(is vhci-hcd loaded and port " +
+                                     std::to_string(options_.port) + " free?)");
+        }
+        ::usleep(10000);
     }
 }
 
@@ -181,7 +190,7 @@ void UsbIpBridge::HandleOut(const Header& header, const std::vector<std::uint8_t
         return;
     }
     std::vector<std::uint8_t> bytes = data;
-    if (board_.IsHid()) {
+    if (hid_) {
         bytes.insert(bytes.begin(), 0);  // the board model sees report id 0 first
     }
     if (board_.Deliver(channel, bytes)) {
@@ -252,12 +261,12 @@ void UsbIpBridge::AnswerPendingReads()
             continue;
         }
         const std::size_t capacity =
-            static_cast<std::size_t>(it->length) + (board_.IsHid() ? 1 : 0);
+            static_cast<std::size_t>(it->length) + (hid_ ? 1 : 0);
         auto reply = board_.TakeReply(channel, capacity);
         if (!reply) {
             return;  // replies come in order: the later reads wait too
         }
-        if (board_.IsHid() && !reply->empty()) {
+        if (hid_ && !reply->empty()) {
             reply->erase(reply->begin());  // report id 0 is not sent
         }
         Header request;
@@ -272,6 +281,30 @@ void UsbIpBridge::AnswerPendingReads()
 
 void UsbIpBridge::Run()
 {
+    for (;;) {
+        Serve();
+        if (stopRequested || board_.Attached()) {
+            return;  // stopped, or the kernel ended the connection
+        }
+        // A board that re-enumerates is plugged in again, as what it is now, once it is back.
+        while (!stopRequested && board_.Returning()) {
+            ::usleep(2000);
+        }
+        if (stopRequested || !board_.Attached()) {
+            return;
+        }
+        descriptors_ = DescriptorsOf(board_, options_.composite);
+        hid_ = board_.IsHid();
+        inEndpoint_ = hid_ ? 0x81 : board_.Board().InEndpoint();
+        pending_.clear();
+        if (hid_) {
+            board_.HostOpened();
+        }
+    }
+}
+
+void UsbIpBridge::Serve()
+{
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
@@ -285,6 +318,10 @@ void UsbIpBridge::Run()
             break;
         }
         AnswerPendingReads();
+    }
+    if (!stopRequested && !board_.Attached()) {
+        // The board's last answer reaches the host before the board goes, as on a real bus.
+        ::usleep(20000);
     }
     // Closing our end unplugs the device: vhci-hcd sees the connection end.
     ::shutdown(fd_, SHUT_RDWR);

@@ -14,7 +14,9 @@ class FakeBoard;
 // USB/IP requests (USBIP_CMD_SUBMIT, USBIP_CMD_UNLINK) on the other. Control requests are
 // answered from the board's descriptors; data on the board's endpoints goes to and comes from the
 // board model. Pipe boards get bulk endpoints 0x01 and their IN endpoint, HID boards a HID
-// interface (see UsbDescriptorSet). Faults of the USB level, beyond the board model's own:
+// interface (see UsbDescriptorSet). A board that leaves the bus and comes back (a bootloader that
+// starts its application) is unplugged and plugged in again with the descriptors of what it is
+// then. Faults of the USB level, beyond the board model's own:
 //  * stallAt N: the N-th data transfer to the board is answered with a stall (-EPIPE);
 //  * holdFrom N: from the N-th data transfer to the board on, none completes (the board takes
 //    nothing more).
@@ -28,8 +30,8 @@ public:
     };
 
     UsbIpBridge(FakeBoard& board, Options options);
-    // Attaches the device, serves it until the board is unplugged or a stop is requested, then
-    // unplugs it. Throws std::runtime_error when vhci-hcd cannot be used.
+    // Attaches the device, serves it until the board is unplugged for good or a stop is
+    // requested, then unplugs it. Throws std::runtime_error when vhci-hcd cannot be used.
     void Run();
 
 private:
@@ -45,6 +47,9 @@ private:
         std::int32_t length = 0;
     };
 
+    // Plugs the board in as it is now and serves it until it leaves the bus or a stop is
+    // requested; then unplugs it.
+    void Serve();
     void Attach(int kernelEnd);
     bool ReadRequest();
     void HandleControl(const Header& header, const std::vector<std::uint8_t>& data);
@@ -58,6 +63,9 @@ private:
     FakeBoard& board_;
     Options options_;
     UsbDescriptorSet descriptors_;
+    // What the board is while it is attached: a board that is about to re-enumerate may already
+    // call itself what it will come back as.
+    bool hid_;
     std::uint8_t inEndpoint_;
     int fd_ = -1;
     int outTransfers_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,10 @@
 #include "USB/TilecoreTestSupport.h"
 #include "USB/drivers/BlockBootloaderDriver.h"
 #include "USB/drivers/USBARMDriver.h"
+#include "USB/drivers/USBDSPICDriver.h"
+#include "USB/drivers/USBKX330Driver.h"
+#include "USB/drivers/USBTB5204Driver.h"
+#include "USB/drivers/USBTB5206Driver.h"
 #include "USB/drivers/USBDSPEDriver.h"
 #include "USB/drivers/USBHID.h"
 #include "USB/drivers/USBPICDriver.h"
@@ -21,6 +26,7 @@
 #include "USB/framework/SerialDevice.h"
 #include "USB/protocol/ArmBootloaderProtocol.h"
 #include "USB/protocol/BlockFrame.h"
+#include "USB/protocol/DspicBootloaderProtocol.h"
 #include "USB/protocol/HexRecord.h"
 #include "USB/protocol/PicBootloaderProtocol.h"
 #include "sim/SimBusFixture.h"
@@ -244,6 +250,52 @@ TEST_F(StrictBoardsTest, PicBoardRefusesPacketsOfUndefinedLengths)
     }
 }
 
+TEST_F(StrictBoardsTest, DspicBoardsRefuseAnEraseOfAnotherSizeAndPaddingThatIsNotZero)
+{
+    // The 33EP256MU806's erase: address 0, bits 8-15 of its program size 0x15600, NVMCON 0x4003
+    // and the erase unit 1024.
+    const Bytes erase = {0x03, 0, 0, 0, 0x56, 0x40, 0x03, 0x04, 0x00};
+    const auto padded = [](Bytes packet, std::size_t at, std::uint8_t value) {
+        packet.resize(64, 0);
+        packet[at] = value;
+        return packet;
+    };
+    Bytes otherSize = erase;
+    otherSize[4] = 0x55;
+    const struct {
+        const char* board;
+        Bytes packet;
+        const char* reason;  // empty: taken
+    } cases[] = {
+        {"dspic", erase, ""},
+        {"dspic", otherSize, "erase packet size byte 0x000055 is not this chip's 0x000056"},
+        {"kx330", padded(erase, 63, 0), ""},
+        {"kx330", padded(otherSize, 63, 0), "erase packet size byte"},
+        // A WinUSB transfer is the packet and zeros: any other byte after it is refused.
+        {"kx330", padded(erase, 9, 0x78), "malformed erase packet"},
+        {"tb5204", padded({DspicBootloader::Run}, 63, 0x01), "run packet"},
+        {"tb5206", padded({DspicBootloader::ResetAndIdentify, 0, 0, 0, 0x01}, 5, 0x6A),
+         "malformed reset packet"},
+    };
+    for (const auto& c : cases) {
+        Attach(c.board);
+        const std::string board = c.board;
+        std::unique_ptr<USBDSPICDriver> driver =
+            board == "dspic"    ? std::make_unique<USBDSPICDriver>()
+            : board == "kx330"  ? std::make_unique<USBKX330Driver>()
+            : board == "tb5204" ? std::unique_ptr<USBDSPICDriver>(std::make_unique<USBTB5204Driver>())
+                                : std::unique_ptr<USBDSPICDriver>(std::make_unique<USBTB5206Driver>());
+        ASSERT_TRUE(driver->FindDevice(0)) << c.board;
+        ASSERT_TRUE(driver->Open());
+        driver->SendPacket(c.packet.data(), static_cast<int>(c.packet.size()), 1000);
+        if (*c.reason) {
+            ExpectOneRefusal(c.reason);
+        } else {
+            EXPECT_EQ(Refusals(), std::vector<std::string>{}) << c.board;
+        }
+    }
+}
+
 TEST_F(StrictBoardsTest, ArmPipeBoardRefusesUnknownLettersAndLeavesItsBootloaderAfterX)
 {
     Attach("armboot");
@@ -346,12 +398,14 @@ TEST_F(StrictBoardsTest, TilecoresControllerRefusesCommandsOutOfOrder)
     }
 }
 
-TEST_F(StrictBoardsTest, TilecoresControllerHearsOnly9600Baud8N1)
+TEST_F(StrictBoardsTest, TilecoresControllerHearsOnly9600Baud8N1WithDtrOn)
 {
     SerialSettings fast;
     fast.baudRate = 19200;
     SerialSettings evenParity;
     evenParity.parity = SerialSettings::Parity::Even;
+    SerialSettings dtrOff;
+    dtrOff.dtr = false;
     const struct {
         std::optional<SerialSettings> line;  // nothing: the line is never set up
         const char* reason;                  // empty: the controller answers
@@ -359,6 +413,7 @@ TEST_F(StrictBoardsTest, TilecoresControllerHearsOnly9600Baud8N1)
         {SerialSettings{}, ""},
         {fast, "serial: bytes at 19200 baud 8N1; the controller listens at 9600 baud 8N1"},
         {evenParity, "serial: bytes at 9600 baud 8E1; the controller listens at 9600 baud 8N1"},
+        {dtrOff, "serial: bytes with DTR off; the controller listens only while DTR is on"},
         {std::nullopt, "serial: bytes on a line that was never set up"},
     };
     const std::uint8_t init[] = {':', 'X', ';', '\n'};
@@ -382,6 +437,39 @@ TEST_F(StrictBoardsTest, TilecoresControllerHearsOnly9600Baud8N1)
             ExpectOneRefusal(c.reason);
         }
     }
+}
+
+// A command reaches the controller once the line has carried its last byte, ten bits a byte at
+// 9600 baud, and its acknowledgement takes its own five bytes' time back: a driver that reads
+// too early finds nothing.
+TEST_F(StrictBoardsTest, TilecoresLineTakesTenBitsAByteEachWay)
+{
+    Attach("tilecores");
+    const auto ports = bus_->EnumerateInterfaces(InterfaceClass::ComPort);
+    ASSERT_EQ(ports.size(), 1u);
+    auto port = bus_->OpenSerial(ports[0].portName);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(port.handle->Configure(SerialSettings{}), SerialConfigStatus::Ok);
+    Bytes data = {':', 'V'};
+    data.resize(66, 0x5A);
+    data.insert(data.end(), {';', '\n'});
+    const struct {
+        Bytes command;
+        std::int64_t answeredAfterMs;  // the line time of command and answer, rounded up
+    } cases[] = {
+        {{':', 'X', ';', '\n'}, 10},  // 9 bytes: 9.4 ms
+        {data, 77},                   // 73 bytes: 76.0 ms
+    };
+    for (const auto& c : cases) {
+        const std::int64_t sent = bus_->Clock().NowMs();
+        ASSERT_TRUE(port.handle->Write(c.command.data(), c.command.size(), 100).ok());
+        bus_->Clock().SleepMs(static_cast<int>(c.answeredAfterMs - 1));
+        EXPECT_EQ(port.handle->BytesAvailable(), 0) << c.command[1];
+        std::array<std::uint8_t, 8> answer{};
+        EXPECT_EQ(port.handle->Read(answer.data(), answer.size(), 100).transferred, 5u);
+        EXPECT_EQ(bus_->Clock().NowMs() - sent, c.answeredAfterMs) << c.command[1];
+    }
+    EXPECT_TRUE(Refusals().empty());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::string UtcText(std::int64_t utcMs)
     const std::time_t seconds = static_cast<std::time_t>(utcMs / 1000);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
-    char text[40];
+    char text[72];  // room for any int the fields can hold, so the text is never cut
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
                   static_cast<int>(utcMs % 1000));

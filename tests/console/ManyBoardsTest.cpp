@@ -312,9 +312,10 @@ TEST_F(ManyBoardsTest, AFaultFailsItsBoardAlone)
     EXPECT_EQ(run.exitCode, 80) << run.out;
     const auto events = JsonLines(run.out);
     ASSERT_FALSE(events.empty());
-    // Every event of a board carries its path; the last result lists every board.
+    // Every event of a board carries its path (the run's own first line, `start`, belongs to no
+    // board); the last result lists every board.
     for (std::size_t i = 0; i + 1 < events.size(); ++i) {
-        if (events[i].at("event") != "message") {
+        if (events[i].at("event") != "message" && events[i].at("event") != "start") {
             EXPECT_TRUE(events[i].contains("path")) << events[i];
         }
     }
